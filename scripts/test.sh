@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. release build (warnings as errors): unit tests, window tests under Xvfb
+#   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests
+#      and bounded libFuzzer runs
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh"
+jobs=$(nproc)
+
+echo "== release build"
+cmake -S "$top" -B "$top/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON
+cmake --build "$top/build/test-release" -j "$jobs"
+
+echo "== sanitizer build"
+cmake -S "$top" -B "$top/build/test-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVEL_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSORVEL_SANITIZE=ON -DSORVEL_GTK=OFF -DSORVEL_FUZZ=ON -DSORVEL_FUZZ_SECONDS="${SORVEL_FUZZ_SECONDS:-20}"
+cmake --build "$top/build/test-asan" -j "$jobs"
+
+echo "== tests"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+ctest --test-dir "$top/build/test-release" --output-on-failure -j "$jobs" -L unit \
+  --output-junit "$reports/unit.xml" || status=1
+ctest --test-dir "$top/build/test-release" --output-on-failure -L e2e \
+  --output-junit "$reports/e2e.xml" || status=1
+ctest --test-dir "$top/build/test-asan" --output-on-failure -j "$jobs" \
+  --output-junit "$reports/asan.xml" || status=1
+
+# One closing line over all three runs.
+total=0 failed=0 skipped=0
+for report in "$reports"/*.xml; do
+  [[ -s $report ]] || { status=1; continue; }
+  attrs=$(grep -o '<testsuite [^>]*>' "$report" | head -n1)
+  t=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$attrs")
+  f=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$attrs")
+  s=$(sed -n 's/.* skipped="\([0-9]*\)".*/\1/p' <<<"$attrs")
+  total=$((total + ${t:-0})) failed=$((failed + ${f:-0})) skipped=$((skipped + ${s:-0}))
+done
+((failed == 0)) || status=1
+echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+exit $status

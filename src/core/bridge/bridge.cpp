@@ -1,0 +1,8 @@
+#include "bridge/bridge.hpp"
+
+namespace sorvel::bridge {
+
+// Placeholder until the command dispatch lands: refuses every message.
+void Bridge::handle(const Value&, ReplyFn reply) { reply(Reply::error("Unbekannter Befehl")); }
+
+}  // namespace sorvel::bridge

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command on a private desktop: its own Xvfb display, its own D-Bus
+# session and a throwaway HOME with XDG folders, so no test touches a real
+# user's files or session. Listing tests needs none of that.
+set -euo pipefail
+case " $* " in
+  *" --gtest_list_tests "*) exec "$@" ;;
+esac
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvel-desktop.XXXXXX")
+cleanup() { rm -rf "$tmp"; }
+trap cleanup EXIT
+
+export HOME=$tmp/home
+export XDG_CONFIG_HOME=$HOME/.config
+export XDG_DATA_HOME=$HOME/.local/share
+export XDG_CACHE_HOME=$HOME/.cache
+export XDG_STATE_HOME=$HOME/.local/state
+export XDG_RUNTIME_DIR=$tmp/runtime
+export XDG_DATA_DIRS=${SORVEL_TEST_XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+export TMPDIR=$tmp/tmp
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR" \
+         "$HOME/Music"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cat >"$XDG_CONFIG_HOME/user-dirs.dirs" <<DIRS
+XDG_MUSIC_DIR="\$HOME/Music"
+DIRS
+export GDK_BACKEND=x11
+export NO_AT_BRIDGE=1
+export GTK_A11Y=none
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"
