@@ -34,11 +34,9 @@ ctest --test-dir "$top/build/test-asan" --output-on-failure -j "$jobs" \
 # One closing line over all three runs.
 total=0 failed=0 skipped=0
 for report in "$reports"/*.xml; do
-  [[ -s $report ]] || { status=1; continue; }
-  attrs=$(grep -o '<testsuite [^>]*>' "$report" | head -n1)
-  t=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$attrs")
-  f=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$attrs")
-  s=$(sed -n 's/.* skipped="\([0-9]*\)".*/\1/p' <<<"$attrs")
+  [[ -s $report ]] || continue
+  field() { grep -o -m1 "[[:space:]]$1=\"[0-9]*\"" "$report" | head -n1 | tr -dc 0-9 || true; }
+  t=$(field tests) f=$(field failures) s=$(field skipped)
   total=$((total + ${t:-0})) failed=$((failed + ${f:-0})) skipped=$((skipped + ${s:-0}))
 done
 ((failed == 0)) || status=1

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <utility>
+
+namespace sorvel::gtk {
+
+// Owns one strong reference to a GObject.
+template <typename T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  // Takes over a reference the caller owns (a "transfer full" return value).
+  static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
+  // Adds a reference of its own.
+  static GObjectPtr ref(T* object) {
+    if (object) g_object_ref(object);
+    return GObjectPtr(object);
+  }
+
+  GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~GObjectPtr() {
+    if (object_) g_object_unref(object_);
+  }
+
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // Hands the reference back to the caller.
+  T* release() { return std::exchange(object_, nullptr); }
+
+ private:
+  explicit GObjectPtr(T* object) : object_(object) {}
+  T* object_ = nullptr;
+};
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+// A string the caller must g_free.
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct GErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// Lets a GErrorPtr receive an error from a GLib call: call(..., OutError(err)).
+class OutError {
+ public:
+  explicit OutError(GErrorPtr& target) : target_(target) {}
+  ~OutError() { target_.reset(raw_); }
+  operator GError**() { return &raw_; }
+
+ private:
+  GErrorPtr& target_;
+  GError* raw_ = nullptr;
+};
+
+}  // namespace sorvel::gtk
