@@ -5,6 +5,7 @@
 
 #include "bridge/base64.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/save_syscalls.hpp"
 #include "support/bridge_doubles.hpp"
 #include "support/temp_folder.hpp"
 
@@ -92,6 +93,51 @@ TEST_F(BridgeSave, MissingOrBadDataWritesNothingAndMakesNoFolder) {
     EXPECT_EQ(save(args.first, args.second), Reply::error("Keine Daten"));
   }
   EXPECT_TRUE(fs::is_empty(music.path())) << "not even the voice-over folder";
+}
+
+TEST_F(BridgeSave, BadDataIntoAnExistingFolderLeavesItUntouched) {
+  fs::create_directories(folder());
+  writeFile(folder() / "take.wav", "kept");
+  // Bad groups at the start, across the first chunk boundary and at the very end.
+  std::string large = b64(std::string(3 << 20, 'x'));
+  std::string lateSpace = large;
+  lateSpace[(1 << 20) / 3 * 4 + 5] = ' ';
+  std::string lateBits = large.substr(0, large.size() - 4) + "QR==";
+  const std::pair<const char*, std::string> cases[] = {
+      {"first group", "!AAA" + large},
+      {"second chunk", lateSpace},
+      {"last group", lateBits},
+      {"padding inside", "Zg==" + large},
+  };
+  for (const auto& [what, data] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(save(Value("take.wav"), Value(data)), Reply::error("Keine Daten"));
+    EXPECT_EQ(listFolder(folder()), std::set<std::string>{"take.wav"});
+    EXPECT_EQ(readFile(folder() / "take.wav"), "kept");
+  }
+}
+
+TEST_F(BridgeSave, AFullDiskIsReportedUnlessTheDataWasBadAnyway) {
+  struct FullDisk : SaveSyscalls {
+    ssize_t write(int, const void*, std::size_t) override { return -ENOSPC; }
+  } fullDisk;
+  const std::string good = b64(std::string(2 << 20, 'x'));
+  const std::string badAtTheEnd = good.substr(0, good.size() - 4) + "A A=";
+  for (bool folderExists : {false, true}) {
+    SCOPED_TRACE(folderExists ? "folder exists" : "folder missing");
+    if (folderExists) fs::create_directories(folder());
+    for (const auto& [data, expected] :
+         {std::pair{good, Reply::error("Konnte nicht speichern: Auf dem Gerät ist kein "
+                                       "Speicherplatz mehr verfügbar")},
+          std::pair{badAtTheEnd, Reply::error("Keine Daten")}}) {
+      Replies replies;
+      Bridge(fakes.services(), fullDisk)
+          .handle(dict({{"cmd", Value("save")}, {"name", Value("t.wav")}, {"b64", Value(data)}}),
+                  replies.fn());
+      EXPECT_EQ(replies.got, std::vector<Reply>{expected});
+    }
+    EXPECT_FALSE(fs::exists(folder() / "t.wav"));
+  }
 }
 
 TEST_F(BridgeSave, EmptyDataWritesAnEmptyFile) {

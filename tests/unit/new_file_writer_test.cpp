@@ -97,7 +97,7 @@ std::string pattern(std::size_t size) {
 
 ChunkSource sourceOf(const std::string& bytes) {
   auto pos = std::make_shared<std::size_t>(0);
-  return [&bytes, pos](std::span<std::uint8_t> buffer) {
+  return [&bytes, pos](std::span<std::uint8_t> buffer) -> std::optional<std::size_t> {
     const std::size_t n = std::min(buffer.size(), bytes.size() - *pos);
     std::memcpy(buffer.data(), bytes.data() + *pos, n);
     *pos += n;
@@ -143,6 +143,25 @@ TEST(NewFileWriter, AFaultAtAnyStepLeavesNoTraceAndNoFileTouched) {
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(listFolder(dir.path()), std::set<std::string>{"take.wav"});
     EXPECT_EQ(readFile(dir / "take.wav"), "older take");
+  }
+}
+
+TEST(NewFileWriter, ASourceThatGivesUpPublishesNothing) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    TempFolder dir;
+    FaultySyscalls sys;
+    sys.noUnnamed = named;
+    int calls = 0;
+    const ChunkSource source = [&](std::span<std::uint8_t> buffer) -> std::optional<std::size_t> {
+      if (++calls == 3) return std::nullopt;
+      std::fill(buffer.begin(), buffer.end(), 'z');
+      return buffer.size();
+    };
+    const NewFileResult result = writeNewFile(dir.path(), "take.wav", source, sys, chunk);
+    EXPECT_TRUE(result.badSource);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(listFolder(dir.path()), std::set<std::string>{});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "bridge/base64.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace sorvel::bridge {
 
@@ -88,7 +89,16 @@ bool base64DecodeGroups(std::string_view groups, std::uint8_t* out, bool last) {
   const std::size_t full = last ? groups.size() - 4 : groups.size();
   const char* in = groups.data();
   std::uint32_t bad = 0;
-  for (std::size_t i = 0; i < full; i += 4, out += 3) {
+  std::size_t i = 0;
+  // Each group stores four bytes in one go; the spare fourth is overwritten by
+  // the next group, so the last full group stores its three bytes one by one.
+  for (; i + 4 < full; i += 4, out += 3) {
+    const std::uint32_t x = group(in + i);
+    bad |= x;
+    const std::uint32_t bigEndian = __builtin_bswap32(x << 8);
+    std::memcpy(out, &bigEndian, 4);
+  }
+  for (; i < full; i += 4, out += 3) {
     const std::uint32_t x = group(in + i);
     bad |= x;
     out[0] = static_cast<std::uint8_t>(x >> 16);

@@ -23,17 +23,17 @@ constexpr std::string_view noData = "Keine Daten";
 constexpr std::string_view noFile = "Keine Datei";
 constexpr std::string_view saveFailed = "Konnte nicht speichern: ";
 
-// Hands out the decoded bytes of an already checked base64 text, one buffer at a
-// time, straight from the message's string.
+// Hands out the decoded bytes of a base64 text, one buffer at a time, straight
+// from the message's string; gives up at the first group that is not base64.
 class Base64Chunks {
  public:
   explicit Base64Chunks(std::string_view text) : text_(text) {}
-  std::size_t operator()(std::span<std::uint8_t> buffer) {
+  std::optional<std::size_t> operator()(std::span<std::uint8_t> buffer) {
     if (pos_ == text_.size()) return 0;
     const std::size_t chars = std::min(text_.size() - pos_, buffer.size() / 3 * 4);
     const std::string_view groups = text_.substr(pos_, chars);
     pos_ += chars;
-    base64DecodeGroups(groups, buffer.data(), pos_ == text_.size());
+    if (!base64DecodeGroups(groups, buffer.data(), pos_ == text_.size())) return std::nullopt;
     return base64DecodedSize(groups);
   }
 
@@ -91,13 +91,24 @@ void Bridge::handle(const Value& body, ReplyFn replyFn) {
 void Bridge::save(const Value::Dict& dict, ReplyOnce reply) {
   const std::string* name = readString(dict, "name");
   const std::string* b64 = readString(dict, "b64");
-  // The whole text is checked before anything touches the disk.
-  if (!name || !b64 || !base64Check(*b64)) return reply(Reply::error(std::string(noData)));
+  if (!name || !b64 || b64->size() % 4 != 0) return reply(Reply::error(std::string(noData)));
   try {
-    const std::filesystem::path folder = outDir(services_.folders);
-    Base64Chunks chunks(*b64);
-    const NewFileResult result = writeNewFile(folder, safeName(*name), chunks, *syscalls_);
+    // Bad data must not create the folder, so a missing folder waits for a
+    // full check of the text. An existing one lets the check ride along with
+    // the decoding: bad data then only ever reaches an unnamed temporary file.
+    const std::filesystem::path folder = voiceOverFolder(services_.folders);
+    bool checked = false;
+    if (!isFolder(folder)) {
+      if (!base64Check(*b64)) return reply(Reply::error(std::string(noData)));
+      checked = true;
+      outDir(services_.folders);
+    }
+    const NewFileResult result =
+        writeNewFile(folder, safeName(*name), Base64Chunks(*b64), *syscalls_);
+    if (result.badSource) return reply(Reply::error(std::string(noData)));
     if (result.error != 0) {
+      // A write that failed before the decoding got to a bad group.
+      if (!checked && !base64Check(*b64)) return reply(Reply::error(std::string(noData)));
       return reply(Reply::error(std::string(saveFailed) + describeError(result.error)));
     }
     reply(Reply::path(result.path.string()));

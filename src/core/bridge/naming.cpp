@@ -10,9 +10,13 @@ namespace sorvel::bridge {
 
 namespace fs = std::filesystem;
 
-fs::path outDir(const UserFolders& folders) {
+fs::path voiceOverFolder(const UserFolders& folders) {
   auto music = folders.musicFolder();
-  fs::path dir = (music ? *music : folders.homeFolder() / "Music") / app::appName;
+  return (music ? *music : folders.homeFolder() / "Music") / app::appName;
+}
+
+fs::path outDir(const UserFolders& folders) {
+  fs::path dir = voiceOverFolder(folders);
   std::error_code ignored;
   fs::create_directories(dir, ignored);
   return dir;
@@ -57,6 +61,11 @@ std::string numberedName(const NameParts& parts, std::uint64_t n) {
   if (n > 1) name += "-" + std::to_string(n);
   if (!parts.extension.empty()) name += "." + parts.extension;
   return name;
+}
+
+bool isFolder(const fs::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isTaken(const fs::path& path) {

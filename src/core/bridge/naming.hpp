@@ -9,6 +9,9 @@
 
 namespace sorvel::bridge {
 
+// Where the voice-over folder belongs; looks at nothing and creates nothing.
+std::filesystem::path voiceOverFolder(const UserFolders& folders);
+
 // The voice-over folder: appName inside the user's Music folder (home/"Music"
 // when the desktop names none). Creates it with missing parents; a failure is
 // ignored here and surfaces at the caller's write.
@@ -32,6 +35,9 @@ std::string numberedName(const NameParts& parts, std::uint64_t n);
 // True when anything exists at path (symbolic links followed). A path that
 // cannot be examined counts as free.
 bool isTaken(const std::filesystem::path& path);
+
+// True for a folder or a link to one.
+bool isFolder(const std::filesystem::path& path);
 
 // The first of file, file's base-2.ext, base-3.ext, ... at which nothing exists.
 // Only looks; reserves nothing.

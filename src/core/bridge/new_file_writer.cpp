@@ -62,6 +62,9 @@ int openTemp(SaveSyscalls& sys, int folder, TempFile& temp) {
   return -EEXIST;
 }
 
+// Not an errno: tells writeNewFile that the source failed.
+constexpr int badSourceMark = -0x10000;
+
 int writeAll(SaveSyscalls& sys, int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = sys.write(fd, data, size);
@@ -78,7 +81,9 @@ int writeBody(SaveSyscalls& sys, int fd, const ChunkSource& source, std::size_t 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
   off_t offset = 0;
   for (;;) {
-    const std::size_t size = source({buffer.get(), chunkSize});
+    const std::optional<std::size_t> next = source({buffer.get(), chunkSize});
+    if (!next) return badSourceMark;
+    const std::size_t size = *next;
     if (size == 0) return 0;
     if (int err = writeAll(sys, fd, buffer.get(), size)) return err;
     // Only a hint: a failure here shows up at fsync.
@@ -129,7 +134,11 @@ NewFileResult writeNewFile(const fs::path& folder, std::string_view fileName,
     return NewFileResult{{}, -err};
   };
 
-  if (int err = writeBody(sys, temp.fd, source, chunkSize)) return fail(err);
+  if (int err = writeBody(sys, temp.fd, source, chunkSize)) {
+    NewFileResult result = fail(err == badSourceMark ? 0 : err);
+    result.badSource = err == badSourceMark;
+    return result;
+  }
   if (int err = sys.fsync(temp.fd)) return fail(err);
   std::string published;
   if (int err = publishUnique(sys, folder, folderFd, temp, fileName, published)) return fail(err);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -11,12 +12,14 @@
 
 namespace sorvel::bridge {
 
-// Fills the buffer with the next bytes of the file and returns how many; 0 ends it.
-using ChunkSource = std::function<std::size_t(std::span<std::uint8_t>)>;
+// Fills the buffer with the next bytes of the file and returns how many; 0 ends
+// it, nullopt means the bytes turned out to be bad and the file is dropped.
+using ChunkSource = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
 
 struct NewFileResult {
   std::filesystem::path path;  // the published file, when error == 0
   int error = 0;               // errno of the step that failed
+  bool badSource = false;      // the source gave up; nothing was published
 };
 
 // Writes a new file into folder without ever replacing anything: the bytes go
