@@ -1,6 +1,8 @@
 #include "bridge/new_file_writer.hpp"
 
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -77,18 +79,32 @@ int writeAll(SaveSyscalls& sys, int fd, const std::uint8_t* data, std::size_t si
   return 0;
 }
 
+int writeChunk(SaveSyscalls& sys, int fd, const std::uint8_t* data, std::size_t size,
+               off_t offset) {
+  if (int err = writeAll(sys, fd, data, size)) return err;
+  // Only a hint that lets the disk start early: a failure shows up at fsync.
+  sys.startWriteback(fd, offset, static_cast<off_t>(size));
+  return 0;
+}
+
+// Fills one buffer while the other one is being written, so decoding, copying
+// into the page cache and the disk's write-back overlap.
 int writeBody(SaveSyscalls& sys, int fd, const ChunkSource& source, std::size_t chunkSize) {
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
+  std::unique_ptr<std::uint8_t[]> buffers[2] = {
+      std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize),
+      std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize)};
+  std::future<int> writing;
   off_t offset = 0;
-  for (;;) {
-    const std::optional<std::size_t> next = source({buffer.get(), chunkSize});
+  for (int k = 0;; k ^= 1) {
+    const std::optional<std::size_t> next = source({buffers[k].get(), chunkSize});
+    if (writing.valid()) {
+      if (int err = writing.get()) return err;
+    }
     if (!next) return badSourceMark;
-    const std::size_t size = *next;
-    if (size == 0) return 0;
-    if (int err = writeAll(sys, fd, buffer.get(), size)) return err;
-    // Only a hint: a failure here shows up at fsync.
-    sys.startWriteback(fd, offset, static_cast<off_t>(size));
-    offset += static_cast<off_t>(size);
+    if (*next == 0) return 0;
+    writing = std::async(std::launch::async, writeChunk, std::ref(sys), fd, buffers[k].get(), *next,
+                         offset);
+    offset += static_cast<off_t>(*next);
   }
 }
 
