@@ -2,6 +2,7 @@
 // the same bytes, measured in the same run on the same disk.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,14 @@ struct NoNotifier : Notifier {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of the whole process, helper threads included: on a busy machine the
+// save (mostly CPU) suffers more than the plain write (mostly waiting on the disk).
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -75,10 +84,10 @@ int main() {
   NoFinalCut finalCut;
   NoNotifier notifier;
   Bridge bridge({folders, desktop, finalCut, notifier});
-  const int rounds = 5;
+  const int rounds = 7;
 
-  std::printf("%-8s %14s %14s %14s %14s %8s\n", "size", "decode GB/s", "decode s", "write+fsync s",
-              "save s", "ratio");
+  std::printf("%-8s %12s %10s %14s %10s %12s %8s %8s\n", "size", "decode GB/s", "decode s",
+              "write+fsync s", "save s", "save cpu s", "ratio", "best");
   for (std::size_t mb : {10u, 100u}) {
     std::vector<std::uint8_t> bytes(mb << 20);
     std::uint32_t x = 12345;
@@ -88,7 +97,7 @@ int main() {
     const Value message(std::move(body));
 
     std::vector<std::uint8_t> out(bytes.size());
-    std::vector<double> decode, limit, save;
+    std::vector<double> decode, limit, save, saveCpu;
     for (int r = 0; r < rounds; ++r) {
       const auto start = Clock::now();
       if (!base64DecodeGroups(b64, out.data(), true)) return 1;
@@ -96,10 +105,12 @@ int main() {
 
       limit.push_back(writeAndSync(root / "reference.bin", bytes));
 
+      const double cpuStart = cpuSeconds();
       const auto saveStart = Clock::now();
       Reply reply;
       bridge.handle(message, [&](Reply r2) { reply = std::move(r2); });
       save.push_back(seconds(Clock::now() - saveStart));
+      saveCpu.push_back(cpuSeconds() - cpuStart);
       if (reply.kind != Reply::Kind::Path) {
         std::fprintf(stderr, "save failed: %s\n", reply.text.c_str());
         return 1;
@@ -108,11 +119,14 @@ int main() {
     }
     if (out != bytes) return 1;
     const double d = median(decode), l = median(limit), s = median(save);
-    std::printf("%5zu MB %14.2f %14.4f %14.4f %14.4f %7.2fx\n", mb, b64.size() / d / 1e9, d, l, s,
-                l / s);
+    std::printf("%5zu MB %12.2f %10.4f %14.4f %10.4f %12.4f %7.2fx %7.2fx\n", mb,
+                b64.size() / d / 1e9, d, l, s, median(saveCpu), l / s,
+                *std::min_element(limit.begin(), limit.end()) /
+                    *std::min_element(save.begin(), save.end()));
   }
   std::printf(
-      "ratio = write+fsync time / whole save time (median of %d; 1.0 = at the write limit)\n",
+      "ratio = write+fsync time / whole save time, medians of %d rounds; best = fastest "
+      "against fastest (1.0 = at the write limit)\n",
       rounds);
   fs::remove_all(root);
   return 0;

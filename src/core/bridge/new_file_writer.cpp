@@ -1,13 +1,10 @@
 #include "bridge/new_file_writer.hpp"
 
 #include <cerrno>
-#include <functional>
-#include <future>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "bridge/naming.hpp"
 
@@ -89,28 +86,17 @@ int writeChunk(SaveSyscalls& sys, int fd, const std::uint8_t* data, std::size_t 
   return 0;
 }
 
-// Fills one buffer while the other one is being written, so decoding, copying
-// into the page cache and the disk's write-back overlap.
+// Decodes and writes one chunk after the other through one reused buffer; the
+// write-back hint after each chunk lets the disk work while the next one is made.
+// (A writer thread measured slower here: the decoding competes for the cores.)
 int writeBody(SaveSyscalls& sys, int fd, const ChunkSource& source, std::size_t chunkSize) {
-  std::unique_ptr<std::uint8_t[]> buffers[2] = {
-      std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize),
-      std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize)};
-  std::future<int> writing;
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
   off_t offset = 0;
-  for (int k = 0;; k ^= 1) {
-    const std::optional<std::size_t> next = source({buffers[k].get(), chunkSize});
-    if (writing.valid()) {
-      if (int err = writing.get()) return err;
-    }
+  for (;;) {
+    const std::optional<std::size_t> next = source({buffer.get(), chunkSize});
     if (!next) return badSourceMark;
     if (*next == 0) return 0;
-    try {
-      writing = std::async(std::launch::async, writeChunk, std::ref(sys), fd, buffers[k].get(),
-                           *next, offset);
-    } catch (const std::system_error&) {
-      // No thread to spare: write this chunk ourselves.
-      if (int err = writeChunk(sys, fd, buffers[k].get(), *next, offset)) return err;
-    }
+    if (int err = writeChunk(sys, fd, buffer.get(), *next, offset)) return err;
     offset += static_cast<off_t>(*next);
   }
 }
