@@ -107,13 +107,23 @@ Value makeValue(FuzzedDataProvider& in, int depth) {
   }
 }
 
+void removeScratch();
+
 const fs::path& scratch() {
-  static const fs::path root = [] {
+  // Never destroyed, so the exit handler can still use it.
+  static const fs::path* root = [] {
     std::string pattern = (fs::temp_directory_path() / "sorvel-dispatch-fuzz.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
+    auto* path = new fs::path(pattern);
+    std::atexit(removeScratch);
+    return path;
   }();
-  return root;
+  return *root;
+}
+
+void removeScratch() {
+  std::error_code ignored;
+  fs::remove_all(scratch(), ignored);
 }
 
 }  // namespace
