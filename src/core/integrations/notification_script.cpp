@@ -52,6 +52,19 @@ std::string notificationScript(std::string_view title, std::string_view body) {
   return script;
 }
 
+std::string argumentSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<NotificationText> parseNotificationScript(std::string_view script) {
   std::string_view rest = script;
   if (!consume(rest, kBefore)) return std::nullopt;

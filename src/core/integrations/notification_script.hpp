@@ -15,6 +15,10 @@ std::string scriptEscape(std::string_view text);
 // display notification "{body}" with title "{title}" subtitle "VANTARO"
 std::string notificationScript(std::string_view title, std::string_view body);
 
+// A command-line argument ends at its first NUL byte; each NUL becomes U+FFFD
+// so the rest of the statement still reaches the runner.
+std::string argumentSafe(std::string_view text);
+
 struct NotificationText {
   std::string title;
   std::string body;
