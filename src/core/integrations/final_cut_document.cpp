@@ -1,37 +1,11 @@
 #include "integrations/final_cut_document.hpp"
 
 #include "app/constants.hpp"
+#include "bridge/naming.hpp"
 #include "integrations/audio_timing.hpp"
 #include "integrations/xml_escape.hpp"
 
 namespace sorvel::integrations {
-namespace {
-
-// TEMPORARY: private copy of the bridge's naming rule until it lands there.
-std::string safeName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    switch (c) {
-      case '/':
-      case ':':
-      case '\\':
-      case '?':
-      case '%':
-      case '*':
-      case '|':
-      case '"':
-      case '<':
-      case '>':
-        c = '-';
-        break;
-      default:
-        break;
-    }
-  }
-  return out.empty() ? std::string("Sorvel_Voiceover.wav") : out;
-}
-
-}  // namespace
 
 std::optional<std::string> finalCutDocument(const FinalCutClip& clip) {
   const auto duration = durationText(clip.dur, clip.rate);
@@ -62,7 +36,7 @@ std::optional<std::string> finalCutDocument(const FinalCutClip& clip) {
 
 std::optional<std::string> finalCutDocumentFileName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  return safeName(name) + ".fcpxml";
+  return bridge::safeName(name) + ".fcpxml";
 }
 
 }  // namespace sorvel::integrations
