@@ -155,6 +155,8 @@ class ChildApp {
 // X windows of the private display whose title is exactly the given text
 // (xdotool), visible ones only if asked.
 std::vector<std::string> findWindows(const std::string& title, bool visibleOnly);
+// Asks a window to close the way a window manager does (WM_DELETE_WINDOW).
+bool requestWindowClose(const std::string& windowId);
 // Runs a command line to completion; its exit status and standard output.
 std::pair<int, std::string> runCommand(const std::vector<std::string>& argv);
 
