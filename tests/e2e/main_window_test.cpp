@@ -35,7 +35,7 @@ TEST(MainWindow, FirstLaunchShowsTheDarkTitledWindowAtItsInitialSize) {
   EXPECT_EQ(viewBackground.alpha, 0.0f);
 
   // The window's own colour shows where the page paints nothing.
-  pumpFor(500ms);
+  pumpFor(2s);
   const auto shot = screenScreenshot("window");
   ASSERT_TRUE(shot);
   const auto [status, pixel] =

@@ -25,6 +25,9 @@
 // The real executable, for lifecycle tests: ChildApp starts bin/sorvel-voiceover
 // of the build tree as a child process in the same private desktop.
 //
+// The screen shows the page's first paint a second or two after the load event
+// here: pump the loop (pumpFor(2s)) before screenScreenshot() if the page matters.
+//
 // Waiting: runUntil(condition, timeout) spins the main loop until condition
 // holds and reports false on timeout (wrap in ASSERT_TRUE); pumpFor(duration)
 // just spins.
