@@ -178,5 +178,16 @@ TEST_F(BridgeSender, AWebPageTheViewWasNavigatedToIsRefused) {
     EXPECT_FALSE(saved(std::string("top-") + way + ".wav"));
 }
 
+TEST(BridgeSenderGuard, WithoutTheFrameGuardModuleEveryMessageIsRefused) {
+  AppHarness app(
+      HarnessOptions{.webExtensionsFolder = (fs::temp_directory_path() / "no-module").string()});
+  ASSERT_TRUE(app.waitForPageLoad());
+  const ScriptResult r = app.callAsync(
+      R"(return await webkit.messageHandlers.sorvel.postMessage({cmd: "save", name: "x.wav", b64: "AAAA"});)");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("Nicht erlaubt"), std::string::npos) << r.error;
+  EXPECT_FALSE(fs::exists(musicDir() / "Sorvel Voiceover" / "x.wav"));
+}
+
 }  // namespace
 }  // namespace sorvel::test

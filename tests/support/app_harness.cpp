@@ -162,6 +162,7 @@ AppHarness::AppHarness(HarnessOptions options) {
   if (options.webRoot) config.webRoot = *options.webRoot;
   if (options.services) config.makeServices = options.services;
   if (options.startURL) config.startURL = *options.startURL;
+  if (options.webExtensionsFolder) config.webExtensionsFolder = *options.webExtensionsFolder;
   // Each run in a test gets its own id: the previous run's object may still be exported.
   static int runs = 0;
   const std::string id = "de.sorvel.Voiceover.Tests.Run" + std::to_string(++runs);

@@ -91,6 +91,7 @@ struct HarnessOptions {
   std::optional<std::string> webRoot;               // default: the product's web folder
   std::function<gtk::BridgeServiceSet()> services;  // default: the product's services
   std::optional<std::string> startURL;              // default: the product's start page
+  std::optional<std::string> webExtensionsFolder;   // default: the product's module folder
 };
 
 // Outcome of a script: the result as JSON text, or the exception's message.

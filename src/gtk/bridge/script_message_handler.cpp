@@ -73,7 +73,7 @@ gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* bo
   // The engine does not say which frame sent the message: the top-level page
   // must be the app's own, and the web process module guards every other frame.
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  if (!content::isAppContentURI(uri ? uri : "")) {
+  if (!self->framesGuarded_ || !content::isAppContentURI(uri ? uri : "")) {
     replyFn(bridge::Reply::error(bridgeRefusedText));
     return TRUE;
   }

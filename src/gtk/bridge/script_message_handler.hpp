@@ -27,8 +27,13 @@ class ScriptMessageHandler {
   ScriptMessageHandler(const ScriptMessageHandler&) = delete;
   ScriptMessageHandler& operator=(const ScriptMessageHandler&) = delete;
 
-  // The view whose page may post; set once the view exists.
-  void setWebView(WebKitWebView* view) { view_ = view; }
+  // The view whose page may post; set once the view exists. Without the web
+  // process guard (framesGuarded false) no frame can be told apart, so every
+  // message is refused.
+  void setWebView(WebKitWebView* view, bool framesGuarded) {
+    view_ = view;
+    framesGuarded_ = framesGuarded;
+  }
 
  private:
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* body,
@@ -37,6 +42,7 @@ class ScriptMessageHandler {
   GObjectPtr<WebKitUserContentManager> manager_;
   gulong signal_ = 0;
   WebKitWebView* view_ = nullptr;
+  bool framesGuarded_ = false;
   Dispatch dispatch_;
 };
 
