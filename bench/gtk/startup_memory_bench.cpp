@@ -1,0 +1,152 @@
+// Start-up and memory next to WebKitGTK's own MiniBrowser, measured in one run.
+// For each program: process start -> the page's load event (the page reports
+// it to a loopback HTTP listener here), start -> our window visible, and the
+// PSS of the whole process tree once loaded. The app also runs on a session
+// bus that offers no services at all (no portal, no accessibility bus, no
+// notification server), to show start-up does not wait on them.
+// Run: tests/support/with-desktop.sh build/<dir>/bin/startup_memory_bench
+#include <libsoup/soup.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk/bench_support.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<Clock::time_point> loadedAt;
+
+void onLoaded(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+  if (!loadedAt) loadedAt = Clock::now();
+  soup_server_message_set_status(msg, 204, nullptr);
+}
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+bool windowVisible(const char* title) {
+  gchar* out = nullptr;
+  const std::string pattern = std::string("^") + title + "$";
+  const char* argv[] = {"xdotool", "search", "--onlyvisible", "--name", pattern.c_str(), nullptr};
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+               nullptr, &out, nullptr, nullptr, nullptr);
+  const bool found = out && *out;
+  g_free(out);
+  return found;
+}
+
+struct Figures {
+  double loadMs = -1;
+  double windowMs = -1;
+  long pssKb = 0;
+};
+
+Figures measure(std::vector<std::string> argv, const char* windowTitle) {
+  loadedAt.reset();
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  GPid pid = 0;
+  const auto start = Clock::now();
+  if (!g_spawn_async(
+          nullptr, args.data(), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &pid, nullptr)) {
+    return {};
+  }
+  Figures f;
+  if (windowTitle) {
+    sorvel::bench::spinUntil([&] { return windowVisible(windowTitle); }, 60s);
+    f.windowMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  if (sorvel::bench::spinUntil([] { return loadedAt.has_value(); }, 60s)) {
+    f.loadMs = std::chrono::duration<double, std::milli>(*loadedAt - start).count();
+  }
+  sorvel::bench::spinUntil([] { return false; }, 1500ms);  // settle
+  f.pssKb = sorvel::bench::treePssKb(pid);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  sorvel::bench::spinUntil([] { return false; }, 500ms);
+  return f;
+}
+
+void print(const char* label, const Figures& f) {
+  std::printf("  %-34s load %7.0f ms  window %7.0f ms  PSS %7.1f MB\n", label, f.loadMs, f.windowMs,
+              static_cast<double>(f.pssKb) / 1024.0);
+}
+
+}  // namespace
+
+int main() {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server, "/loaded", onLoaded, nullptr, nullptr);
+  soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+  GSList* uris = soup_server_get_uris(server);
+  const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  // A prefix of our own: the app finds its page beside its executable, and
+  // the page reports its load event.
+  const fs::path build = SORVEL_BUILD_DIR;
+  gchar* tmp = g_dir_make_tmp("sorvel-bench-XXXXXX", nullptr);
+  const fs::path prefix = tmp;
+  g_free(tmp);
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(build / "bin" / "sorvel-voiceover", prefix / "bin" / "sorvel-voiceover");
+  copyTree(build / "lib", prefix / "lib");
+  copyTree(build / "libexec", prefix / "libexec");
+  copyTree(build / "share", prefix / "share");
+  const fs::path page =
+      prefix / "share" / "sorvel-voiceover" / "web" / "sorvel-voiceover" / "index.html";
+  {
+    std::ofstream(page, std::ios::app)
+        << "<script>addEventListener('load', () => fetch('http://127.0.0.1:" << port
+        << "/loaded', {mode: 'no-cors'}));</script>\n";
+  }
+
+  const fs::path bareBus = prefix / "bare-bus.conf";
+  std::ofstream(bareBus)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+
+  const std::string app = (prefix / "bin" / "sorvel-voiceover").string();
+  const std::string mini = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser";
+  const std::string url = "file://" + page.string();
+
+  std::printf(
+      "start-up and memory (same page; a first, unreported run starts the session's services)\n");
+  measure({app}, "Sorvel Voiceover");
+  const Figures ours = measure({app}, "Sorvel Voiceover");
+  print("sorvel-voiceover", ours);
+  const Figures theirs = measure({mini, url}, nullptr);
+  print("MiniBrowser (file URL)", theirs);
+  const Figures bare = measure({"dbus-run-session", "--config-file=" + bareBus.string(), "--", app},
+                               "Sorvel Voiceover");
+  print("sorvel-voiceover, bus w/o services", bare);
+  if (ours.loadMs > 0 && theirs.loadMs > 0 && theirs.pssKb > 0) {
+    std::printf("  ratio to MiniBrowser: load %.2fx  PSS %.2fx  (target <= 1.0x)\n",
+                ours.loadMs / theirs.loadMs,
+                static_cast<double>(ours.pssKb) / static_cast<double>(theirs.pssKb));
+  }
+  fs::remove_all(prefix);
+  g_object_unref(server);
+  return 0;
+}
