@@ -252,6 +252,56 @@ std::optional<fs::path> AppHarness::screenshot(const std::string& name) {
   return file;
 }
 
+std::optional<std::string> jsonStringValue(const std::string& json) {
+  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+    char c = json[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i + 1 > json.size() - 1) return std::nullopt;
+    switch (json[i]) {
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'u': {
+        if (i + 4 >= json.size()) return std::nullopt;
+        const unsigned code = std::stoul(json.substr(i + 1, 4), nullptr, 16);
+        i += 4;
+        // Enough for the texts tests compare: the Basic Multilingual Plane.
+        if (code < 0x80) {
+          out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+          out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+          out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+        break;
+      }
+      default:
+        out.push_back(json[i]);
+    }
+  }
+  return out;
+}
+
 std::optional<fs::path> screenScreenshot(const std::string& name) {
   const fs::path file = screenshotDir() / (testName() + "-" + name + "-screen.png");
   const auto [status, out] = runCommand({"import", "-window", "root", file.string()});

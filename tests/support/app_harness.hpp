@@ -128,6 +128,9 @@ class AppHarness {
   int finishedLoads_ = 0;
 };
 
+// The text of a result that is a JSON string, or nothing.
+std::optional<std::string> jsonStringValue(const std::string& json);
+
 // Saves a PNG of the whole X screen (import -window root); returns its path.
 std::optional<std::filesystem::path> screenScreenshot(const std::string& name);
 

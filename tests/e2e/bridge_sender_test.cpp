@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tries the bridge three ways from one frame (the handler itself, its
+// prototype's function, a fresh same-origin child frame) and reports
+// "label:ok" or "label:<error message>" for each, joined by commas.
+std::string attemptScript() {
+  return R"JS(<script>
+(async () => {
+  const save = (name) => ({ cmd: "save", name: name + ".wav", b64: "AAAA" });
+  const attempt = async (label, fn) => {
+    try { await fn(); return label + ":ok"; } catch (e) { return label + ":" + (e && e.message); }
+  };
+  const h = window.webkit.messageHandlers.sorvel;
+  const results = [];
+  results.push(await attempt("direct", () => h.postMessage(save("TAG-direct"))));
+  results.push(await attempt("proto", () =>
+      Object.getPrototypeOf(h).postMessage.call(h, save("TAG-proto"))));
+  const child = document.createElement("iframe");
+  document.body.appendChild(child);
+  results.push(await attempt("child", () =>
+      child.contentWindow.webkit.messageHandlers.sorvel.postMessage(save("TAG-child"))));
+  const text = results.join(",");
+  REPORT
+})();
+</script>)JS";
+}
+
+std::string withTag(std::string text, const std::string& tag, const std::string& report) {
+  text = std::regex_replace(text, std::regex("TAG"), tag);
+  return std::regex_replace(text, std::regex("REPORT"), report);
+}
+
+// A JavaScript string literal holding text.
+std::string jsonQuote(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+const std::string refusedAll = "direct:Nicht erlaubt,proto:Nicht erlaubt,child:Nicht erlaubt";
+
+// A web server on the loopback address for pages that are not the app's own.
+class LoopbackServer {
+ public:
+  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(server_, nullptr, &LoopbackServer::serve, this, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    EXPECT_EQ(error, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    base_ = text;
+    if (!base_.empty() && base_.back() == '/') base_.pop_back();
+    g_free(text);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~LoopbackServer() { g_object_unref(server_); }
+
+  void page(const std::string& path, const std::string& html) { pages_[path] = html; }
+  const std::string& base() const { return base_; }
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                    gpointer self) {
+    auto& pages = static_cast<LoopbackServer*>(self)->pages_;
+    const auto found = pages.find(path);
+    if (found == pages.end()) {
+      soup_server_message_set_status(msg, 404, nullptr);
+      return;
+    }
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, found->second.data(),
+                                     found->second.size());
+  }
+
+  SoupServer* server_;
+  std::string base_;
+  std::map<std::string, std::string> pages_;
+};
+
+class BridgeSender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path web = fs::temp_directory_path() / "web";
+    writeFile(web / "sorvel-voiceover" / "index.html",
+              "<!doctype html><body><p>own page</p></body>");
+    record_ = std::make_shared<BridgeRecord>();
+    app_.emplace(HarnessOptions{.webRoot = web.string(),
+                                .services = [r = record_] { return makeRecordingServices(r); }});
+    ASSERT_TRUE(app_->waitForPageLoad());
+  }
+
+  fs::path voiceFolder() const { return musicDir() / "Sorvel Voiceover"; }
+  bool saved(const std::string& name) const { return fs::exists(voiceFolder() / name); }
+
+  // Adds a frame to the app's page and waits for the report it posts up.
+  std::string reportFromFrame(const std::string& setup) {
+    const ScriptResult r = app_->callAsync(R"JS(
+      const report = new Promise((resolve) =>
+          window.addEventListener("message", (e) => resolve(String(e.data)), { once: true }));
+      const frame = document.createElement("iframe");
+      )JS" + setup + R"JS(
+      document.body.appendChild(frame);
+      return await report;)JS");
+    EXPECT_TRUE(r.ok) << r.error;
+    return jsonStringValue(r.json).value_or(r.json);
+  }
+
+  std::shared_ptr<BridgeRecord> record_;
+  std::optional<AppHarness> app_;
+  LoopbackServer server_;
+};
+
+TEST_F(BridgeSender, TheAppsOwnPageMayUseTheBridge) {
+  const ScriptResult r = app_->callAsync(
+      R"(return await webkit.messageHandlers.sorvel.postMessage({cmd: "save", name: "own.wav", b64: "AAAA"});)");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(jsonStringValue(r.json), (voiceFolder() / "own.wav").string());
+  EXPECT_EQ(readFile(voiceFolder() / "own.wav"), std::string(3, '\0'));
+}
+
+TEST_F(BridgeSender, FramesThatAreNotTheAppsOwnPageAreRefused) {
+  const std::string toParent = "parent.postMessage(text, \"*\");";
+  server_.page("/frame.html", "<!doctype html><body>" + withTag(attemptScript(), "http", toParent));
+  struct Case {
+    const char* tag;
+    std::string setup;
+  };
+  const std::string dataPage = "<body>" + withTag(attemptScript(), "data", toParent);
+  const std::string srcdocPage = "<body>" + withTag(attemptScript(), "srcdoc", toParent);
+  const Case cases[] = {
+      {"http", "frame.src = \"" + server_.base() + "/frame.html\";"},
+      {"data",
+       "frame.src = \"data:text/html,\" + encodeURIComponent(" + jsonQuote(dataPage) + ");"},
+      {"srcdoc", "frame.srcdoc = " + jsonQuote(srcdocPage) + ";"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reportFromFrame(c.setup), refusedAll) << c.tag;
+    for (const char* way : {"direct", "proto", "child"}) {
+      EXPECT_FALSE(saved(std::string(c.tag) + "-" + way + ".wav")) << c.tag << " " << way;
+    }
+  }
+  // The app's own page still may.
+  const ScriptResult own = app_->callAsync(
+      R"(return await webkit.messageHandlers.sorvel.postMessage({cmd: "save", name: "after.wav", b64: "AAAA"});)");
+  EXPECT_TRUE(own.ok) << own.error;
+}
+
+TEST_F(BridgeSender, AWebPageTheViewWasNavigatedToIsRefused) {
+  server_.page("/top.html",
+               "<!doctype html><body>" + withTag(attemptScript(), "top", "document.title = text;"));
+  webkit_web_view_load_uri(app_->webView(), (server_.base() + "/top.html").c_str());
+  ASSERT_TRUE(runUntil([&] {
+    const char* title = webkit_web_view_get_title(app_->webView());
+    return title && std::string(title).find("child:") != std::string::npos;
+  }));
+  EXPECT_EQ(std::string(webkit_web_view_get_title(app_->webView())), refusedAll);
+  for (const char* way : {"direct", "proto", "child"})
+    EXPECT_FALSE(saved(std::string("top-") + way + ".wav"));
+}
+
+}  // namespace
+}  // namespace sorvel::test
