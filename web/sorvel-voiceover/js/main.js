@@ -335,21 +335,36 @@ async function play(onlySelection) {
 let meterFrame = 0;
 
 async function toggleRecording() {
-  if (state.recorder) return finishRecording();
+  const active = state.recorder;
+  if (active) {
+    // Opening the microphone can take seconds; a second press cancels it.
+    if (active.starting) active.cancelled = true;
+    else await finishRecording();
+    return;
+  }
   if (state.busy) return;
   stopPlayback();
   const recorder = new Recorder({ onLevel: (p) => (recorder.level = p) });
   recorder.level = 0;
+  recorder.starting = true;
   state.recorder = recorder;
-  setRecordingUi(true);
+  setRecordingUi('starting');
   try {
     await recorder.start();
   } catch (error) {
     state.recorder = null;
-    setRecordingUi(false);
-    showError(microphoneError(error));
+    setRecordingUi('');
+    if (!recorder.cancelled) showError(microphoneError(error));
     return;
   }
+  recorder.starting = false;
+  if (recorder.cancelled) {
+    recorder.release();
+    state.recorder = null;
+    setRecordingUi('');
+    return;
+  }
+  setRecordingUi('recording');
   const tick = () => {
     if (state.recorder !== recorder) return;
     $('rec-time').textContent = formatTime(recorder.seconds);
@@ -365,7 +380,7 @@ async function finishRecording() {
   state.recorder = null;
   cancelAnimationFrame(meterFrame);
   const { channels, sampleRate } = recorder.stop();
-  setRecordingUi(false);
+  setRecordingUi('');
   if (!channels[0].length) {
     showError('Die Aufnahme ist leer: Vom Mikrofon kam kein Ton an.');
     return;
@@ -377,13 +392,16 @@ async function finishRecording() {
   }
 }
 
-function setRecordingUi(on) {
+// phase: '' (idle), 'starting' (opening the microphone) or 'recording'.
+function setRecordingUi(phase) {
   const b = $('record');
-  b.setAttribute('aria-pressed', String(on));
-  b.querySelector('.record-label').textContent = on ? 'Stopp' : 'Aufnehmen';
-  document.body.classList.toggle('recording', on);
-  if (!on) $('meter-fill').style.width = '0%';
-  else $('rec-time').textContent = formatTime(0);
+  b.setAttribute('aria-pressed', String(phase !== ''));
+  b.querySelector('.record-label').textContent =
+    phase === 'starting' ? 'Öffne Mikro …' : phase === 'recording' ? 'Stopp' : 'Aufnehmen';
+  document.body.classList.toggle('recording', phase === 'recording');
+  document.body.dataset.recorder = phase;
+  if (phase !== 'recording') $('meter-fill').style.width = '0%';
+  if (phase === 'starting') $('rec-time').textContent = formatTime(0);
 }
 
 // ---------------------------------------------------------------- import

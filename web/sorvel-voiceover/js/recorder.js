@@ -39,7 +39,11 @@ export class Recorder {
       source.connect(this.processor);
       this.processor.connect(this.mute);
       this.mute.connect(this.context.destination);
-      if (this.context.state !== 'running') await this.context.resume();
+      // Some audio outputs never start; the blocks then simply do not come and
+      // the caller reports an empty take instead of waiting forever here.
+      if (this.context.state !== 'running') {
+        await Promise.race([this.context.resume(), new Promise((resolve) => setTimeout(resolve, 3000))]);
+      }
     } catch (error) {
       this.release();
       throw error;

@@ -58,6 +58,10 @@ export class Waveform {
   pointerUp(e) {
     if (!this.drag) return;
     const moved = Math.abs(e.clientX - this.drag.x) >= 3;
+    if (moved) {
+      const to = this.frameAt(e.clientX);
+      this.selection = { start: Math.min(this.drag.from, to), end: Math.max(this.drag.from, to) };
+    }
     this.drag = null;
     if (!moved || (this.selection && this.selection.end - this.selection.start < 1)) this.selection = null;
     this.draw();
