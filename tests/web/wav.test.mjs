@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { encodeWav, encodeWavInSlices, floatToPcm16 } from '../../web/sorvel-voiceover/js/wav.js';
+import { encodeWav, encodeWavInSlices, floatToPcm16, wavSampleRate } from '../../web/sorvel-voiceover/js/wav.js';
 
 function parseWav(bytes) {
   const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -58,4 +58,24 @@ test('encoding in slices gives the same bytes, reports progress and yields', asy
   assert.equal(pauses, 11);
   assert.equal(seen.at(-1), 1);
   assert.ok(seen.every((f, i) => i === 0 || f > seen[i - 1]));
+});
+
+test('an imported WAV reveals its own sample rate; other bytes give none', () => {
+  const wav = (rate) => encodeWav([new Float32Array(4)], rate);
+  // A LIST chunk (odd size, padded) before "fmt " must be skipped.
+  const withList = (() => {
+    const plain = wav(32000);
+    const list = Uint8Array.from([...'LIST'].map((c) => c.charCodeAt(0)).concat([3, 0, 0, 0, 1, 2, 3, 0]));
+    const out = new Uint8Array(plain.length + list.length);
+    out.set(plain.subarray(0, 12));
+    out.set(list, 12);
+    out.set(plain.subarray(12), 12 + list.length);
+    return out;
+  })();
+  const cases = [
+    [wav(22050), 22050], [wav(96000), 96000], [withList, 32000], [wav(44100).buffer, 44100],
+    [new Uint8Array(0), null], [new TextEncoder().encode('RIFF....AVI LIST'), null],
+    [wav(44100).subarray(0, 20), null], [wav(1), null],
+  ];
+  for (const [bytes, rate] of cases) assert.equal(wavSampleRate(bytes), rate);
 });

@@ -3,7 +3,7 @@
 import * as bridge from './bridge.js';
 import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
 import { toBase64 } from './base64.js';
-import { encodeWavInSlices } from './wav.js';
+import { encodeWavInSlices, wavSampleRate } from './wav.js';
 import {
   APP_NAME, describeFormat, errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
 } from './messages.js';
@@ -416,7 +416,7 @@ async function importFiles(files) {
     let decoded;
     try {
       const bytes = await file.arrayBuffer();
-      const context = new OfflineAudioContext(1, 1, 48000);
+      const context = new OfflineAudioContext(1, 1, wavSampleRate(bytes) || 48000);
       decoded = await context.decodeAudioData(bytes);
     } catch {
       showError(`${label} ist keine lesbare Audio- oder Videodatei.`);

@@ -19,7 +19,7 @@ export function microphoneError(error) {
   switch (error && error.name) {
     case 'NotAllowedError':
     case 'SecurityError':
-      return 'Der Zugriff auf das Mikrofon wurde verweigert. Erlaube ihn und versuche es erneut.';
+      return 'Der Zugriff auf das Mikrofon wurde verweigert. Nach einem Neustart fragt Sorvel Voiceover erneut.';
     case 'NotFoundError':
     case 'OverconstrainedError':
       return 'Kein Mikrofon gefunden. Schließe ein Mikrofon an und versuche es erneut.';

@@ -73,3 +73,22 @@ export async function encodeWavInSlices(channels, sampleRate, { slice = 65536, p
   }
   return bytes;
 }
+
+// Sample rate of a RIFF/WAVE file, or null when the bytes are not one. Used
+// so an imported WAV keeps its own rate instead of the decoder's default.
+export function wavSampleRate(buffer) {
+  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const tag = (o) => String.fromCharCode(bytes[o], bytes[o + 1], bytes[o + 2], bytes[o + 3]);
+  if (bytes.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return null;
+  for (let o = 12; o + 8 <= bytes.length; ) {
+    const size = view.getUint32(o + 4, true);
+    if (tag(o) === 'fmt ') {
+      if (size < 16 || o + 16 > bytes.length) return null;
+      const rate = view.getUint32(o + 12, true);
+      return rate >= 3000 && rate <= 768000 ? rate : null;
+    }
+    o += 8 + size + (size & 1);
+  }
+  return null;
+}
