@@ -32,7 +32,8 @@ test('the strip control lies wholly inside the band and the strip at every zoom 
 test('zoom is read from the window widths and snapped to the host steps', () => {
   const cases = [
     [1320, 1320, 1], [1320, 2640, 0.5], [1320, 660, 2], [1320, 880, 1.5], [1320, 1100, 1.2],
-    [1360, 1320, 1], [1360, 680, 2], // client-side window borders
+    [1360, 1320, 1], [1360, 680, 2], [1380, 880, 1.5], [1400, 1100, 1.2], // window borders and shadows
+    [1321, 880, 1.5], [1321, 881, 1.5], [1319, 1099, 1.2], // innerWidth rounded either way
     [0, 1320, 1], [1320, 0, 1], [NaN, 100, 1], [5000, 100, 2], [10, 1000, 0.5],
   ];
   for (const [outer, inner, expected] of cases) {

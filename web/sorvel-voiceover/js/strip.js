@@ -17,12 +17,13 @@ export function clampZoom(z) {
 
 // The engine keeps devicePixelRatio at 1 under page zoom, but the window's
 // outer width stays in device-independent px while innerWidth shrinks or grows
-// by the zoom. The host's zoom steps are tenths, so rounding absorbs window
-// borders.
+// by the zoom. Window borders only ever add to the outer width, so the ratio
+// errs upwards: snap down to the host's tenths, with a little room for
+// innerWidth having been rounded.
 export function zoomFromWindow(outerWidth, innerWidth) {
   const ratio = outerWidth / innerWidth;
   if (!(outerWidth > 0) || !(innerWidth > 0) || !Number.isFinite(ratio)) return 1;
-  return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, Math.round(ratio * 10) / 10));
+  return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, Math.floor(ratio * 10 + 0.15) / 10));
 }
 
 export function bandInCssPx(zoom) {
