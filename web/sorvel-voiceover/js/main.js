@@ -581,4 +581,5 @@ function wire() {
 }
 
 wire();
-loadTakes();
+// The marker tells anyone watching (window tests too) that stored takes are in.
+loadTakes().finally(() => (document.body.dataset.ready = 'true'));
