@@ -100,6 +100,13 @@ void installPermissionHandler(WebKitWebView* view) {
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
 }
 
+namespace {
+bool g_mockCaptureDevices = false;
+}  // namespace
+
+void setMockCaptureDevicesForRun(bool mock) { g_mockCaptureDevices = mock; }
+bool mockCaptureDevicesForRun() { return g_mockCaptureDevices; }
+
 void setMicrophoneAnswerForRun(std::optional<bool> answer) { g_microphoneAnswer = answer; }
 
 }  // namespace sorvel::gtk

@@ -14,6 +14,11 @@ void enableMediaCapture(WebKitSettings* settings, bool mockDevices = false);
 // app's own pages after asking the user once per run, nothing else.
 void installPermissionHandler(WebKitWebView* view);
 
+// Test hook, before launching: the engine's fake microphone and camera instead
+// of real devices.
+void setMockCaptureDevicesForRun(bool mock);
+bool mockCaptureDevicesForRun();
+
 // Test hook: answers the microphone question as if the user had pressed
 // "Erlauben" (true) or "Ablehnen" (false); nullopt asks again.
 void setMicrophoneAnswerForRun(std::optional<bool> answer);
