@@ -162,7 +162,11 @@ AppHarness::AppHarness(HarnessOptions options) {
   if (options.webRoot) config.webRoot = *options.webRoot;
   if (options.services) config.makeServices = options.services;
   if (options.startURL) config.startURL = *options.startURL;
-  application_ = std::make_unique<gtk::Application>(std::move(config), "de.sorvel.Voiceover.Tests",
+  // A fresh id per run: a run's application object may outlive its harness
+  // for a moment, and a second run of one test must still register.
+  static int runs = 0;
+  const std::string id = "de.sorvel.Voiceover.Tests.Run" + std::to_string(++runs);
+  application_ = std::make_unique<gtk::Application>(std::move(config), id.c_str(),
                                                     G_APPLICATION_NON_UNIQUE);
   GErrorPtr error;
   g_application_register(G_APPLICATION(application_->gtk()), nullptr, OutError(error));

@@ -4,4 +4,4 @@ const saved = await saveCurrent();
 const toasts = toastTexts().length;
 $('finalcut').click();
 await until(() => toastTexts().length > toasts, 20000);
-return { saved, finalcut: toastTexts().slice(toasts) };
+return { saved, name: $('take-title').textContent, finalcut: toastTexts().slice(toasts) };
