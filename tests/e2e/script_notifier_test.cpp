@@ -63,11 +63,14 @@ TEST(ScriptNotifier, NotificationsReachTheServiceAndLeaveNoChildBehind) {
       << childProcesses() << " children left";
 }
 
-TEST(ScriptNotifier, MissingRunnerIsIgnored) {
+TEST(ScriptNotifier, RunnerThatCannotStartIsIgnored) {
   RecordingNotificationServer server;
   ASSERT_TRUE(server.start());
   sorvel::gtk::makeNotifier("/nonexistent/sorvel-script-runner")->notify("T", "B");
   sorvel::gtk::makeNotifier("")->notify("T", "B");
+  // Beyond the kernel's 128 KiB limit for one argument the runner cannot start;
+  // like any failed start this is dropped, not a crash.
+  sorvel::gtk::makeNotifier()->notify("T", std::string(200000, 'x'));
   sorvel::test_support::runFor(300);
   EXPECT_TRUE(server.calls().empty());
 }

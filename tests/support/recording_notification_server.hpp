@@ -28,7 +28,7 @@ class RecordingNotificationServer {
   explicit RecordingNotificationServer(bool bodyMarkup = true) : bodyMarkup_(bodyMarkup) {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) return;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
     static const GDBusInterfaceVTable vtable{
         &RecordingNotificationServer::onCall, nullptr, nullptr, {}};
     registration_ =
@@ -60,7 +60,7 @@ class RecordingNotificationServer {
   const std::vector<RecordedNotification>& calls() const { return calls_; }
 
  private:
-  static constexpr const char* kIntrospection =
+  static constexpr const char* kInterfaceXml =
       "<node><interface name='org.freedesktop.Notifications'>"
       "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
       "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
