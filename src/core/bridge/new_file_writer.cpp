@@ -4,8 +4,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "bridge/naming.hpp"
 
@@ -102,8 +104,13 @@ int writeBody(SaveSyscalls& sys, int fd, const ChunkSource& source, std::size_t 
     }
     if (!next) return badSourceMark;
     if (*next == 0) return 0;
-    writing = std::async(std::launch::async, writeChunk, std::ref(sys), fd, buffers[k].get(), *next,
-                         offset);
+    try {
+      writing = std::async(std::launch::async, writeChunk, std::ref(sys), fd, buffers[k].get(),
+                           *next, offset);
+    } catch (const std::system_error&) {
+      // No thread to spare: write this chunk ourselves.
+      if (int err = writeChunk(sys, fd, buffers[k].get(), *next, offset)) return err;
+    }
     offset += static_cast<off_t>(*next);
   }
 }
@@ -150,17 +157,23 @@ NewFileResult writeNewFile(const fs::path& folder, std::string_view fileName,
     return NewFileResult{{}, -err};
   };
 
-  if (int err = writeBody(sys, temp.fd, source, chunkSize)) {
+  int err = 0;
+  try {
+    err = writeBody(sys, temp.fd, source, chunkSize);
+  } catch (const std::bad_alloc&) {
+    err = -ENOMEM;
+  }
+  if (err) {
     NewFileResult result = fail(err == badSourceMark ? 0 : err);
     result.badSource = err == badSourceMark;
     return result;
   }
-  if (int err = sys.fsync(temp.fd)) return fail(err);
+  if ((err = sys.fsync(temp.fd))) return fail(err);
   std::string published;
-  if (int err = publishUnique(sys, folder, folderFd, temp, fileName, published)) return fail(err);
+  if ((err = publishUnique(sys, folder, folderFd, temp, fileName, published))) return fail(err);
   // The new name must survive a crash as well as the bytes; a folder that
   // cannot be synced at all (EINVAL) has nothing to lose.
-  if (int err = sys.fsync(folderFd); err < 0 && err != -EINVAL) {
+  if (err = sys.fsync(folderFd); err < 0 && err != -EINVAL) {
     sys.unlink(folderFd, published.c_str());
     return {{}, -err};
   }
