@@ -8,6 +8,8 @@
 #include <string>
 
 #include "gtk/content/media_permission.hpp"
+#include "integrations/file_url.hpp"
+#include "integrations/final_cut_document.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
@@ -175,6 +177,36 @@ TEST_F(StudioPage, FinalCutGetsTheSavedFileAndItsRefusalReachesTheUser) {
     EXPECT_EQ(request.rate, double(wav.rate));
     EXPECT_NEAR(request.dur, wav.seconds(), 1e-6);
   }
+}
+
+// With the product's own services: a fake editor registered under the full
+// version's id keeps a copy of the document it was handed.
+TEST_F(StudioPage, SendingASavedTakeHandsTheEditorADocumentForThatFile) {
+  const fs::path dir = homeDir() / "fake-editor";
+  const fs::path received = dir / "received.fcpxml";
+  writeFile(dir / "editor.sh", "#!/bin/sh\ncp \"$1\" '" + received.string() + ".part' && mv '" +
+                                   received.string() + ".part' '" + received.string() + "'\n");
+  fs::permissions(dir / "editor.sh", fs::perms::owner_all);
+  writeFile(fs::path(g_get_user_data_dir()) / "applications" / "com.apple.FinalCut.desktop",
+            "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" +
+                (dir / "editor.sh").string() + " %f\n");
+
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("finalcut"), 90s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.finalcut.join('|')"),
+            "\"„Take 1“ wurde an Final Cut Pro übergeben.\"")
+      << result.json;
+  const std::string path = unquote(field(app, result, "r.saved.path"));
+  const auto wav = readWav(path);
+  ASSERT_TRUE(wav.valid) << path;
+  ASSERT_TRUE(runUntil([&] { return fs::exists(received); }));
+  const auto expected =
+      integrations::finalCutDocument({integrations::fileURL(path), "Take 1",
+                                      double(wav.dataBytes / 2) / wav.rate, 1, double(wav.rate)});
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(readFile(received), *expected);
 }
 
 TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
