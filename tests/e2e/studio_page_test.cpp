@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "gtk/content/media_permission.hpp"
@@ -207,6 +209,39 @@ TEST_F(StudioPage, SendingASavedTakeHandsTheEditorADocumentForThatFile) {
                                       double(wav.dataBytes / 2) / wav.rate, 1, double(wav.rate)});
   ASSERT_TRUE(expected.has_value());
   EXPECT_EQ(readFile(received), *expected);
+}
+
+TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("import_edit_save"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  // Only the audio file became a take; the others were named in a message each.
+  EXPECT_EQ(field(app, result, "r.imported.names.join('|')"), "\"Sprecher\"") << result.json;
+  EXPECT_EQ(field(app, result, "r.imported.meta"), "\"00:01.0 · 22,05 kHz · Stereo\"");
+  EXPECT_EQ(
+      field(app, result,
+            "r.imported.toasts.includes('„notiz.txt“ ist keine lesbare Audio- oder Videodatei.')"
+            " && r.imported.toasts.includes('„leer.wav“ ist leer.')"),
+      "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.trimmed"), "\"00:00.5 · 22,05 kHz · Stereo\"");
+
+  const fs::path path = unquote(field(app, result, "r.saved.path"));
+  EXPECT_EQ(path, musicDir() / "Sorvel Voiceover" / "Sprecher.wav");
+  const auto wav = readWav(path);
+  ASSERT_TRUE(wav.valid);
+  EXPECT_EQ(wav.channels, 2);
+  EXPECT_EQ(wav.rate, 22050u);
+  EXPECT_NEAR(wav.seconds(), 0.5, 0.01);
+  // Normalized: the loudest sample of both channels sits just under full scale.
+  const auto bytes = readFile(path).value_or("");
+  int loudest = 0;
+  for (std::size_t o = 44; o + 1 < bytes.size(); o += 2) {
+    const auto sample = std::int16_t(std::uint8_t(bytes[o]) | std::uint8_t(bytes[o + 1]) << 8);
+    loudest = std::max(loudest, std::abs(int(sample)));
+  }
+  EXPECT_NEAR(loudest, 0.98 * 32767, 40);
 }
 
 TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
