@@ -1,5 +1,6 @@
 // The studio: recording, import, editing, the take list and export.
 
+import { audioContext } from './audio.js';
 import * as bridge from './bridge.js';
 import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
 import { toBase64 } from './base64.js';
@@ -283,7 +284,7 @@ function selectionOrAll(take) {
 
 function stopPlayback() {
   if (!state.player) return;
-  const { source, context, frame } = state.player;
+  const { source, frame } = state.player;
   state.player = null;
   cancelAnimationFrame(frame);
   try {
@@ -292,7 +293,7 @@ function stopPlayback() {
   } catch {
     // already ended
   }
-  context.close().catch(() => {});
+  source.disconnect();
   if (waveform) waveform.setPlayhead(null);
   updateButtons();
 }
@@ -304,16 +305,15 @@ async function play(onlySelection) {
   const [from, to] = onlySelection ? selectionOrAll(take) : [0, take.length];
   if (to <= from) return;
   try {
-    const context = new AudioContext();
+    const context = await audioContext();
     const buffer = context.createBuffer(take.channelCount, take.length, take.sampleRate);
     take.channels.forEach((ch, i) => buffer.copyToChannel(ch, i));
     const source = context.createBufferSource();
     source.buffer = buffer;
     source.connect(context.destination);
-    if (context.state !== 'running') await context.resume();
     const startedAt = context.currentTime;
     source.start(0, from / take.sampleRate, (to - from) / take.sampleRate);
-    const player = { source, context, frame: 0 };
+    const player = { source, frame: 0 };
     state.player = player;
     const tick = () => {
       if (state.player !== player) return;
@@ -415,6 +415,8 @@ async function importFiles(files) {
     }
     let decoded;
     try {
+      // Start the shared context before any decode (see audio.js).
+      await audioContext().catch(() => {});
       const bytes = await file.arrayBuffer();
       const context = new OfflineAudioContext(1, 1, wavSampleRate(bytes) || 48000);
       decoded = await context.decodeAudioData(bytes);
@@ -581,5 +583,6 @@ function wire() {
 }
 
 wire();
+audioContext().catch(() => {}); // started early, see audio.js
 // The marker tells anyone watching (window tests too) that stored takes are in.
 loadTakes().finally(() => (document.body.dataset.ready = 'true'));

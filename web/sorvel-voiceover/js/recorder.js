@@ -1,3 +1,5 @@
+import { audioContext } from './audio.js';
+
 // Microphone capture straight to PCM: the input runs through a script
 // processor whose blocks are copied out, so no compressed format or decoder
 // stands between the microphone and the take.
@@ -28,22 +30,17 @@ export class Recorder {
       audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
     });
     try {
-      this.context = new AudioContext();
-      const source = this.context.createMediaStreamSource(this.stream);
+      this.context = await audioContext();
+      this.source = this.context.createMediaStreamSource(this.stream);
       this.processor = this.context.createScriptProcessor(BLOCK, 1, 1);
       this.processor.onaudioprocess = (event) => this.take(event.inputBuffer.getChannelData(0));
       // The processor only runs while connected to the output; a muted gain
       // keeps the microphone out of the speakers.
       this.mute = this.context.createGain();
       this.mute.gain.value = 0;
-      source.connect(this.processor);
+      this.source.connect(this.processor);
       this.processor.connect(this.mute);
       this.mute.connect(this.context.destination);
-      // Some audio outputs never start; the blocks then simply do not come and
-      // the caller reports an empty take instead of waiting forever here.
-      if (this.context.state !== 'running') {
-        await Promise.race([this.context.resume(), new Promise((resolve) => setTimeout(resolve, 3000))]);
-      }
     } catch (error) {
       this.release();
       throw error;
@@ -63,8 +60,8 @@ export class Recorder {
 
   release() {
     if (this.processor) this.processor.onaudioprocess = null;
+    for (const node of [this.source, this.processor, this.mute]) if (node) node.disconnect();
     if (this.stream) for (const track of this.stream.getTracks()) track.stop();
-    if (this.context) this.context.close().catch(() => {});
     this.stream = null;
   }
 
