@@ -244,6 +244,18 @@ TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
   EXPECT_NEAR(loudest, 0.98 * 32767, 40);
 }
 
+// Recording and decoding must not leave playback without a running output.
+TEST_F(StudioPage, ImportedTakePlaysToItsEndAfterARecording) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("play_after_import"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.runs.every((run) => run.started && run.ended)"), "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
+      << result.json;
+}
+
 TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
   gtk::setMicrophoneAnswerForRun(false);
   AppHarness app;
