@@ -1,9 +1,15 @@
 #include "gtk/app/app_delegate.hpp"
 #include "gtk/app/launch_hooks.hpp"
+#include "gtk/content/media_permission.hpp"
 
 namespace sorvel::gtk {
 
-// Engine defaults (requests are denied) until the page's permissions are answered here.
-void connectPermissionRequests(AppDelegate&) {}
+// The studio records from the microphone; every other request (camera, screen,
+// location, notifications, ...) is refused.
+void connectPermissionRequests(AppDelegate& app) {
+  WebKitWebView* view = app.web();
+  enableMediaCapture(webkit_web_view_get_settings(view), mockCaptureDevicesForRun());
+  installPermissionHandler(view);
+}
 
 }  // namespace sorvel::gtk

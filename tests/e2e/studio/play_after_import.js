@@ -1,0 +1,18 @@
+// Records a take, imports a file, then plays the imported take and the
+// recorded take's selection: each must run and end by itself.
+await waitForStudio();
+await recordFor(1);
+const { encodeWav } = await import('./js/wav.js');
+const files = new DataTransfer();
+files.items.add(new File([encodeWav([new Float32Array(24000).fill(0.1)], 48000)], 'kurz.wav'));
+$('file-input').files = files.files;
+$('file-input').dispatchEvent(new Event('change'));
+await until(() => takeNames().includes('kurz') && $('take-title').textContent === 'kurz');
+const runs = [];
+for (const press of ['play', 'play']) {
+  $(press).click();
+  const started = await until(() => !$('stop').disabled, 5000);
+  const ended = started && (await until(() => $('stop').disabled, 5000));
+  runs.push({ started, ended });
+}
+return { runs, toasts: toastTexts() };

@@ -1,0 +1,37 @@
+// Helpers shared by the studio scenarios. Each scenario is the body of an
+// async function run in the page; it returns a JSON-able result.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const $ = (id) => document.getElementById(id);
+const toastTexts = () => [...document.querySelectorAll('.toast p')].map((t) => t.textContent);
+const takeNames = () => [...document.querySelectorAll('.take-name')].map((t) => t.textContent);
+async function until(check, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (check()) return true;
+    await sleep(50);
+  }
+  return false;
+}
+async function waitForStudio() {
+  if (!(await until(() => document.body && document.body.dataset.ready === 'true'))) throw new Error('studio did not start');
+}
+// Records for about `seconds` once the microphone is really open.
+async function recordFor(seconds) {
+  const before = takeNames().length;
+  $('record').click();
+  if (!(await until(() => document.body.dataset.recorder === 'recording', 20000))) {
+    throw new Error(`recording did not start: ${toastTexts().join(' | ')}`);
+  }
+  await sleep(seconds * 1000);
+  $('record').click();
+  if (!(await until(() => takeNames().length > before))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
+}
+// Saves the current take; resolves to the shown path or the error toast.
+async function saveCurrent() {
+  const toasts = toastTexts().length;
+  $('saved-path').textContent = '';
+  $('save').click();
+  await until(() => $('save').disabled, 2000);
+  await until(() => !$('save').disabled, 30000);
+  return { path: $('saved-path').textContent, toasts: toastTexts().slice(toasts) };
+}

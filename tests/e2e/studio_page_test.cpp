@@ -1,0 +1,316 @@
+// The studio page in the real window: recording from the engine's fake
+// microphone, saving through the bridge, takes kept across runs, failures
+// shown to the user, and the title strip's band at several zoom levels.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "gtk/content/media_permission.hpp"
+#include "integrations/file_url.hpp"
+#include "integrations/final_cut_document.hpp"
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string scenario(const std::string& name) {
+  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
+  const auto prelude = readFile(dir / "prelude.js");
+  const auto body = readFile(dir / (name + ".js"));
+  EXPECT_TRUE(prelude && body) << name;
+  return prelude.value_or("") + "\n" + body.value_or("");
+}
+
+// A JSON value of the page read back through the page itself, so the test
+// needs no JSON parser: the expression sees the result as `r`.
+std::string field(AppHarness& app, const ScriptResult& result, const std::string& expression) {
+  const auto value =
+      app.evaluate("(() => { const r = " + result.json + "; return " + expression + "; })()");
+  EXPECT_TRUE(value.ok) << value.error;
+  return value.json;
+}
+
+std::string unquote(const std::string& json) {
+  if (json.size() >= 2 && json.front() == '"' && json.back() == '"')
+    return json.substr(1, json.size() - 2);
+  return json;
+}
+
+struct WavInfo {
+  bool valid = false;
+  std::uint16_t format = 0, channels = 0, bits = 0;
+  std::uint32_t rate = 0, dataBytes = 0;
+  double seconds() const {
+    return channels && bits && rate ? double(dataBytes) / (channels * bits / 8) / rate : 0;
+  }
+};
+
+WavInfo readWav(const fs::path& file) {
+  WavInfo info;
+  const auto bytes = readFile(file);
+  if (!bytes || bytes->size() < 44) return info;
+  const auto& b = *bytes;
+  auto u16 = [&](std::size_t o) {
+    return std::uint16_t(std::uint8_t(b[o]) | std::uint8_t(b[o + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t o) { return std::uint32_t(u16(o)) | std::uint32_t(u16(o + 2)) << 16; };
+  if (b.compare(0, 4, "RIFF") || b.compare(8, 4, "WAVE") || b.compare(12, 4, "fmt ") ||
+      b.compare(36, 4, "data"))
+    return info;
+  info.format = u16(20);
+  info.channels = u16(22);
+  info.rate = u32(24);
+  info.bits = u16(34);
+  info.dataBytes = u32(40);
+  info.valid = u32(4) == b.size() - 8 && info.dataBytes == b.size() - 44;
+  return info;
+}
+
+// The engine's fake microphone, allowed as if the user had pressed "Erlauben".
+class StudioPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gtk::setMockCaptureDevicesForRun(true);
+    gtk::setMicrophoneAnswerForRun(true);
+  }
+  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
+
+  static HarnessOptions recording(std::shared_ptr<BridgeRecord> record) {
+    return HarnessOptions{.services = [record] { return makeRecordingServices(record); }};
+  }
+};
+
+TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
+  auto record = std::make_shared<BridgeRecord>();
+  AppHarness app(recording(record));
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("record_and_save_twice"), 90s);
+  ASSERT_TRUE(result.ok) << result.error;
+
+  const fs::path folder = musicDir() / "Sorvel Voiceover";
+  EXPECT_EQ(unquote(field(app, result, "r.first.path")), (folder / "Take 1.wav").string())
+      << result.json;
+  EXPECT_EQ(unquote(field(app, result, "r.second.path")), (folder / "Take 1-2.wav").string())
+      << result.json;
+  for (const auto* name : {"Take 1.wav", "Take 1-2.wav"}) {
+    const auto wav = readWav(folder / name);
+    ASSERT_TRUE(wav.valid) << name;
+    EXPECT_EQ(wav.format, 1);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_EQ(wav.channels, 1);
+    EXPECT_GE(wav.rate, 8000u);
+    EXPECT_NEAR(wav.seconds(), 2.0, 0.35) << name;
+  }
+  EXPECT_EQ(readFile(folder / "Take 1.wav"), readFile(folder / "Take 1-2.wav"));
+  // The page tells the desktop about each save, in German.
+  pumpFor(300ms);
+  ASSERT_EQ(record->notifications.size(), 2u);
+  EXPECT_EQ(record->notifications[0].first, "Sorvel Voiceover");
+  EXPECT_NE(record->notifications[1].second.find("Take 1-2.wav"), std::string::npos);
+  EXPECT_NE(record->notifications[1].second.find("gesichert"), std::string::npos);
+}
+
+TEST_F(StudioPage, TakesAndTheirNamesSurviveARestart) {
+  {
+    AppHarness first;
+    ASSERT_TRUE(first.waitForPageLoad());
+    const auto result = first.callAsync(scenario("record_only"), 90s);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(field(first, result, "r.names.join('|')"), "\"Sprecherin Intro\"");
+  }
+  AppHarness second;
+  ASSERT_TRUE(second.waitForPageLoad());
+  const auto result = second.callAsync(scenario("list_takes"), 30s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(second, result, "r.names.join('|')"), "\"Sprecherin Intro\"");
+  EXPECT_EQ(field(second, result, "r.editorShown"), "true");
+  // The stored samples came back, not just the name: about one second of them.
+  EXPECT_EQ(field(second, result, "/^00:0(0\\.[89]|1\\.[0-3])/.test(r.meta)"), "true")
+      << result.json;
+}
+
+TEST_F(StudioPage, AFailedSaveIsShownAsGermanTextAndTheTakeStays) {
+  // A plain file where the voice-over folder belongs makes the write fail.
+  writeFile(musicDir() / "Sorvel Voiceover", "kein Ordner");
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("save_fails"), 90s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.path"), "\"\"");
+  EXPECT_EQ(field(app, result,
+                  "r.toasts.length === 1 && r.toasts[0].startsWith("
+                  "'Sichern fehlgeschlagen: Konnte nicht speichern: ')"),
+            "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.names.length"), "1");
+}
+
+TEST_F(StudioPage, FinalCutGetsTheSavedFileAndItsRefusalReachesTheUser) {
+  struct Case {
+    bridge::Reply answer;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {bridge::Reply::success(), "„Take 1“ wurde an Final Cut Pro übergeben."},
+      {bridge::Reply::error("Final Cut Pro ist nicht installiert."),
+       "Übergabe an Final Cut Pro fehlgeschlagen: Final Cut Pro ist nicht installiert."},
+  };
+  for (const auto& c : cases) {
+    auto record = std::make_shared<BridgeRecord>();
+    record->finalCutAnswer = [answer = c.answer](const bridge::FinalCutRequest&) { return answer; };
+    AppHarness app(recording(record));
+    ASSERT_TRUE(app.waitForPageLoad());
+    const auto result = app.callAsync(scenario("finalcut"), 90s);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(field(app, result, "r.finalcut.join('|')"), "\"" + c.toast + "\"") << result.json;
+    ASSERT_EQ(record->finalCutRequests.size(), 1u);
+    const auto& request = record->finalCutRequests[0];
+    EXPECT_EQ(request.path, unquote(field(app, result, "r.saved.path")));
+    EXPECT_EQ(request.name, unquote(field(app, result, "r.name")));
+    EXPECT_EQ(request.ch, 1);
+    const auto wav = readWav(request.path);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(request.rate, double(wav.rate));
+    EXPECT_NEAR(request.dur, wav.seconds(), 1e-6);
+  }
+}
+
+// With the product's own services: a fake editor registered under the full
+// version's id keeps a copy of the document it was handed.
+TEST_F(StudioPage, SendingASavedTakeHandsTheEditorADocumentForThatFile) {
+  const fs::path dir = homeDir() / "fake-editor";
+  const fs::path received = dir / "received.fcpxml";
+  writeFile(dir / "editor.sh", "#!/bin/sh\ncp \"$1\" '" + received.string() + ".part' && mv '" +
+                                   received.string() + ".part' '" + received.string() + "'\n");
+  fs::permissions(dir / "editor.sh", fs::perms::owner_all);
+  writeFile(fs::path(g_get_user_data_dir()) / "applications" / "com.apple.FinalCut.desktop",
+            "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" +
+                (dir / "editor.sh").string() + " %f\n");
+
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("finalcut"), 90s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.finalcut.join('|')"),
+            "\"„Take 1“ wurde an Final Cut Pro übergeben.\"")
+      << result.json;
+  const std::string path = unquote(field(app, result, "r.saved.path"));
+  const auto wav = readWav(path);
+  ASSERT_TRUE(wav.valid) << path;
+  ASSERT_TRUE(runUntil([&] { return fs::exists(received); }));
+  const auto expected =
+      integrations::finalCutDocument({integrations::fileURL(path), "Take 1",
+                                      double(wav.dataBytes / 2) / wav.rate, 1, double(wav.rate)});
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(readFile(received), *expected);
+}
+
+TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("import_edit_save"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  // Only the audio file became a take; the others were named in a message each.
+  EXPECT_EQ(field(app, result, "r.imported.names.join('|')"), "\"Sprecher\"") << result.json;
+  EXPECT_EQ(field(app, result, "r.imported.meta"), "\"00:01.0 · 22,05 kHz · Stereo\"");
+  EXPECT_EQ(
+      field(app, result,
+            "r.imported.toasts.includes('„notiz.txt“ ist keine lesbare Audio- oder Videodatei.')"
+            " && r.imported.toasts.includes('„leer.wav“ ist leer.')"),
+      "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.trimmed"), "\"00:00.5 · 22,05 kHz · Stereo\"");
+
+  const fs::path path = unquote(field(app, result, "r.saved.path"));
+  EXPECT_EQ(path, musicDir() / "Sorvel Voiceover" / "Sprecher.wav");
+  const auto wav = readWav(path);
+  ASSERT_TRUE(wav.valid);
+  EXPECT_EQ(wav.channels, 2);
+  EXPECT_EQ(wav.rate, 22050u);
+  EXPECT_NEAR(wav.seconds(), 0.5, 0.01);
+  // Normalized: the loudest sample of both channels sits just under full scale.
+  const auto bytes = readFile(path).value_or("");
+  int loudest = 0;
+  for (std::size_t o = 44; o + 1 < bytes.size(); o += 2) {
+    const auto sample = std::int16_t(std::uint8_t(bytes[o]) | std::uint8_t(bytes[o + 1]) << 8);
+    loudest = std::max(loudest, std::abs(int(sample)));
+  }
+  EXPECT_NEAR(loudest, 0.98 * 32767, 40);
+}
+
+// Recording and decoding must not leave playback without a running output.
+TEST_F(StudioPage, ImportedTakePlaysToItsEndAfterARecording) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("play_after_import"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.runs.every((run) => run.started && run.ended)"), "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
+      << result.json;
+}
+
+TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
+  gtk::setMicrophoneAnswerForRun(false);
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(R"(
+    await new Promise((r) => setTimeout(r, 300));
+    document.getElementById('record').click();
+    const end = Date.now() + 15000;
+    while (!document.querySelector('.toast') && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+    return { toasts: [...document.querySelectorAll('.toast p')].map((t) => t.textContent),
+             takes: document.querySelectorAll('.take').length, phase: document.body.dataset.recorder };
+  )",
+                                    30s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result,
+                  "r.toasts.length === 1 && r.toasts[0].includes('Mikrofon wurde verweigert')"),
+            "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.takes"), "0");
+  EXPECT_EQ(field(app, result, "r.phase"), "\"\"");
+}
+
+// Where the record button lies in device-independent px; the host passes
+// clicks in the top 52 px only for x in [80, 86 + 130 * zoom].
+TEST_F(StudioPage, StripControlStaysInsideTheClickBandAtEveryZoom) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto take = app.callAsync(scenario("take_for_screenshot"), 90s);
+  ASSERT_TRUE(take.ok) << take.error;
+  for (const double zoom : {1.0, 2.0, 0.5}) {
+    webkit_web_view_set_zoom_level(app.webView(), zoom);
+    const std::string z = std::to_string(zoom);
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return app.evaluate("Number(document.documentElement.dataset.zoom) === " + z).json ==
+                 "true";
+        },
+        10s))
+        << zoom;
+    pumpFor(300ms);
+    const auto box = app.evaluate(
+        "(() => { const b = document.getElementById('record').getBoundingClientRect();"
+        " const s = document.querySelector('.studio .panel').getBoundingClientRect();"
+        " return [b.left, b.right, b.top, b.bottom, s.top].map((v) => v * " +
+        z + "); })()");
+    ASSERT_TRUE(box.ok) << box.error;
+    const auto check = app.evaluate("(() => { const [l, r, t, b, content] = " + box.json +
+                                    "; return l >= 80 && r <= 86 + 130 * " + z +
+                                    " && t >= 0 && b <= 52 && content >= 52; })()");
+    EXPECT_EQ(check.json, "true") << "zoom " << zoom << ": " << box.json;
+    if (zoom != 0.5) {
+      EXPECT_TRUE(app.screenshot(zoom == 1.0 ? "take-zoom-1.0" : "take-zoom-2.0").has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvel::test

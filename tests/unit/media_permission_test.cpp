@@ -1,0 +1,58 @@
+#include "content/media_permission.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+namespace sorvel::content {
+namespace {
+
+TEST(MediaPermission, OwnPageIsTheAppSchemeWithHostApp) {
+  struct Case {
+    std::string_view uri;
+    bool own;
+  };
+  const Case cases[] = {
+      {"sorvel-app://app/sorvel-voiceover/index.html", true},
+      {"SORVEL-APP://app/x", true},
+      {"sorvel-app://app/", true},
+      {"sorvel-app://app", false},
+      {"sorvel-app://app.evil/x", false},
+      {"sorvel-app://apple/x", false},
+      {"sorvel-app://App/x", false},
+      {"sorvel-apps://app/x", false},
+      {"https://app/x", false},
+      {"file:///sorvel-app://app/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isOwnPage(c.uri), c.own) << c.uri;
+}
+
+TEST(MediaPermission, MicrophoneOnOwnPageAsksOnceThenFollowsTheAnswer) {
+  constexpr std::string_view page = "sorvel-app://app/sorvel-voiceover/index.html";
+  EXPECT_EQ(decidePermission(PermissionKind::Microphone, page, std::nullopt),
+            PermissionDecision::AskUser);
+  EXPECT_EQ(decidePermission(PermissionKind::Microphone, page, true), PermissionDecision::Allow);
+  EXPECT_EQ(decidePermission(PermissionKind::Microphone, page, false), PermissionDecision::Deny);
+}
+
+TEST(MediaPermission, EverythingElseIsRefusedWithoutAsking) {
+  constexpr std::string_view own = "sorvel-app://app/sorvel-voiceover/index.html";
+  const PermissionKind others[] = {PermissionKind::Camera, PermissionKind::Screen,
+                                   PermissionKind::Other};
+  for (const auto remembered : {std::optional<bool>{}, std::optional<bool>{true}}) {
+    for (const auto kind : others) {
+      EXPECT_EQ(decidePermission(kind, own, remembered), PermissionDecision::Deny);
+    }
+    for (const std::string_view foreign : {"https://example.org/", "file:///tmp/x.html", ""}) {
+      EXPECT_EQ(decidePermission(PermissionKind::Microphone, foreign, remembered),
+                PermissionDecision::Deny)
+          << foreign;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvel::content

@@ -1,0 +1,41 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
+} from '../../web/sorvel-voiceover/js/messages.js';
+
+test('a rejected host call becomes readable German text', () => {
+  const cases = [
+    [new Error('Konnte nicht speichern: Keine Berechtigung'), 'Konnte nicht speichern: Keine Berechtigung'],
+    ['Keine Daten', 'Keine Daten'],
+    [new Error(''), 'Unbekannter Fehler'],
+    [undefined, 'Unbekannter Fehler'],
+    [{ message: 42 }, 'Unbekannter Fehler'],
+  ];
+  for (const [error, text] of cases) assert.equal(errorText(error), text);
+  assert.equal(failure('Sichern', new Error('Keine Daten')), 'Sichern fehlgeschlagen: Keine Daten');
+});
+
+test('microphone failures name their cause', () => {
+  const cases = [['NotAllowedError', /verweigert/], ['NotFoundError', /Kein Mikrofon/],
+    ['NotReadableError', /belegt/], ['NotSupportedError', /nicht unterstützt/], ['Weird', /konnte nicht starten: x/]];
+  for (const [name, pattern] of cases) {
+    const error = new Error('x');
+    error.name = name;
+    assert.match(microphoneError(error), pattern, name);
+  }
+});
+
+test('times, file names and take names', () => {
+  for (const [s, text] of [[0, '00:00.0'], [2.04, '00:02.0'], [59.96, '01:00.0'], [61.25, '01:01.3'],
+    [-1, '00:00.0'], [NaN, '00:00.0']]) {
+    assert.equal(formatTime(s), text, String(s));
+  }
+  for (const [name, file] of [['Take 1', 'Take 1.wav'], ['intro.WAV', 'intro.wav'], ['  ', 'Take.wav'],
+    ['a/b', 'a/b.wav']]) {
+    assert.equal(wavFileName(name), file);
+  }
+  assert.equal(nextTakeName([]), 'Take 1');
+  assert.equal(nextTakeName(['Take 1', 'Take 3']), 'Take 2');
+});
