@@ -129,6 +129,7 @@ class ShellWindow : public ::testing::Test {
         return dir;
       };
     }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     window_ = GTK_WINDOW(gtk_application_window_new(app_.get()));
     gtk_window_set_title(window_, "Sorvel Voiceover");
     gtk_window_set_default_size(window_, 1320, 860);

@@ -82,6 +82,25 @@ void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) 
   gtk_event_controller_reset(controller);
 }
 
+// The three window buttons must fit left of the band (x < 80).
+constexpr const char* stripCss =
+    "dragbar windowcontrols { margin: 0; padding: 0; border-spacing: 2px; }"
+    "dragbar windowcontrols > button { min-width: 20px; min-height: 20px; padding: 0; margin: 0; }"
+    "dragbar windowcontrols > button > image { padding: 2px; margin: 0; }"
+    "dragbar popovermenubar { box-shadow: none; border: none; background: none; }";
+
+void installStripStyle() {
+  static bool installed = false;
+  GdkDisplay* display = gdk_display_get_default();
+  if (installed || !display) return;
+  installed = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, stripCss, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
 }  // namespace
 
 GtkWidget* dragBarNew() { return GTK_WIDGET(g_object_new(SORVEL_TYPE_DRAG_BAR, nullptr)); }
@@ -110,6 +129,7 @@ bool dragBarClaims(SorvelDragBar* bar, double x, double y) {
 static void sorvel_drag_bar_init(SorvelDragBar* bar) {
   using namespace sorvel::gtk;
   bar->zoom = new std::function<double()>();
+  installStripStyle();
   gtk_widget_set_size_request(GTK_WIDGET(bar), -1, static_cast<int>(sorvel::app::dragStripHeight));
   gtk_widget_set_valign(GTK_WIDGET(bar), GTK_ALIGN_START);
   gtk_widget_set_hexpand(GTK_WIDGET(bar), TRUE);
