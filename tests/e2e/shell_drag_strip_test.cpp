@@ -86,6 +86,79 @@ TEST_F(DragStrip, RealClicksInTheBandReachThePageAndOutsideDoNot) {
   EXPECT_EQ(downs(), "150,30") << "a press outside the band reached the page";
 }
 
+TEST_F(DragStrip, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
+  open(recordingPage);
+  ASSERT_FALSE(gtk_window_is_maximized(window_));
+  clickAt(shell_.dragBar, 150, 30, 2);
+  ASSERT_TRUE(waitUntil([this] { return eval("String(dbl)") == "1"; }, 3));
+  settle(0.5);
+  EXPECT_FALSE(gtk_window_is_maximized(window_)) << "a double click in the band maximized";
+
+  clickAt(shell_.dragBar, 400, 30, 2);
+  EXPECT_TRUE(waitUntil([this] { return gtk_window_is_maximized(window_); }, 3));
+  EXPECT_EQ(eval("String(dbl)"), "1") << "the page saw the strip's double click";
+  settle(0.5);
+  clickAt(shell_.dragBar, 400, 30, 2);
+  EXPECT_TRUE(waitUntil([this] { return !gtk_window_is_maximized(window_); }, 3));
+}
+
+// Click counts other than two never toggle maximize (a real triple click moves the
+// window under the pointer, so the gesture is fed its counts directly).
+TEST_F(DragStrip, OnlyTheSecondClickToggles) {
+  open(recordingPage);
+  GtkGesture* click = nullptr;
+  auto controllers =
+      gtk::GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(shell_.dragBar));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+    auto c = gtk::GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+    if (GTK_IS_GESTURE_CLICK(c.get())) click = GTK_GESTURE(c.get());
+  }
+  ASSERT_NE(click, nullptr);
+  struct Case {
+    int presses;
+    double x;
+    bool maximized;
+  };
+  const Case cases[] = {{1, 400, false}, {3, 400, false}, {4, 400, false}, {2, 150, false},
+                        {2, 400, true},  {3, 400, true},  {2, 400, false}};
+  for (const auto& c : cases) {
+    g_signal_emit_by_name(click, "pressed", c.presses, c.x, 30.0);
+    settle(0.3);
+    EXPECT_TRUE(waitUntil([&] { return gtk_window_is_maximized(window_) == c.maximized; }, 3))
+        << c.presses << " presses at x=" << c.x;
+  }
+}
+
+TEST_F(DragStrip, PressAndMoveOutsideTheBandMovesTheWindow) {
+  open(recordingPage);
+  auto [x0, y0] = surfacePoint(shell_.dragBar, 400, 30);
+  int before[2] = {0, 0}, after[2] = {0, 0};
+  auto position = [this](int* out) {
+    gchar* text = nullptr;
+    const std::string cmd = "xdotool getwindowgeometry --shell " + std::to_string(xid());
+    g_spawn_command_line_sync(cmd.c_str(), &text, nullptr, nullptr, nullptr);
+    std::string s = text ? text : "";
+    g_free(text);
+    out[0] = std::stoi(s.substr(s.find("X=") + 2));
+    out[1] = std::stoi(s.substr(s.find("Y=") + 2));
+  };
+  position(before);
+  const std::string win = std::to_string(xid());
+  xdo("mousemove --window " + win + " " + std::to_string(x0) + " " + std::to_string(y0) +
+      " mousedown 1");
+  for (int step = 1; step <= 10; ++step) {
+    settle(0.05);
+    xdo("mousemove_relative -- 12 8");
+  }
+  settle(0.2);
+  xdo("mouseup 1");
+  settle(0.5);
+  position(after);
+  EXPECT_GT(after[0] - before[0], 60) << before[0] << " -> " << after[0];
+  EXPECT_GT(after[1] - before[1], 40) << before[1] << " -> " << after[1];
+  EXPECT_EQ(eval("downs.length"), "0") << "the page saw the press";
+}
+
 TEST_F(DragStrip, WindowControlsLeftOfTheBandMenusAtTheRight) {
   open(recordingPage);
   settle(1.0);
