@@ -31,9 +31,10 @@ std::optional<double> parseStoredZoom(std::optional<std::string_view> text) {
 
 double restoredZoom(std::optional<double> stored) {
   if (!stored || !(*stored > 0.0)) return 1.0;  // absent, zero, negative, NaN
-  // Infinite and absurd factors make the engine lay out nothing; such a value
-  // was never written by this program, so it counts as unreadable.
-  if (!(*stored <= maxRestoredZoom)) return 1.0;
+  // The engine takes any factor, but far outside this range the page lays out to
+  // nothing (1e308: a zero-wide viewport) or overflows (1e-300). This program
+  // never writes such a value, so it counts as unreadable.
+  if (*stored < minRestoredZoom || *stored > maxRestoredZoom) return 1.0;
   return *stored;
 }
 
