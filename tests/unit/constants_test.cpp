@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/constants.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace sorvel::app;
 

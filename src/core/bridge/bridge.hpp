@@ -70,14 +70,24 @@ struct BridgeServices {
   Notifier& notifier;
 };
 
+class ReplyOnce;
+class SaveSyscalls;
+
 // Decodes and dispatches the page's messages; keeps no state between them.
 class Bridge {
  public:
-  explicit Bridge(BridgeServices services) : services_(services) {}
+  explicit Bridge(BridgeServices services);
+  // Tests hand in system calls that fail on purpose.
+  Bridge(BridgeServices services, SaveSyscalls& syscalls)
+      : services_(services), syscalls_(&syscalls) {}
+  // Calls reply exactly once, before returning except for "finalcut".
   void handle(const Value& body, ReplyFn reply);
 
  private:
+  void save(const Value::Dict& dict, ReplyOnce reply);
+
   BridgeServices services_;
+  SaveSyscalls* syscalls_;
 };
 
 }  // namespace sorvel::bridge

@@ -1,0 +1,172 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gtk/bridge/desktop_services.hpp"
+#include "gtk/support/gobject_ptr.hpp"
+
+using namespace sorvel::gtk;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::path home() { return g_get_home_dir(); }
+
+// A desktop entry that records what it was asked to open, made the default
+// handler for the given content type in the private test session.
+fs::path installRecordingHandler(const std::string& contentType) {
+  const fs::path record = home() / "opened.txt";
+  const fs::path script = home() / "record-open.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path apps = fs::path(g_get_user_data_dir()) / "applications";
+  fs::create_directories(apps);
+  std::ofstream(apps / "sorvel-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+      << " %u\nMimeType=" << contentType << ";\n";
+  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
+      << "[Default Applications]\n"
+      << contentType << "=sorvel-recorder.desktop\n";
+  return record;
+}
+
+// A stand-in for the desktop's file manager on the private session bus.
+class FakeFileManager {
+ public:
+  explicit FakeFileManager(bool fail) : fail_(fail) {
+    bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    static const char xml[] =
+        "<node><interface name='org.freedesktop.FileManager1'>"
+        "<method name='ShowItems'><arg type='as' name='uris' direction='in'/>"
+        "<arg type='s' name='startupId' direction='in'/></method>"
+        "</interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
+    registration_ =
+        g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/FileManager1",
+                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(bus_.get(), "org.freedesktop.FileManager1",
+                                          G_BUS_NAME_OWNER_FLAGS_NONE, onAcquired, nullptr, this,
+                                          nullptr);
+    spinUntil([this] { return acquired_; }, std::chrono::seconds(10));
+  }
+  ~FakeFileManager() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(bus_.get(), registration_);
+    g_dbus_node_info_unref(info_);
+  }
+  bool acquired() const { return acquired_; }
+  std::vector<std::vector<std::string>> calls;
+
+ private:
+  static void onAcquired(GDBusConnection*, const char*, gpointer self) {
+    static_cast<FakeFileManager*>(self)->acquired_ = true;
+  }
+  static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeFileManager*>(data);
+    std::vector<std::string> call{method};
+    GVariantIter* uris = nullptr;
+    const char* startup = nullptr;
+    g_variant_get(parameters, "(as&s)", &uris, &startup);
+    const char* uri;
+    while (g_variant_iter_next(uris, "&s", &uri)) call.emplace_back(uri);
+    g_variant_iter_free(uris);
+    self->calls.push_back(call);
+    if (self->fail_) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "no window");
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  bool fail_;
+  bool acquired_ = false;
+  GObjectPtr<GDBusConnection> bus_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0;
+  guint owner_ = 0;
+};
+
+}  // namespace
+
+TEST(DesktopHooks, UserFoldersAreGLibsMusicAndHome) {
+  auto folders = makeUserFolders();
+  EXPECT_EQ(folders->homeFolder(), home());
+  EXPECT_EQ(folders->musicFolder(), home() / "Music");
+}
+
+TEST(DesktopHooks, RevealAsksTheFileManagerToShowTheFile) {
+  ASSERT_TRUE(gtk_init_check());
+  const fs::path record = installRecordingHandler("inode/directory");
+  FakeFileManager fileManager(false);
+  ASSERT_TRUE(fileManager.acquired());
+  const fs::path folder = home() / "Music" / "Sorvel Voiceover";
+  fs::create_directories(folder);
+  makeDesktop()->revealFile(folder / "take one.wav");
+  ASSERT_TRUE(spinUntil([&] { return !fileManager.calls.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(
+      fileManager.calls[0],
+      (std::vector<std::string>{
+          "ShowItems", "file://" + home().string() + "/Music/Sorvel%20Voiceover/take%20one.wav"}));
+  spinUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(fileManager.calls.size(), 1u);
+  EXPECT_FALSE(fs::exists(record)) << "no folder window on top of the file manager's";
+}
+
+TEST(DesktopHooks, RevealFallsBackToOpeningTheFolder) {
+  ASSERT_TRUE(gtk_init_check());
+  const fs::path record = installRecordingHandler("inode/directory");
+  const fs::path folder = home() / "Music" / "Sorvel Voiceover";
+  fs::create_directories(folder);
+  const std::string folderUri = "file://" + home().string() + "/Music/Sorvel%20Voiceover";
+  for (bool serviceFails : {false, true}) {
+    SCOPED_TRACE(serviceFails ? "file manager answers with an error" : "no file manager");
+    fs::remove(record);
+    std::unique_ptr<FakeFileManager> fileManager;
+    if (serviceFails) fileManager = std::make_unique<FakeFileManager>(true);
+    makeDesktop()->revealFile(folder / "take.wav");
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(record) && !readAll(record).empty(); },
+                          std::chrono::seconds(15)));
+    // The handler may be given the URI or the path, as GIO sees fit.
+    const std::string opened = readAll(record);
+    EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
+    if (fileManager) {
+      EXPECT_EQ(fileManager->calls.size(), 1u);
+    }
+  }
+}
+
+TEST(DesktopHooks, OpenAddressUsesTheDefaultHandlerForItsScheme) {
+  ASSERT_TRUE(gtk_init_check());
+  const fs::path record = installRecordingHandler("x-scheme-handler/sorvel-test");
+  makeDesktop()->openAddress("sorvel-test://host/page?q=1");
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(record) && !readAll(record).empty(); },
+                        std::chrono::seconds(15)));
+  EXPECT_EQ(readAll(record), "sorvel-test://host/page?q=1\n");
+}
