@@ -121,14 +121,6 @@ class ShellWindow : public ::testing::Test {
         gtk::openWithDefaultHandler(a);
       };
     }
-    if (!options.voiceOverFolder) {
-      options.voiceOverFolder = [] {
-        const std::string dir =
-            std::string(g_get_user_special_dir(G_USER_DIRECTORY_MUSIC)) + "/Sorvel Voiceover";
-        g_mkdir_with_parents(dir.c_str(), 0755);
-        return dir;
-      };
-    }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     window_ = GTK_WINDOW(gtk_application_window_new(app_.get()));
     gtk_window_set_title(window_, "Sorvel Voiceover");

@@ -1,6 +1,8 @@
 #include "gtk/app/shell.hpp"
 
 #include "app/website.hpp"
+#include "bridge/naming.hpp"
+#include "gtk/bridge/desktop_services.hpp"
 #include "gtk/app/drag_bar.hpp"
 #include "gtk/app/menu_bar.hpp"
 #include "gtk/content/panels.hpp"
@@ -9,12 +11,16 @@
 namespace sorvel::gtk {
 
 void openWithDefaultHandler(const std::string& address) {
-  g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+  static const auto desktop = makeDesktop();
+  desktop->openAddress(address);
 }
+
+std::string createVoiceOverFolder() { return bridge::outDir(*makeUserFolders()).string(); }
 
 Shell installShell(GtkApplication* app, GtkWindow* window, GtkOverlay* overlay, WebKitWebView* web,
                    ShellOptions options) {
   if (!options.openAddress) options.openAddress = openWithDefaultHandler;
+  if (!options.voiceOverFolder) options.voiceOverFolder = createVoiceOverFolder;
   const std::string website = app::websiteFromSetting(options.website);
   const std::string host = app::httpsHost(website).value_or(std::string(app::defaultWebsite));
 

@@ -14,7 +14,8 @@ namespace sorvel::gtk {
 struct ShellOptions {
   // The maker's https address; its host names the website items.
   std::string website;
-  // Makes sure the voice-over folder exists and gives its path.
+  // Makes sure the voice-over folder exists and gives its path; by default the
+  // bridge's voice-over folder in the user's Music folder.
   std::function<std::string()> voiceOverFolder;
   // Hands an address to the desktop; by default its default handler.
   OpenAddress openAddress;
@@ -38,5 +39,8 @@ Shell installShell(GtkApplication* app, GtkWindow* window, GtkOverlay* overlay, 
 
 // Opens an address with the desktop's default handler; the outcome is not examined.
 void openWithDefaultHandler(const std::string& address);
+
+// The voice-over folder, created when missing.
+std::string createVoiceOverFolder();
 
 }  // namespace sorvel::gtk

@@ -40,6 +40,12 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
   return nullptr;  // never a second view
 }
 
+// A link the engine cannot show (mailto:, unknown schemes) would otherwise replace
+// the studio page, and whatever the user had in it, with an error page. Failed
+// loads show nothing: the page that was there stays, a failed start leaves the
+// window's background.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+
 }  // namespace
 
 void connectNavigationPolicy(WebKitWebView* web, OpenAddress openAddress) {
@@ -48,6 +54,7 @@ void connectNavigationPolicy(WebKitWebView* web, OpenAddress openAddress) {
                          [](gpointer p) { delete static_cast<OpenAddress*>(p); });
   g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), stored);
   g_signal_connect(web, "create", G_CALLBACK(onCreate), stored);
+  g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
 }
 
 }  // namespace sorvel::gtk
