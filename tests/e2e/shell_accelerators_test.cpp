@@ -30,7 +30,7 @@ class Accelerators : public ShellWindow {
   int* countActivations(const std::string& detailed) {
     const auto dot = detailed.find('.');
     const std::string scope = detailed.substr(0, dot), name = detailed.substr(dot + 1);
-    GActionMap* map = scope == "app" ? G_ACTION_MAP(app_.get()) : G_ACTION_MAP(window_);
+    GActionMap* map = scope == "app" ? G_ACTION_MAP(app_) : G_ACTION_MAP(window_);
     GAction* action = g_action_map_lookup_action(map, name.c_str());
     EXPECT_NE(action, nullptr) << detailed;
     auto* count = &counts_.emplace_back(0);
@@ -129,8 +129,8 @@ TEST_F(Accelerators, ZoomShortcutsManyTimesStayOnTenthsAndInRange) {
   EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }, 3));
   key("ctrl+0");
   EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }, 3));
-  EXPECT_NE(readFile(settingsPath()).find("SorvelVoiceoverZoom=1"), std::string::npos)
-      << readFile(settingsPath());
+  EXPECT_NE(textOf(settingsPath()).find("SorvelVoiceoverZoom=1\n"), std::string::npos)
+      << textOf(settingsPath());
 }
 
 TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
@@ -140,10 +140,10 @@ TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
       std::string(g_get_user_special_dir(G_USER_DIRECTORY_MUSIC)) + "/Sorvel Voiceover";
   ASSERT_FALSE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
   key("ctrl+o");
-  ASSERT_TRUE(waitUntil([this] { return !opened_.empty(); }, 3));
+  ASSERT_TRUE(waitUntil([this] { return !opened().empty(); }, 3));
   EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
   gtk::GCharPtr expected(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
-  EXPECT_EQ(opened_.front(), expected.get());
+  EXPECT_EQ(opened().front(), expected.get());
 }
 
 TEST_F(Accelerators, FullScreenTogglesWithF11) {
@@ -168,28 +168,27 @@ TEST_F(Accelerators, HideAndMinimizeMinimizeTheWindow) {
                  0;
         },
         3));
-    gtk_window_destroy(window_);
-    window_ = nullptr;
-    settle(0.2);
+    close();
   }
 }
 
+// Each in a fresh run: after either, no window is left to take keys.
 TEST_F(Accelerators, CloseAndQuit) {
   open(editorPage);
   focusEditor();
-  bool quit = false;
-  g_signal_connect(app_.get(), "shutdown",
-                   G_CALLBACK(+[](GApplication*, gpointer d) { *static_cast<bool*>(d) = true; }),
-                   &quit);
+  int* closeCount = countActivations("win.close");
+  key("ctrl+w");
+  EXPECT_TRUE(waitUntil([&] { return *closeCount == 1; }, 3));
+  // The application keeps its reference; closed means gone from the screen.
+  EXPECT_TRUE(waitUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 3))
+      << "window still open";
+  close();
+
+  open(editorPage);
+  focusEditor();
   int* quitCount = countActivations("app.quit");
   key("ctrl+q");
   EXPECT_TRUE(waitUntil([&] { return *quitCount == 1; }, 3));
-
-  GtkWidget* window = GTK_WIDGET(window_);
-  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  key("ctrl+w");
-  EXPECT_TRUE(waitUntil([&] { return window == nullptr; }, 3)) << "window still open";
-  window_ = nullptr;
 }
 
 }  // namespace

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "gtk/app/shell.hpp"
+#include "gtk/app/app_delegate.hpp"
+#include "gtk/app/shell_state.hpp"
 #include "gtk/support/gobject_ptr.hpp"
+#include "support/app_harness.hpp"
 
 namespace sorvel::test {
 
@@ -47,111 +50,74 @@ inline int run(const std::string& command) {
   g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, OutError(error));
   return error ? -1 : status;
 }
-inline std::string readFile(const std::string& path) {
+inline std::string textOf(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& text) {
+inline void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-// Settings file the zoom lives in between two windows of one test.
+// Settings file the zoom lives in between two runs of one test.
 inline std::string settingsPath() {
   return std::string(g_get_user_config_dir()) + "/sorvel-voiceover/settings.ini";
 }
 
-inline gtk::ZoomStore keyFileZoomStore() {
-  const std::string path = settingsPath();
-  return gtk::ZoomStore{
-      .read = [path]() -> std::optional<std::string> {
-        auto file = g_key_file_new();
-        std::optional<std::string> out;
-        if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-          if (char* v =
-                  g_key_file_get_value(file, "Sorvel Voiceover", "SorvelVoiceoverZoom", nullptr)) {
-            out = v;
-            g_free(v);
-          }
-        }
-        g_key_file_free(file);
-        return out;
-      },
-      .write =
-          [path](double zoom) {
-            auto file = g_key_file_new();
-            g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-            g_key_file_set_double(file, "Sorvel Voiceover", "SorvelVoiceoverZoom", zoom);
-            gchar* dir = g_path_get_dirname(path.c_str());
-            g_mkdir_with_parents(dir, 0700);
-            g_free(dir);
-            g_key_file_save_to_file(file, path.c_str(), nullptr);
-            g_key_file_free(file);
-          },
-  };
-}
-
+// The real application assembly around a test page, on a desktop with a window
+// manager, with helpers to drive it as a person would.
 class ShellWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    startWindowManager();
-    // One application per process, as in the program itself.
-    static GtkApplication* app = [] {
-      auto* a = gtk_application_new("de.sorvel.VoiceoverTest", G_APPLICATION_NON_UNIQUE);
-      GErrorPtr error;
-      EXPECT_TRUE(g_application_register(G_APPLICATION(a), nullptr, OutError(error)));
-      return a;
-    }();
-    app_ = gtk::GObjectPtr<GtkApplication>::ref(app);
-  }
+  void SetUp() override { startWindowManager(); }
 
-  void TearDown() override {
-    if (window_) gtk_window_destroy(window_);
-    settle(0.1);
-  }
+  void TearDown() override { close(); }
 
-  // Opens the window with `html` as its page; the shell is fitted before the load.
-  void open(const std::string& html, gtk::ShellOptions options = {}) {
-    if (!options.zoomStore.read) options.zoomStore = keyFileZoomStore();
-    if (!options.openAddress) {
-      options.openAddress = [this](const std::string& a) {
-        opened_.push_back(a);
-        gtk::openWithDefaultHandler(a);
-      };
+  // Launches the app with `html` as its start page. With recordDesktop the
+  // desktop hand-offs are recorded in opened_ instead of reaching the desktop.
+  void open(const std::string& html, bool recordDesktop = true) {
+    const std::string root = std::string(g_get_tmp_dir()) + "/web";
+    const std::string folder = root + "/sorvel-voiceover";
+    g_mkdir_with_parents(folder.c_str(), 0755);
+    writeText(folder + "/index.html", html);
+    writeText(folder + "/other.html", "<!doctype html><p>other</p>");
+    record_ = std::make_shared<BridgeRecord>();
+    static int runs = 0;
+    HarnessOptions options{
+        .webRoot = root,
+        .applicationId = "de.sorvel.Voiceover.Tests.Shell" + std::to_string(++runs)};
+    if (recordDesktop) {
+      auto record = record_;
+      options.services = [record] { return makeRecordingServices(record); };
     }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    window_ = GTK_WINDOW(gtk_application_window_new(app_.get()));
-    gtk_window_set_title(window_, "Sorvel Voiceover");
-    gtk_window_set_default_size(window_, 1320, 860);
-    // No title bar: the page reaches the top edge and the strip stands in for it.
-    GtkWidget* empty = gtk_window_handle_new();
-    gtk_widget_set_visible(empty, FALSE);
-    gtk_window_set_titlebar(window_, empty);
-    overlay_ = GTK_OVERLAY(gtk_overlay_new());
-    web_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    gtk_overlay_set_child(overlay_, GTK_WIDGET(web_));
-    gtk_window_set_child(window_, GTK_WIDGET(overlay_));
-    shell_ = gtk::installShell(app_.get(), window_, overlay_, web_, std::move(options));
-    loaded_ = false;
-    g_signal_connect(web_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                       if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
-                     }),
-                     &loaded_);
-    // A real file, so that a reload shows the same page again.
-    const std::string page = std::string(g_get_tmp_dir()) + "/page.html";
-    writeFile(page, html);
-    gtk::GCharPtr uri(g_filename_to_uri(page.c_str(), nullptr, nullptr));
-    webkit_web_view_load_uri(web_, uri.get());
-    gtk_window_present(window_);
-    ASSERT_TRUE(
-        waitUntil([this] { return loaded_ && gtk_widget_get_mapped(GTK_WIDGET(window_)); }));
+    harness_ = std::make_unique<AppHarness>(options);
+    window_ = harness_->window();
+    web_ = harness_->webView();
+    app_ = harness_->application().gtk();
+    ASSERT_TRUE(window_ && web_);
+    ASSERT_TRUE(harness_->waitForPageLoad());
+    shell_.dragBar = harness_->delegate().dragStrip();
+    shell_.zoom = gtk::shellState(harness_->delegate()).zoom.get();
+    for (GtkWidget* c = gtk_widget_get_first_child(shell_.dragBar); c;
+         c = gtk_widget_get_next_sibling(c)) {
+      if (GTK_IS_POPOVER_MENU_BAR(c)) shell_.menuBar = c;
+    }
+    ASSERT_TRUE(waitUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }));
     ASSERT_TRUE(waitUntil([this] { return gtk_window_is_active(window_); }, 5))
         << "window never got focus";
     settle(0.3);
   }
+
+  void close() {
+    harness_.reset();
+    window_ = nullptr;
+    web_ = nullptr;
+    shell_ = {};
+    settle(0.2);
+  }
+
+  const std::vector<std::string>& opened() const { return record_->openedAddresses; }
 
   // Runs script in the page and gives its result as text.
   std::string eval(const std::string& script) {
@@ -208,13 +174,18 @@ class ShellWindow : public ::testing::Test {
     return picked && (picked == ancestor || gtk_widget_is_ancestor(picked, ancestor));
   }
 
-  gtk::GObjectPtr<GtkApplication> app_;
+  struct Shell {
+    GtkWidget* dragBar = nullptr;
+    GtkWidget* menuBar = nullptr;
+    gtk::PageZoom* zoom = nullptr;
+  };
+
+  std::unique_ptr<AppHarness> harness_;
+  std::shared_ptr<BridgeRecord> record_ = std::make_shared<BridgeRecord>();
+  GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
-  GtkOverlay* overlay_ = nullptr;
   WebKitWebView* web_ = nullptr;
-  gtk::Shell shell_;
-  bool loaded_ = false;
-  std::vector<std::string> opened_;
+  Shell shell_;
 
  private:
   // Maximize, move and focus need a window manager; plain Xvfb has none.

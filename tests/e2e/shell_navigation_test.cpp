@@ -28,17 +28,16 @@ class Navigation : public ShellWindow {
     recordFile_ = home + "/opened.txt";
     g_remove(recordFile_.c_str());
     const std::string script = home + "/record-uri.sh";
-    writeFile(script, "#!/bin/sh\necho \"$1\" >> \"" + recordFile_ + "\"\n");
+    writeText(script, "#!/bin/sh\necho \"$1\" >> \"" + recordFile_ + "\"\n");
     chmod(script.c_str(), 0755);
     const std::string apps = std::string(g_get_user_data_dir()) + "/applications";
     g_mkdir_with_parents(apps.c_str(), 0755);
-    writeFile(apps + "/sorvel-test-browser.desktop",
+    writeText(apps + "/sorvel-test-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
                   " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
-    writeFile(std::string(g_get_user_config_dir()) + "/mimeapps.list",
+    writeText(std::string(g_get_user_config_dir()) + "/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/https=sorvel-test-browser.desktop\n"
               "x-scheme-handler/http=sorvel-test-browser.desktop\n");
-    writeFile(std::string(g_get_tmp_dir()) + "/other.html", "<!doctype html><p>other</p>");
   }
 
   void clickElement(const std::string& id) {
@@ -49,7 +48,7 @@ class Navigation : public ShellWindow {
     clickAt(GTK_WIDGET(web_), std::stod(rect.substr(0, space)), std::stod(rect.substr(space + 1)));
   }
 
-  std::string recorded() { return readFile(recordFile_); }
+  std::string recorded() { return textOf(recordFile_); }
   std::string pageUri() { return webkit_web_view_get_uri(web_); }
   guint windows() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
 
@@ -57,7 +56,7 @@ class Navigation : public ShellWindow {
 };
 
 TEST_F(Navigation, WebLinksOpenInTheDefaultBrowserAndThePageStays) {
-  open(linksPage);
+  open(linksPage, /*recordDesktop=*/false);
   const std::string start = pageUri();
   clickElement("https");
   ASSERT_TRUE(waitUntil([this] { return !recorded().empty(); }, 10)) << "browser never started";
@@ -66,21 +65,19 @@ TEST_F(Navigation, WebLinksOpenInTheDefaultBrowserAndThePageStays) {
   EXPECT_EQ(pageUri(), start);
 
   clickElement("http");
-  ASSERT_TRUE(waitUntil([this] { return opened_.size() == 2; }, 5));
-  EXPECT_EQ(opened_[1], "http://example.org/b");
   EXPECT_TRUE(waitUntil(
-      [this] { return recorded().find("http://example.org/b\n") != std::string::npos; }, 10));
+      [this] { return recorded() == "https://example.org/a?x=1\nhttp://example.org/b\n"; }, 10))
+      << recorded();
   EXPECT_EQ(pageUri(), start);
 }
 
 TEST_F(Navigation, BlankTargetOpensTheBrowserOnceAndNoWindow) {
-  open(linksPage);
+  open(linksPage, /*recordDesktop=*/false);
   const guint before = windows();
   clickElement("blank");
   ASSERT_TRUE(waitUntil([this] { return !recorded().empty(); }, 10));
   settle(1.0);
   EXPECT_EQ(recorded(), "https://example.org/c\n");
-  EXPECT_EQ(opened_.size(), 1u);
   EXPECT_EQ(windows(), before);
 }
 
@@ -91,8 +88,8 @@ TEST_F(Navigation, ScriptWindowsOpenNothingInTheApp) {
   EXPECT_EQ(eval("String(window.open())"), "null");
   EXPECT_EQ(eval("String(window.open(''))"), "null");
   settle(0.5);
-  ASSERT_EQ(opened_.size(), 1u) << "an empty request opened something";
-  EXPECT_EQ(opened_[0], "https://example.org/w");
+  ASSERT_EQ(opened().size(), 1u) << "an empty request opened something";
+  EXPECT_EQ(opened()[0], "https://example.org/w");
   EXPECT_EQ(windows(), before);
 }
 
@@ -102,13 +99,13 @@ TEST_F(Navigation, OtherLinksStayInTheView) {
   eval("window.kept = 42");
   clickElement("mail");
   settle(1.0);
-  EXPECT_TRUE(opened_.empty()) << opened_.front();
+  EXPECT_TRUE(opened().empty()) << opened().front();
   // The engine cannot show it; the studio page and its state stay, no error page.
   EXPECT_EQ(pageUri(), start);
   EXPECT_EQ(eval("String(window.kept)"), "42");
   clickElement("local");
   EXPECT_TRUE(waitUntil([this] { return pageUri().ends_with("/other.html"); }, 5)) << pageUri();
-  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(opened().empty());
 }
 
 }  // namespace

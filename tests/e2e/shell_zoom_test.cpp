@@ -1,5 +1,6 @@
 // The page zoom across runs and with stored values another program may have left.
 
+#include <optional>
 #include <string>
 
 #include "shell_fixture.hpp"
@@ -15,16 +16,17 @@ class Zoom : public ShellWindow {
     const std::string path = settingsPath();
     gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
     g_mkdir_with_parents(dir.get(), 0700);
-    writeFile(path, "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + value + "\n");
+    writeText(path, "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + value + "\n");
   }
   // Widget pixels per CSS pixel of the viewport: the zoom as the page is laid out.
   double drawnScale() {
     return gtk_widget_get_width(GTK_WIDGET(web_)) / std::stod(eval("String(window.innerWidth)"));
   }
-  void reopen() {
-    gtk_window_destroy(window_);
-    window_ = nullptr;
-    settle(0.3);
+  // A new run; the old one saves its settings as it closes, so a value planted
+  // for the next launch goes in between.
+  void reopen(std::optional<std::string> planted = std::nullopt) {
+    close();
+    if (planted) storeRaw(*planted);
     open(page);
   }
 };
@@ -39,14 +41,12 @@ TEST_F(Zoom, SurvivesARestartAndTheFirstStepLandsOnTenths) {
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.2);
   EXPECT_NEAR(drawnScale(), 1.2, 0.01);
 
-  storeRaw("1.37");
-  reopen();
+  reopen("1.37");
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.37);
   shell_.zoom->zoomIn();
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.5);
 
-  storeRaw("1.15");
-  reopen();
+  reopen("1.15");
   shell_.zoom->zoomIn();
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.3);
 }
@@ -62,17 +62,11 @@ TEST_F(Zoom, StoredValuesThatAreNotAUsableZoomOpenAtNormalSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    storeRaw(c.stored);
-    if (window_) {
-      reopen();
-    } else {
-      open(page);
-    }
+    reopen(c.stored);
     EXPECT_EQ(webkit_web_view_get_zoom_level(web_), c.applied);
     EXPECT_NEAR(drawnScale(), c.applied, 0.01 * c.applied);
     // Launching writes nothing back.
-    EXPECT_EQ(readFile(settingsPath()),
-              "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + c.stored + "\n");
+    EXPECT_EQ(textOf(settingsPath()), "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + c.stored + "\n");
   }
 }
 

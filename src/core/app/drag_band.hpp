@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/window_layout.hpp"  // dragStripHeight
+
 namespace sorvel::app {
 
-// The strip over the top of the window that behaves as a title bar.
-inline constexpr double dragStripHeight = 52;
 // Band of the strip left to the page: from bandStart to bandEndOffset + bandEndSlope * zoom.
 inline constexpr double bandStart = 80;
 inline constexpr double bandEndOffset = 86;

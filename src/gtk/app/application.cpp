@@ -1,31 +1,73 @@
 #include "gtk/app/application.hpp"
 
-#include <gtk/gtk.h>
-
 #include <string>
 
-#include "app/constants.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "app/window_layout.hpp"
 
 namespace sorvel::gtk {
 namespace {
 
-// Minimal start until the window assembly lands.
-void onActivate(GtkApplication* app, gpointer) {
-  GtkWidget* window = gtk_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), std::string(app::appName).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), 1320, 860);
-  gtk_window_present(GTK_WINDOW(window));
+void applyDarkAppearance() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  const std::string css =
+      "window.sorvel-main-window { background-color: rgb(" + std::to_string(app::backgroundRed) +
+      "," + std::to_string(app::backgroundGreen) + "," + std::to_string(app::backgroundBlue) +
+      "); }"
+      // Without a compositor the theme frames the window; the page
+      // is meant to reach every edge.
+      "window.sorvel-main-window.solid-csd { padding: 0; border-width: 0;"
+      " box-shadow: none; }";
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), static_cast<gssize>(css.size()));
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(provider.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
 
-int runApplication(int argc, char** argv) {
-  auto app = GObjectPtr<GtkApplication>::adopt(
-      gtk_application_new("de.sorvel.Voiceover", G_APPLICATION_DEFAULT_FLAGS));
-  g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), nullptr);
-  g_application_run(G_APPLICATION(app.get()), argc, argv);
+Application::Application(AppConfig config, const char* id, GApplicationFlags flags)
+    : delegate_(std::move(config)),
+      app_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags))) {
+  g_signal_connect(app_.get(), "startup", G_CALLBACK(onStartup), this);
+  g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
+}
+
+void Application::onStartup(GApplication*, gpointer data) {
+  auto* self = static_cast<Application*>(data);
+  applyDarkAppearance();
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
+                     static_cast<Application*>(app)->quit();
+                   }),
+                   self);
+  g_action_map_add_action(G_ACTION_MAP(self->app_.get()), G_ACTION(quit));
+  g_object_unref(quit);
+}
+
+void Application::onActivate(GApplication*, gpointer data) {
+  auto* self = static_cast<Application*>(data);
+  if (self->delegate_.window()) {
+    self->delegate_.handleReopen();
+  } else {
+    self->delegate_.applicationDidFinishLaunching(self->app_.get());
+  }
+}
+
+void Application::quit() {
+  delegate_.saveWindowState();
+  g_application_quit(G_APPLICATION(app_.get()));
+}
+
+int Application::run(const char* programName) {
+  char* argv[] = {const_cast<char*>(programName), nullptr};
+  g_application_run(G_APPLICATION(app_.get()), 1, argv);
   return 0;
+}
+
+int runApplication(int, char** argv) {
+  Application application(productionConfig());
+  return application.run(argv[0]);
 }
 
 }  // namespace sorvel::gtk

@@ -7,6 +7,11 @@
 
 #include "app/constants.hpp"
 #include "app/menu_table.hpp"
+#include "app/website.hpp"
+#include "bridge/naming.hpp"
+#include "gtk/app/app_delegate.hpp"
+#include "gtk/app/launch_hooks.hpp"
+#include "gtk/app/shell_state.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -76,27 +81,55 @@ GObjectPtr<GMenu> buildMenuModel(std::string_view websiteHost) {
   return bar;
 }
 
-void installMenuActions(GtkApplication* app, GtkWindow* window, WebKitWebView* web,
-                        MenuCommands commands) {
-  auto* store = new ActionHandlers;
-  g_object_set_data_full(G_OBJECT(app), "sorvel-menu-actions", store,
-                         [](gpointer p) { delete static_cast<ActionHandlers*>(p); });
+namespace {
 
-  GActionMap* appMap = G_ACTION_MAP(app);
-  GActionMap* winMap = nullptr;
-  if (GTK_IS_APPLICATION_WINDOW(window)) {
-    winMap = G_ACTION_MAP(window);
-  } else {
-    auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
-    gtk_widget_insert_action_group(GTK_WIDGET(window), "win", G_ACTION_GROUP(group.get()));
-    winMap = G_ACTION_MAP(group.get());
+using Handlers = std::map<std::string, std::function<void()>>;
+
+// Adds the actions of one scope ("app." or "win.") from the table, disabled where
+// this desktop cannot carry them out.
+void addTableActions(GActionMap* map, std::string_view scope, const Handlers& handlers,
+                     ActionHandlers& store) {
+  for (const auto& menu : app::menuTable()) {
+    for (const auto& item : menu.items) {
+      if (item.isSeparator() || !item.action.starts_with(scope)) continue;
+      const std::string name(item.action);
+      if (g_action_map_lookup_action(map, bareName(name).c_str())) continue;
+      const auto found = handlers.find(name);
+      if (found == handlers.end() || !found->second) continue;
+      addAction(map, store, name, found->second);
+      if (!item.available) {
+        // Listed for completeness; this desktop offers no way to do it.
+        g_simple_action_set_enabled(
+            G_SIMPLE_ACTION(g_action_map_lookup_action(map, bareName(name).c_str())), FALSE);
+      }
+    }
   }
+}
 
-  const std::map<std::string, std::function<void()>> handlers = {
-      {"app.about", [window] { showAbout(window); }},
+ActionHandlers& handlerStore(GObject* owner) {
+  auto* store = static_cast<ActionHandlers*>(g_object_get_data(owner, "sorvel-menu-actions"));
+  if (!store) {
+    store = new ActionHandlers;
+    g_object_set_data_full(owner, "sorvel-menu-actions", store,
+                           [](gpointer p) { delete static_cast<ActionHandlers*>(p); });
+  }
+  return *store;
+}
+
+}  // namespace
+
+void installApplicationActions(GtkApplication* app, MenuCommands commands,
+                               std::function<GtkWindow*()> mainWindow) {
+  auto withWindow = [mainWindow](void (*f)(GtkWindow*)) {
+    return [mainWindow, f] {
+      if (GtkWindow* window = mainWindow ? mainWindow() : nullptr) f(window);
+    };
+  };
+  const Handlers handlers = {
+      {"app.about", withWindow(showAbout)},
       {"app.openWebsite", commands.openWebsite},
       // Hiding the application is minimizing its one window on this desktop.
-      {"app.hide", [window] { gtk_window_minimize(window); }},
+      {"app.hide", withWindow(gtk_window_minimize)},
       {"app.hideOthers", [] {}},
       {"app.quit", [app] { g_application_quit(G_APPLICATION(app)); }},
       {"app.openFolder", commands.openFolder},
@@ -104,6 +137,35 @@ void installMenuActions(GtkApplication* app, GtkWindow* window, WebKitWebView* w
       {"app.zoomIn", commands.zoomIn},
       {"app.zoomOut", commands.zoomOut},
       {"app.zoomReset", commands.zoomReset},
+  };
+  addTableActions(G_ACTION_MAP(app), "app.", handlers, handlerStore(G_OBJECT(app)));
+
+  std::map<std::string, std::vector<std::string>> accels;
+  for (const auto& menu : app::menuTable()) {
+    for (const auto& item : menu.items) {
+      if (const auto accel = app::acceleratorFor(item); !accel.empty()) {
+        accels[std::string(item.action)].push_back(accel);
+      }
+    }
+  }
+  for (const auto& [name, list] : accels) {
+    std::vector<const char*> raw;
+    for (const auto& accel : list) raw.push_back(accel.c_str());
+    raw.push_back(nullptr);
+    gtk_application_set_accels_for_action(app, name.c_str(), raw.data());
+  }
+}
+
+void installWindowActions(GtkWindow* window, WebKitWebView* web) {
+  GActionMap* map = nullptr;
+  if (GTK_IS_APPLICATION_WINDOW(window)) {
+    map = G_ACTION_MAP(window);
+  } else {
+    auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    gtk_widget_insert_action_group(GTK_WIDGET(window), "win", G_ACTION_GROUP(group.get()));
+    map = G_ACTION_MAP(group.get());
+  }
+  const Handlers handlers = {
       {"win.close", [window] { gtk_window_close(window); }},
       {"win.minimize", [window] { gtk_window_minimize(window); }},
       {"win.maximize",
@@ -129,38 +191,39 @@ void installMenuActions(GtkApplication* app, GtkWindow* window, WebKitWebView* w
       {"win.paste", [web] { editPage(web, WEBKIT_EDITING_COMMAND_PASTE); }},
       {"win.selectAll", [web] { editPage(web, WEBKIT_EDITING_COMMAND_SELECT_ALL); }},
   };
+  addTableActions(map, "win.", handlers, handlerStore(G_OBJECT(window)));
+}
 
-  std::map<std::string, std::vector<std::string>> accels;
-  std::map<std::string, bool> available;
-  for (const auto& menu : app::menuTable()) {
-    for (const auto& item : menu.items) {
-      if (item.isSeparator()) continue;
-      const std::string action(item.action);
-      if (const auto accel = app::acceleratorFor(item); !accel.empty()) {
-        accels[action].push_back(accel);
-      }
-      available[action] = item.available;
-    }
-  }
+}  // namespace sorvel::gtk
 
-  for (const auto& [name, enabled] : available) {
-    const auto found = handlers.find(name);
-    if (found == handlers.end() || !found->second) continue;
-    GActionMap* map = name.starts_with("app.") ? appMap : winMap;
-    addAction(map, *store, name, found->second);
-    if (!enabled) {
-      // Listed for completeness; this desktop offers no way to do it.
-      g_simple_action_set_enabled(
-          G_SIMPLE_ACTION(g_action_map_lookup_action(map, bareName(name).c_str())), FALSE);
-    }
-  }
+// ---------------------------------------------------------------------------
+// Launch step: the menus and the application's actions.
 
-  for (const auto& [name, list] : accels) {
-    std::vector<const char*> raw;
-    for (const auto& accel : list) raw.push_back(accel.c_str());
-    raw.push_back(nullptr);
-    gtk_application_set_accels_for_action(app, name.c_str(), raw.data());
-  }
+namespace sorvel::gtk {
+
+void buildMenu(AppDelegate& app) {
+  ShellState& state = shellState(app);
+  state.website = app::websiteFromSetting(app.settings().getString(shellSettingsGroup, "Website"));
+  state.menuModel =
+      buildMenuModel(app::httpsHost(state.website).value_or(std::string(app::defaultWebsite)));
+  AppDelegate* d = &app;
+  // The web view and the window come later in the launch; commands find them then.
+  installApplicationActions(
+      app.application(),
+      MenuCommands{
+          .reload = [d] { webkit_web_view_reload(d->web()); },
+          .openWebsite = [d] { d->desktop().openAddress(shellState(*d).website); },
+          .openFolder =
+              [d] {
+                const auto folder = bridge::outDir(d->userFolders());
+                GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+                if (uri) d->desktop().openAddress(uri.get());
+              },
+          .zoomIn = [d] { shellState(*d).zoom->zoomIn(); },
+          .zoomOut = [d] { shellState(*d).zoom->zoomOut(); },
+          .zoomReset = [d] { shellState(*d).zoom->zoomReset(); },
+      },
+      [d] { return d->window(); });
 }
 
 }  // namespace sorvel::gtk

@@ -23,10 +23,13 @@ struct MenuCommands {
 // The six menus as a menu model; hidden items are left out (their shortcuts stay).
 GObjectPtr<GMenu> buildMenuModel(std::string_view websiteHost);
 
-// Adds the "app." and "win." actions of the menu table and their shortcuts. Standard
-// actions go where this desktop puts them: About, hide and quit to the application,
-// window handling to `window`, editing to the page in `web`.
-void installMenuActions(GtkApplication* app, GtkWindow* window, WebKitWebView* web,
-                        MenuCommands commands);
+// Adds the "app." actions of the menu table (About, hide, quit and the app's own
+// commands) and every item's shortcut. `mainWindow` gives the window once it exists.
+// An "app.quit" the application already has is kept.
+void installApplicationActions(GtkApplication* app, MenuCommands commands,
+                               std::function<GtkWindow*()> mainWindow);
+
+// Adds the "win." actions: window handling to `window`, editing to the page in `web`.
+void installWindowActions(GtkWindow* window, WebKitWebView* web);
 
 }  // namespace sorvel::gtk

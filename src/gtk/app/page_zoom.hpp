@@ -10,7 +10,7 @@ namespace sorvel::gtk {
 
 // Where the zoom is kept between runs (the application's settings file).
 struct ZoomStore {
-  std::function<std::optional<std::string>()> read;
+  std::function<std::optional<double>()> read;
   std::function<void(double)> write;
 };
 

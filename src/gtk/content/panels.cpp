@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/constants.hpp"
+#include "gtk/app/app_delegate.hpp"
+#include "gtk/app/launch_hooks.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
@@ -36,8 +38,14 @@ void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   webkit_file_chooser_request_select_files(request.get(), raw.data());
 }
 
-gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
-  auto* window = GTK_WINDOW(data);
+// The main window: the one the web view sits in.
+GtkWindow* windowOf(WebKitWebView* web) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(web));
+  return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+gboolean onRunFileChooser(WebKitWebView* web, WebKitFileChooserRequest* request, gpointer) {
+  GtkWindow* window = windowOf(web);
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       chooserMessage, window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -63,12 +71,12 @@ void onAlertResponse(GtkDialog* dialog, int, gpointer data) {
   gtk_window_destroy(GTK_WINDOW(dialog));
 }
 
-gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* scriptDialog, gpointer data) {
+gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gpointer) {
   if (webkit_script_dialog_get_dialog_type(scriptDialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
     return FALSE;
   }
   const std::string heading(app::appName);
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(data), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+  GtkWidget* dialog = gtk_message_dialog_new(windowOf(web), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                              GTK_BUTTONS_OK, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            webkit_script_dialog_get_message(scriptDialog));
@@ -81,9 +89,12 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* scriptDialog, gpoint
 
 }  // namespace
 
-void connectPanels(WebKitWebView* web, GtkWindow* window) {
-  g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), window);
-  g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), window);
+void connectPanels(WebKitWebView* web) {
+  g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
+  g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
 }
+
+// Launch step, with the web view (the window follows; the panels find it then).
+void connectPanels(AppDelegate& app) { connectPanels(app.web()); }
 
 }  // namespace sorvel::gtk

@@ -6,8 +6,8 @@
 namespace sorvel::gtk {
 
 // The page's file inputs get the desktop's file chooser for audio and video files;
-// its alerts become a modal message on `window`. Confirmations and prompts keep
-// the web view's own behaviour.
-void connectPanels(WebKitWebView* web, GtkWindow* window);
+// its alerts become a modal message on the window the view is in. Confirmations
+// and prompts keep the web view's own behaviour.
+void connectPanels(WebKitWebView* web);
 
 }  // namespace sorvel::gtk

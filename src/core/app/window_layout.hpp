@@ -1,0 +1,19 @@
+#pragma once
+
+namespace sorvel::app {
+
+// The main window's content size at first launch and its smallest size.
+inline constexpr int initialContentWidth = 1320;
+inline constexpr int initialContentHeight = 860;
+inline constexpr int minimumWidth = 980;
+inline constexpr int minimumHeight = 640;
+
+// Window background behind the transparent page: sRGB 28/28/30.
+inline constexpr int backgroundRed = 28;
+inline constexpr int backgroundGreen = 28;
+inline constexpr int backgroundBlue = 30;
+
+// Height of the drag strip laid over the top of the page.
+inline constexpr int dragStripHeight = 52;
+
+}  // namespace sorvel::app

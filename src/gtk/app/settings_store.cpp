@@ -1,0 +1,75 @@
+#include "gtk/app/settings_store.hpp"
+
+#include <glib/gstdio.h>
+
+#include "gtk/support/gobject_ptr.hpp"
+
+namespace sorvel::gtk {
+
+std::string SettingsStore::defaultFile() {
+  GCharPtr path(
+      g_build_filename(g_get_user_config_dir(), "sorvel-voiceover", "settings.ini", nullptr));
+  return path.get();
+}
+
+SettingsStore::SettingsStore(std::string file) : file_(std::move(file)), keys_(g_key_file_new()) {
+  // A missing or unreadable file is an empty store.
+  g_key_file_load_from_file(keys_, file_.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+}
+
+SettingsStore::~SettingsStore() { g_key_file_unref(keys_); }
+
+std::optional<double> SettingsStore::getDouble(const std::string& group,
+                                               const std::string& key) const {
+  GErrorPtr error;
+  const double value = g_key_file_get_double(keys_, group.c_str(), key.c_str(), OutError(error));
+  if (error) return std::nullopt;
+  return value;
+}
+
+std::optional<int> SettingsStore::getInt(const std::string& group, const std::string& key) const {
+  GErrorPtr error;
+  const int value = g_key_file_get_integer(keys_, group.c_str(), key.c_str(), OutError(error));
+  if (error) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> SettingsStore::getBool(const std::string& group, const std::string& key) const {
+  GErrorPtr error;
+  const gboolean value = g_key_file_get_boolean(keys_, group.c_str(), key.c_str(), OutError(error));
+  if (error) return std::nullopt;
+  return value != FALSE;
+}
+
+std::optional<std::string> SettingsStore::getString(const std::string& group,
+                                                    const std::string& key) const {
+  GCharPtr value(g_key_file_get_string(keys_, group.c_str(), key.c_str(), nullptr));
+  if (!value) return std::nullopt;
+  return std::string(value.get());
+}
+
+bool SettingsStore::setDouble(const std::string& group, const std::string& key, double value) {
+  g_key_file_set_double(keys_, group.c_str(), key.c_str(), value);
+  return save();
+}
+
+bool SettingsStore::setInt(const std::string& group, const std::string& key, int value) {
+  g_key_file_set_integer(keys_, group.c_str(), key.c_str(), value);
+  return save();
+}
+
+bool SettingsStore::setBool(const std::string& group, const std::string& key, bool value) {
+  g_key_file_set_boolean(keys_, group.c_str(), key.c_str(), value);
+  return save();
+}
+
+bool SettingsStore::save() {
+  GCharPtr folder(g_path_get_dirname(file_.c_str()));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
+  gsize length = 0;
+  GCharPtr data(g_key_file_to_data(keys_, &length, nullptr));
+  return g_file_set_contents(file_.c_str(), data.get(), static_cast<gssize>(length), nullptr) !=
+         FALSE;
+}
+
+}  // namespace sorvel::gtk

@@ -1,0 +1,83 @@
+#include "gtk/content/scheme_handler.hpp"
+
+#include <gio/gio.h>
+
+#include <array>
+#include <utility>
+
+#include "content/contained_file.hpp"
+#include "content/scheme_mapping.hpp"
+#include "content/url_path.hpp"
+#include "gtk/support/gobject_ptr.hpp"
+
+namespace sorvel::gtk {
+namespace {
+
+std::optional<std::string> registryMimeType(const std::string& file) {
+  GCharPtr type(g_content_type_guess(file.c_str(), nullptr, 0, nullptr));
+  if (!type) return std::nullopt;
+  GCharPtr mime(g_content_type_get_mime_type(type.get()));
+  if (!mime) return std::nullopt;
+  return std::string(mime.get());
+}
+
+void fail(WebKitURISchemeRequest* request) {
+  GErrorPtr error(
+      g_error_new_literal(urlErrorQuark(), urlErrorFileDoesNotExist, "Die Datei existiert nicht."));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+}  // namespace
+
+GQuark urlErrorQuark() { return g_quark_from_static_string("sorvel-url-error"); }
+
+SchemeHandler::SchemeHandler(const std::string& root) : root_(content::standardizePath(root)) {}
+
+void SchemeHandler::registerOn(WebKitWebContext* context, const char* scheme) {
+  webkit_web_context_register_uri_scheme(
+      context, scheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<const SchemeHandler*>(self)->start(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+}
+
+void SchemeHandler::start(WebKitURISchemeRequest* request) const {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto path = content::decodedURLPath(uri ? uri : "");
+  const auto file = path ? content::mapContentPath(root_, *path) : std::nullopt;
+  auto contents = file ? content::readFileInside(root_, *file) : std::nullopt;
+  if (!contents) {
+    fail(request);
+    return;
+  }
+
+  const std::string type = content::contentTypeFor(*file, registryMimeType(*file));
+  const auto length = static_cast<gint64>(contents->size());
+  // The bytes move into the stream once; GLib frees them with the stream.
+  auto* owned = new std::string(std::move(*contents));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const std::string lengthText = std::to_string(length);
+  const std::array<std::pair<const char*, const char*>, 4> fields{{
+      {"Content-Type", type.c_str()},
+      {"Content-Length", lengthText.c_str()},
+      {"Cache-Control", "no-cache"},
+      {"Access-Control-Allow-Origin", "*"},
+  }};
+  for (const auto& [name, value] : fields) soup_message_headers_append(headers, name, value);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace sorvel::gtk

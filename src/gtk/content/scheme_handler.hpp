@@ -1,0 +1,33 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <string>
+
+namespace sorvel::gtk {
+
+// Domain of the one error a content request can fail with.
+GQuark urlErrorQuark();
+// The code of that error: the file does not exist (or may not be served).
+inline constexpr int urlErrorFileDoesNotExist = -1100;
+
+// Serves the files under one folder for the app's own URL scheme.
+class SchemeHandler {
+ public:
+  // root: the served folder; standardised here and never changed.
+  explicit SchemeHandler(const std::string& root);
+
+  // Registers this handler for the scheme on the context and marks the scheme
+  // as secure and CORS-enabled. The handler must outlive the context's use.
+  void registerOn(WebKitWebContext* context, const char* scheme);
+
+  // Answers one request completely before returning.
+  void start(WebKitURISchemeRequest* request) const;
+
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace sorvel::gtk

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gtk/integrations/host_integrations.hpp"
+#include "gtk/integrations/script_runner_path.hpp"
+#include "support/recording_notification_server.hpp"
+
+namespace {
+
+using sorvel::test_support::RecordingNotificationServer;
+
+// Children of this process that are still in the process table (zombies included).
+int childProcesses() {
+  int count = 0;
+  const std::string self = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    std::string ppid;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> ppid;
+    if (ppid == self) ++count;
+  }
+  return count;
+}
+
+TEST(ScriptNotifier, RunnerIsFoundBesideTheExecutable) {
+  EXPECT_EQ(sorvel::gtk::scriptRunnerPath(),
+            std::filesystem::path(SORVEL_BUILD_DIR "/libexec/sorvel-voiceover/"
+                                                   "sorvel-script-runner"));
+  EXPECT_TRUE(std::filesystem::exists(sorvel::gtk::scriptRunnerPath()));
+}
+
+TEST(ScriptNotifier, NotificationsReachTheServiceAndLeaveNoChildBehind) {
+  RecordingNotificationServer server;
+  ASSERT_TRUE(server.start());
+  auto notifier = sorvel::gtk::makeNotifier();
+  notifier->notify("Test", "Say \"hi\"");
+  notifier->notify("Zwei", std::string("nul\0byte", 8));
+  ASSERT_TRUE(server.waitForCalls(2));
+  auto calls = server.calls();
+  std::sort(calls.begin(), calls.end(),
+            [](const auto& a, const auto& b) { return a.summary < b.summary; });
+  EXPECT_EQ(calls[0].summary, "Test");
+  EXPECT_EQ(calls[0].body, "VANTARO\nSay \"hi\"");
+  EXPECT_EQ(calls[1].summary, "Zwei");
+  EXPECT_EQ(calls[1].body,
+            "VANTARO\nnul\xEF\xBF\xBD"
+            "byte");
+  // The runners were never waited for; GLib must still have reaped them.
+  EXPECT_TRUE(sorvel::test_support::runUntil([] { return childProcesses() == 0; }, 5000))
+      << childProcesses() << " children left";
+}
+
+TEST(ScriptNotifier, MissingRunnerIsIgnored) {
+  RecordingNotificationServer server;
+  ASSERT_TRUE(server.start());
+  sorvel::gtk::makeNotifier("/nonexistent/sorvel-script-runner")->notify("T", "B");
+  sorvel::gtk::makeNotifier("")->notify("T", "B");
+  sorvel::test_support::runFor(300);
+  EXPECT_TRUE(server.calls().empty());
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include "support/app_harness.hpp"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "gtk/app/app_config.hpp"
+#include "gtk/support/gobject_ptr.hpp"
+
+namespace sorvel::test {
+namespace fs = std::filesystem;
+using gtk::GCharPtr;
+using gtk::GErrorPtr;
+using gtk::GObjectPtr;
+using gtk::OutError;
+
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A ticking source so the blocking iteration wakes to re-check the condition.
+  const guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = condition();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = condition();
+  }
+  g_source_remove(tick);
+  return met;
+}
+
+void pumpFor(std::chrono::milliseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  runUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
+}
+
+fs::path buildDir() { return SORVEL_BUILD_DIR; }
+fs::path sourceDir() { return SORVEL_SOURCE_DIR; }
+fs::path appExecutable() { return buildDir() / "bin" / "sorvel-voiceover"; }
+fs::path productWebRoot() { return buildDir() / "share" / "sorvel-voiceover" / "web"; }
+fs::path screenshotDir() {
+  const fs::path dir = buildDir() / "screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+fs::path homeDir() { return g_get_home_dir(); }
+fs::path musicDir() { return homeDir() / "Music"; }
+fs::path configDir() { return g_get_user_config_dir(); }
+
+std::optional<std::string> readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& file, const std::string& contents) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << contents;
+}
+
+namespace {
+
+std::string testName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!info) return "test";
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+class RecordingFolders final : public bridge::UserFolders {
+ public:
+  explicit RecordingFolders(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
+  std::optional<fs::path> musicFolder() const override { return record_->musicFolder; }
+  fs::path homeFolder() const override { return homeDir(); }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
+};
+
+class RecordingDesktop final : public bridge::Desktop {
+ public:
+  explicit RecordingDesktop(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
+  void openAddress(const std::string& uri) override { record_->openedAddresses.push_back(uri); }
+  void revealFile(const fs::path& file) override { record_->revealedFiles.push_back(file); }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
+};
+
+class RecordingFinalCut final : public bridge::FinalCutHandoff {
+ public:
+  explicit RecordingFinalCut(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
+  void sendToFinalCut(const bridge::FinalCutRequest& request, bridge::ReplyFn reply) override {
+    record_->finalCutRequests.push_back(request);
+    const bridge::Reply answer =
+        record_->finalCutAnswer ? record_->finalCutAnswer(request) : bridge::Reply::success();
+    auto* pending = new std::pair<bridge::ReplyFn, bridge::Reply>(std::move(reply), answer);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* p = static_cast<std::pair<bridge::ReplyFn, bridge::Reply>*>(data);
+          p->first(p->second);
+          return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer data) {
+          delete static_cast<std::pair<bridge::ReplyFn, bridge::Reply>*>(data);
+        });
+  }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
+};
+
+class RecordingNotifier final : public bridge::Notifier {
+ public:
+  explicit RecordingNotifier(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
+  void notify(const std::string& title, const std::string& body) override {
+    record_->notifications.emplace_back(title, body);
+  }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
+};
+
+ScriptResult toResult(JSCValue* value, GError* error) {
+  ScriptResult result;
+  if (error) {
+    result.error = error->message ? error->message : "";
+    return result;
+  }
+  result.ok = true;
+  if (!value || jsc_value_is_undefined(value)) {
+    result.json = "null";
+    return result;
+  }
+  GCharPtr json(jsc_value_to_json(value, 0));
+  result.json = json ? json.get() : "null";
+  return result;
+}
+
+struct PendingScript {
+  bool done = false;
+  ScriptResult result;
+};
+
+}  // namespace
+
+gtk::BridgeServiceSet makeRecordingServices(std::shared_ptr<BridgeRecord> record) {
+  return {std::make_unique<RecordingFolders>(record), std::make_unique<RecordingDesktop>(record),
+          std::make_unique<RecordingFinalCut>(record), std::make_unique<RecordingNotifier>(record)};
+}
+
+AppHarness::AppHarness(HarnessOptions options) {
+  gtk::AppConfig config = gtk::productionConfig();
+  // The product looks next to its executable; so does this binary, which sits
+  // in the same bin/ folder of the build tree.
+  if (options.webRoot) config.webRoot = *options.webRoot;
+  if (options.services) config.makeServices = options.services;
+  if (options.startURL) config.startURL = *options.startURL;
+  const std::string id = options.applicationId.value_or("de.sorvel.Voiceover.Tests");
+  application_ =
+      std::make_unique<gtk::Application>(std::move(config), id.c_str(), G_APPLICATION_NON_UNIQUE);
+  GErrorPtr error;
+  g_application_register(G_APPLICATION(application_->gtk()), nullptr, OutError(error));
+  EXPECT_FALSE(error) << (error ? error->message : "");
+  g_application_activate(G_APPLICATION(application_->gtk()));
+  if (webView()) {
+    g_signal_connect(webView(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         ++static_cast<AppHarness*>(self)->finishedLoads_;
+                     }),
+                     this);
+  }
+}
+
+AppHarness::~AppHarness() {
+  if (webView()) g_signal_handlers_disconnect_by_data(webView(), this);
+  if (window()) gtk_window_close(window());
+  pumpFor(50ms);
+}
+
+bool AppHarness::waitForPageLoad(std::chrono::milliseconds timeout) {
+  const int before = finishedLoads_;
+  if (before > 0 && !webkit_web_view_is_loading(webView())) return true;
+  return runUntil([&] { return finishedLoads_ > before; }, timeout);
+}
+
+ScriptResult AppHarness::evaluate(const std::string& script, std::chrono::milliseconds timeout) {
+  auto pending = std::make_shared<PendingScript>();
+  auto* keep = new std::shared_ptr<PendingScript>(pending);
+  webkit_web_view_evaluate_javascript(
+      webView(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<PendingScript>> p(
+            static_cast<std::shared_ptr<PendingScript>*>(data));
+        GErrorPtr error;
+        auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(view), res, OutError(error)));
+        (*p)->result = toResult(value.get(), error.get());
+        (*p)->done = true;
+      },
+      keep);
+  if (!runUntil([&] { return pending->done; }, timeout)) return {false, "", "timeout"};
+  return pending->result;
+}
+
+ScriptResult AppHarness::callAsync(const std::string& body, std::chrono::milliseconds timeout) {
+  auto pending = std::make_shared<PendingScript>();
+  auto* keep = new std::shared_ptr<PendingScript>(pending);
+  webkit_web_view_call_async_javascript_function(
+      webView(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<PendingScript>> p(
+            static_cast<std::shared_ptr<PendingScript>*>(data));
+        GErrorPtr error;
+        auto value =
+            GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), res, OutError(error)));
+        (*p)->result = toResult(value.get(), error.get());
+        (*p)->done = true;
+      },
+      keep);
+  if (!runUntil([&] { return pending->done; }, timeout)) return {false, "", "timeout"};
+  return pending->result;
+}
+
+std::optional<fs::path> AppHarness::screenshot(const std::string& name) {
+  struct Pending {
+    bool done = false;
+    GObjectPtr<GdkTexture> texture;
+  };
+  auto pending = std::make_shared<Pending>();
+  auto* keep = new std::shared_ptr<Pending>(pending);
+  webkit_web_view_get_snapshot(
+      webView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+      nullptr,
+      [](GObject* view, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
+        (*p)->texture = GObjectPtr<GdkTexture>::adopt(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr));
+        (*p)->done = true;
+      },
+      keep);
+  if (!runUntil([&] { return pending->done; }, 20s) || !pending->texture) return std::nullopt;
+  const fs::path file = screenshotDir() / (testName() + "-" + name + ".png");
+  if (!gdk_texture_save_to_png(pending->texture.get(), file.c_str())) return std::nullopt;
+  return file;
+}
+
+std::optional<fs::path> screenScreenshot(const std::string& name) {
+  const fs::path file = screenshotDir() / (testName() + "-" + name + "-screen.png");
+  const auto [status, out] = runCommand({"import", "-window", "root", file.string()});
+  if (status != 0) return std::nullopt;
+  return file;
+}
+
+std::pair<int, std::string> runCommand(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  char* out = nullptr;
+  int wait = 0;
+  GErrorPtr error;
+  const gboolean ok =
+      g_spawn_sync(nullptr, args.data(), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, &out, nullptr, &wait, OutError(error));
+  GCharPtr owned(out);
+  if (!ok) return {-1, ""};
+  const int status =
+      g_spawn_check_wait_status(wait, nullptr) ? 0 : (WIFEXITED(wait) ? WEXITSTATUS(wait) : -1);
+  return {status, owned ? owned.get() : ""};
+}
+
+std::vector<std::string> findWindows(const std::string& title, bool visibleOnly) {
+  std::vector<std::string> command{"xdotool", "search"};
+  if (visibleOnly) command.push_back("--onlyvisible");
+  command.insert(command.end(), {"--name", "^" + title + "$"});
+  const auto [status, out] = runCommand(command);
+  std::vector<std::string> ids;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) ids.push_back(line);
+  }
+  return ids;
+}
+
+ChildApp::ChildApp(std::vector<std::string> extraArguments, fs::path executable) {
+  std::vector<const char*> argv{executable.c_str()};
+  for (const auto& a : extraArguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GErrorPtr error;
+  process_ = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, OutError(error));
+  EXPECT_NE(process_, nullptr) << (error ? error->message : "");
+}
+
+ChildApp::~ChildApp() {
+  if (!process_) return;
+  if (running()) {
+    terminate();
+    waitForExit(5s);
+  }
+  g_object_unref(process_);
+}
+
+std::optional<int> ChildApp::waitForExit(std::chrono::milliseconds timeout) {
+  if (!process_) return std::nullopt;
+  bool done = false;
+  g_subprocess_wait_async(
+      process_, nullptr,
+      [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
+  if (!runUntil([&] { return done; }, timeout)) {
+    // The callback still refers to done: stop the child so it fires now.
+    g_subprocess_force_exit(process_);
+    runUntil([&] { return done; }, 5s);
+    return std::nullopt;
+  }
+  if (!g_subprocess_get_if_exited(process_)) return -1;
+  return g_subprocess_get_exit_status(process_);
+}
+
+bool ChildApp::running() const {
+  if (!process_) return false;
+  return g_subprocess_get_identifier(process_) != nullptr;
+}
+
+void ChildApp::terminate() {
+  if (process_ && running()) g_subprocess_send_signal(process_, SIGTERM);
+}
+
+}  // namespace sorvel::test

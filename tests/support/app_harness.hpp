@@ -1,0 +1,161 @@
+#pragma once
+// End-to-end harness for the window tests (tests/e2e/*.cpp).
+//
+// Every e2e test runs in its own process under tests/support/with-desktop.sh:
+// a private Xvfb display, a private D-Bus session and a throwaway HOME with
+// XDG folders (music folder = $HOME/Music). Two runs inside one test share
+// that HOME, so what the first run stored is there for the second.
+//
+// In process, the real window assembly:
+//
+//   sorvel::test::AppHarness app;                         // product web root
+//   ASSERT_TRUE(app.waitForPageLoad());
+//   auto title = app.evaluate("document.title");          // JSON text: "\"Sorvel Voiceover\""
+//   auto r = app.callAsync("return await fetch('x.txt').then(r => r.status);");
+//   EXPECT_TRUE(r.ok) << r.error;                          // r.json == "200"
+//   app.screenshot("after-load");                         //
+//   <build>/screenshots/<test>-after-load.png
+//
+// Options: HarnessOptions{.webRoot = "/path/to/test/page"} serves another
+// folder (the product's lookup is unchanged); .services replaces the bridge's
+// desktop services, e.g. with makeRecordingServices(record) to see what the
+// bridge asked for (opened addresses, revealed files, Final Cut requests,
+// notifications) and to script the Final Cut answer.
+//
+// The real executable, for lifecycle tests: ChildApp starts bin/sorvel-voiceover
+// of the build tree as a child process in the same private desktop.
+//
+// Waiting: runUntil(condition, timeout) spins the main loop until condition
+// holds and reports false on timeout (wrap in ASSERT_TRUE); pumpFor(duration)
+// just spins.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/bridge.hpp"
+#include "gtk/app/application.hpp"
+#include "gtk/app/bridge_service_set.hpp"
+
+namespace sorvel::test {
+
+using namespace std::chrono_literals;
+
+// Spins the default main context until condition() is true; false on timeout.
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
+// Spins the default main context for a while.
+void pumpFor(std::chrono::milliseconds duration);
+
+// Build tree paths.
+std::filesystem::path buildDir();
+std::filesystem::path sourceDir();
+std::filesystem::path appExecutable();
+std::filesystem::path productWebRoot();
+// Where screenshots go for a person to look at (created on demand).
+std::filesystem::path screenshotDir();
+
+// The private desktop's folders.
+std::filesystem::path homeDir();
+std::filesystem::path musicDir();
+std::filesystem::path configDir();
+
+// Whole file, or nothing if it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& contents);
+
+// What the bridge asked the desktop for, seen through recording doubles.
+struct BridgeRecord {
+  std::vector<std::string> openedAddresses;
+  std::vector<std::filesystem::path> revealedFiles;
+  std::vector<bridge::FinalCutRequest> finalCutRequests;
+  std::vector<std::pair<std::string, std::string>> notifications;  // title, body
+  // How the Final Cut double answers (on the main loop, later); default true.
+  std::function<bridge::Reply(const bridge::FinalCutRequest&)> finalCutAnswer;
+  // The music folder the folders double reports; default $HOME/Music.
+  std::optional<std::filesystem::path> musicFolder = musicDir();
+};
+gtk::BridgeServiceSet makeRecordingServices(std::shared_ptr<BridgeRecord> record);
+
+struct HarnessOptions {
+  std::optional<std::string> webRoot;               // default: the product's web folder
+  std::function<gtk::BridgeServiceSet()> services;  // default: the product's services
+  std::optional<std::string> startURL;              // default: the product's start page
+  // A run's application stays exported on the session bus after it ends; a
+  // second run in the same process needs an id of its own.
+  std::optional<std::string> applicationId;  // default: "de.sorvel.Voiceover.Tests"
+};
+
+// Outcome of a script: the result as JSON text, or the exception's message.
+struct ScriptResult {
+  bool ok = false;
+  std::string json;   // JSON of the value; "null" for undefined
+  std::string error;  // message of the exception or rejection
+};
+
+// The real application assembly in this process: window, web view, content
+// scheme, bridge. Launches in the constructor; the window closes in the destructor.
+class AppHarness {
+ public:
+  explicit AppHarness(HarnessOptions options = {});
+  ~AppHarness();
+  AppHarness(const AppHarness&) = delete;
+  AppHarness& operator=(const AppHarness&) = delete;
+
+  gtk::Application& application() { return *application_; }
+  gtk::AppDelegate& delegate() { return application_->delegate(); }
+  GtkWindow* window() { return delegate().window(); }
+  WebKitWebView* webView() { return delegate().web(); }
+
+  // Waits until a page finished loading (the first, or the next after a navigation).
+  bool waitForPageLoad(std::chrono::milliseconds timeout = 30s);
+  int finishedLoads() const { return finishedLoads_; }
+
+  // Runs a script in the page's main frame and returns its value.
+  ScriptResult evaluate(const std::string& script, std::chrono::milliseconds timeout = 20s);
+  // Runs an async function body (may use await); the awaited result comes back.
+  ScriptResult callAsync(const std::string& body, std::chrono::milliseconds timeout = 20s);
+
+  // Saves a PNG of the page (engine snapshot) named after the test; returns its path.
+  std::optional<std::filesystem::path> screenshot(const std::string& name);
+
+ private:
+  std::unique_ptr<gtk::Application> application_;
+  int finishedLoads_ = 0;
+};
+
+// Saves a PNG of the whole X screen (import -window root); returns its path.
+std::optional<std::filesystem::path> screenScreenshot(const std::string& name);
+
+// The real executable started as a child process on the same private desktop.
+class ChildApp {
+ public:
+  explicit ChildApp(std::vector<std::string> extraArguments = {},
+                    std::filesystem::path executable = appExecutable());
+  ~ChildApp();  // kills the child if it still runs
+  ChildApp(const ChildApp&) = delete;
+  ChildApp& operator=(const ChildApp&) = delete;
+
+  // Exit status once the child ended within the timeout, or nothing.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
+  bool running() const;
+  void terminate();
+
+ private:
+  GSubprocess* process_ = nullptr;
+};
+
+// X windows of the private display whose title is exactly the given text
+// (xdotool), visible ones only if asked.
+std::vector<std::string> findWindows(const std::string& title, bool visibleOnly);
+// Runs a command line to completion; its exit status and standard output.
+std::pair<int, std::string> runCommand(const std::vector<std::string>& argv);
+
+}  // namespace sorvel::test
