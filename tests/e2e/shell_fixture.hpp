@@ -121,27 +121,29 @@ class ShellWindow : public ::testing::Test {
 
   // Runs script in the page and gives its result as text.
   std::string eval(const std::string& script) {
-    std::optional<std::string> result;
+    // Shared with the callback, which may come after a time-out.
+    using Result = std::shared_ptr<std::optional<std::string>>;
+    auto result = std::make_shared<std::optional<std::string>>();
     webkit_web_view_evaluate_javascript(
         web_, script.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* out = static_cast<std::optional<std::string>*>(data);
+          std::unique_ptr<Result> out(static_cast<Result*>(data));
           GError* error = nullptr;
           JSCValue* value =
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
           if (!value) {
-            *out = std::string("<error: ") + (error ? error->message : "?") + ">";
+            **out = std::string("<error: ") + (error ? error->message : "?") + ">";
             if (error) g_error_free(error);
             return;
           }
           char* text = jsc_value_to_string(value);
-          *out = text ? text : "";
+          **out = text ? text : "";
           g_free(text);
           g_object_unref(value);
         },
-        &result);
-    waitUntil([&] { return result.has_value(); });
-    return result.value_or("<timeout>");
+        new Result(result));
+    waitUntil([&] { return result->has_value(); });
+    return result->value_or("<timeout>");
   }
 
   unsigned long xid() const { return x11WindowOf(window_); }
