@@ -45,8 +45,8 @@ void editPage(WebKitWebView* web, const char* command) {
 
 void showAbout(GtkWindow* window) {
   const std::string name(app::appName);
-  gtk_show_about_dialog(window, "program-name", name.c_str(), "logo-icon-name",
-                        "de.sorvel.Voiceover", "modal", TRUE, nullptr);
+  gtk_show_about_dialog(window, "program-name", name.c_str(), "logo-icon-name", "sorvel-voiceover",
+                        "modal", TRUE, nullptr);
 }
 
 }  // namespace
@@ -194,13 +194,16 @@ void installWindowActions(GtkWindow* window, WebKitWebView* web) {
   addTableActions(map, "win.", handlers, handlerStore(G_OBJECT(window)));
 }
 
-}  // namespace sorvel::gtk
+namespace {
 
-// ---------------------------------------------------------------------------
+// The zoom exists once the web view does.
+void withZoom(AppDelegate& app, void (PageZoom::*command)()) {
+  if (auto& zoom = shellState(app).zoom) ((*zoom).*command)();
+}
+
+}  // namespace
+
 // Launch step: the menus and the application's actions.
-
-namespace sorvel::gtk {
-
 void buildMenu(AppDelegate& app) {
   ShellState& state = shellState(app);
   state.website = app::websiteFromSetting(app.settings().getString(shellSettingsGroup, "Website"));
@@ -219,9 +222,9 @@ void buildMenu(AppDelegate& app) {
                 GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
                 if (uri) d->desktop().openAddress(uri.get());
               },
-          .zoomIn = [d] { shellState(*d).zoom->zoomIn(); },
-          .zoomOut = [d] { shellState(*d).zoom->zoomOut(); },
-          .zoomReset = [d] { shellState(*d).zoom->zoomReset(); },
+          .zoomIn = [d] { withZoom(*d, &PageZoom::zoomIn); },
+          .zoomOut = [d] { withZoom(*d, &PageZoom::zoomOut); },
+          .zoomReset = [d] { withZoom(*d, &PageZoom::zoomReset); },
       },
       [d] { return d->window(); });
 }
