@@ -165,7 +165,8 @@ AppHarness::AppHarness(HarnessOptions options) {
   if (options.webExtensionsFolder) config.webExtensionsFolder = *options.webExtensionsFolder;
   // Each run in a test gets its own id: the previous run's object may still be exported.
   static int runs = 0;
-  const std::string id = "de.sorvel.Voiceover.Tests.Run" + std::to_string(++runs);
+  const std::string id =
+      options.applicationId.value_or("de.sorvel.Voiceover.Tests.Run" + std::to_string(++runs));
   application_ =
       std::make_unique<gtk::Application>(std::move(config), id.c_str(), G_APPLICATION_NON_UNIQUE);
   GErrorPtr error;

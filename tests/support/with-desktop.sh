@@ -30,4 +30,10 @@ export NO_AT_BRIDGE=1
 export GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
+# SORVEL_TEST_WM=1 adds a window manager (openbox), for manual runs that need
+# maximize, move or focus; window tests that need one start it themselves.
+if [ "${SORVEL_TEST_WM:-0}" = 1 ] && command -v openbox >/dev/null; then
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
+    sh -c 'openbox --sm-disable >/dev/null 2>&1 & sleep 0.4; exec "$@"' sh "$@"
+fi
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"

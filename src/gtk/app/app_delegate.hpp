@@ -43,6 +43,9 @@ class AppDelegate {
   GtkOverlay* container() const { return container_; }
   GtkWidget* dragStrip() const { return dragStrip_; }
   SettingsStore& settings() { return settings_; }
+  // Opens addresses with the desktop, for the menus and link clicks as for the bridge.
+  bridge::Desktop& desktop() { return *services_.desktop; }
+  bridge::UserFolders& userFolders() { return *services_.folders; }
   const AppConfig& config() const { return config_; }
 
  private:

@@ -41,6 +41,13 @@ std::optional<bool> SettingsStore::getBool(const std::string& group, const std::
   return value != FALSE;
 }
 
+std::optional<std::string> SettingsStore::getString(const std::string& group,
+                                                    const std::string& key) const {
+  GCharPtr value(g_key_file_get_string(keys_, group.c_str(), key.c_str(), nullptr));
+  if (!value) return std::nullopt;
+  return std::string(value.get());
+}
+
 bool SettingsStore::setDouble(const std::string& group, const std::string& key, double value) {
   g_key_file_set_double(keys_, group.c_str(), key.c_str(), value);
   return save();

@@ -23,6 +23,7 @@ class SettingsStore {
   std::optional<double> getDouble(const std::string& group, const std::string& key) const;
   std::optional<int> getInt(const std::string& group, const std::string& key) const;
   std::optional<bool> getBool(const std::string& group, const std::string& key) const;
+  std::optional<std::string> getString(const std::string& group, const std::string& key) const;
 
   // Each returns false when the file could not be written.
   bool setDouble(const std::string& group, const std::string& key, double value);

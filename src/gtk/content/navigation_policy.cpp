@@ -1,9 +1,14 @@
 #include "gtk/app/app_delegate.hpp"
 #include "gtk/app/launch_hooks.hpp"
+#include "gtk/content/navigation.hpp"
 
 namespace sorvel::gtk {
 
-// Engine defaults until the navigation and new-window rules are connected here.
-void connectNavigationPolicy(AppDelegate&) {}
+// Launch step, with the web view: links and new windows.
+void connectNavigationPolicy(AppDelegate& app) {
+  AppDelegate* d = &app;
+  connectNavigationPolicy(app.web(),
+                          [d](const std::string& address) { d->desktop().openAddress(address); });
+}
 
 }  // namespace sorvel::gtk

@@ -1,9 +1,100 @@
+#include "gtk/content/panels.hpp"
+
+#include <string>
+#include <vector>
+
+#include "app/constants.hpp"
 #include "gtk/app/app_delegate.hpp"
 #include "gtk/app/launch_hooks.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
+namespace {
 
-// Engine defaults until the file chooser and alert panels are connected here.
-void connectPanels(AppDelegate&) {}
+constexpr const char* chooserMessage = "Audiodateien für die Stimme auswählen";
+
+void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
+  // Both references were taken when the chooser opened; they end here.
+  auto request = GObjectPtr<WebKitFileChooserRequest>::adopt(WEBKIT_FILE_CHOOSER_REQUEST(data));
+  auto chooser = GObjectPtr<GtkNativeDialog>::adopt(dialog);
+  if (response != GTK_RESPONSE_ACCEPT) {
+    webkit_file_chooser_request_cancel(request.get());
+    return;
+  }
+  auto files = GObjectPtr<GListModel>::adopt(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
+  std::vector<std::string> paths;
+  for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
+    auto file = GObjectPtr<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), i)));
+    GCharPtr path(g_file_get_path(file.get()));
+    if (path) paths.emplace_back(path.get());
+  }
+  if (paths.empty()) {
+    webkit_file_chooser_request_cancel(request.get());
+    return;
+  }
+  std::vector<const char*> raw;
+  for (const auto& p : paths) raw.push_back(p.c_str());
+  raw.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request.get(), raw.data());
+}
+
+// The main window: the one the web view sits in.
+GtkWindow* windowOf(WebKitWebView* web) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(web));
+  return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+gboolean onRunFileChooser(WebKitWebView* web, WebKitFileChooserRequest* request, gpointer) {
+  GtkWindow* window = windowOf(web);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      chooserMessage, window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  // What the input itself accepts plays no part: audio and video only.
+  auto filter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
+  gtk_file_filter_set_name(filter.get(), "Audio und Video");
+  gtk_file_filter_add_mime_type(filter.get(), "audio/*");
+  gtk_file_filter_add_mime_type(filter.get(), "video/*");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
+  gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter.get());
+  g_object_ref(request);
+  g_signal_connect(chooser, "response", G_CALLBACK(onChooserResponse), request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  return TRUE;
+}
+
+void onAlertResponse(GtkDialog* dialog, int, gpointer data) {
+  auto* scriptDialog = static_cast<WebKitScriptDialog*>(data);
+  webkit_script_dialog_close(scriptDialog);
+  webkit_script_dialog_unref(scriptDialog);
+  gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(scriptDialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    return FALSE;
+  }
+  const std::string heading(app::appName);
+  GtkWidget* dialog = gtk_message_dialog_new(windowOf(web), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                             GTK_BUTTONS_OK, "%s", heading.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           webkit_script_dialog_get_message(scriptDialog));
+  // The page waits until the dialog is closed, so keep it alive until then.
+  g_signal_connect(dialog, "response", G_CALLBACK(onAlertResponse),
+                   webkit_script_dialog_ref(scriptDialog));
+  gtk_window_present(GTK_WINDOW(dialog));
+  return TRUE;
+}
+
+}  // namespace
+
+void connectPanels(WebKitWebView* web) {
+  g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
+  g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
+}
+
+// Launch step, with the web view (the window follows; the panels find it then).
+void connectPanels(AppDelegate& app) { connectPanels(app.web()); }
 
 }  // namespace sorvel::gtk

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvel::content {
+
+enum class NavigationDecision {
+  Allow,
+  // Hand the address to the desktop's default handler and keep the page where it is.
+  OpenExternallyAndCancel,
+};
+
+// The scheme of an absolute address ("https" of "https://x"); nullopt when it has none.
+std::optional<std::string_view> urlScheme(std::string_view url);
+
+// Link clicks to web addresses go to the browser; everything else stays in the view.
+NavigationDecision decideNavigation(std::optional<std::string_view> url, bool isLinkClick);
+
+// Address a new-window request hands to the desktop; nullopt when there is nothing to open.
+std::optional<std::string> newWindowAddress(std::optional<std::string_view> url);
+
+}  // namespace sorvel::content

@@ -1,0 +1,195 @@
+// Every shortcut of the menu table reaches its action while the page has the focus.
+
+#include <list>
+#include <set>
+#include <string>
+
+#include "app/menu_table.hpp"
+#include "shell_fixture.hpp"
+
+namespace sorvel::test {
+namespace {
+
+constexpr const char* editorPage =
+    "<!doctype html><body style='margin:0;background:#222'>"
+    "<textarea id=t style='position:absolute;left:400px;top:200px;width:300px;height:100px'>"
+    "</textarea></body>";
+
+// xdotool's spelling of a menu item's shortcut.
+std::string xdotoolKeys(const app::MenuItem& item) {
+  std::string keys;
+  if (item.modifiers & app::Control) keys += "ctrl+";
+  if (item.modifiers & app::Alt) keys += "alt+";
+  if (item.modifiers & app::Shift) keys += "shift+";
+  return keys + std::string(item.key);
+}
+
+class Accelerators : public ShellWindow {
+ protected:
+  // Counts activations of a detailed action name ("app.zoomIn").
+  int* countActivations(const std::string& detailed) {
+    const auto dot = detailed.find('.');
+    const std::string scope = detailed.substr(0, dot), name = detailed.substr(dot + 1);
+    GActionMap* map = scope == "app" ? G_ACTION_MAP(app_) : G_ACTION_MAP(window_);
+    GAction* action = g_action_map_lookup_action(map, name.c_str());
+    EXPECT_NE(action, nullptr) << detailed;
+    auto* count = &counts_.emplace_back(0);
+    if (action) {
+      g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
+                         ++*static_cast<int*>(d);
+                       }),
+                       count);
+    }
+    return count;
+  }
+
+  void focusEditor() {
+    auto [x, y] = std::pair{550.0, 250.0};
+    clickAt(GTK_WIDGET(web_), x, y);
+    ASSERT_TRUE(waitUntil([this] { return eval("document.activeElement.id") == "t"; }, 5));
+    ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(web_)));
+  }
+
+  std::string text() { return eval("document.getElementById('t').value"); }
+
+  std::list<int> counts_;
+};
+
+// Shortcuts that leave the window in place, pressed with the page focused.
+TEST_F(Accelerators, EachShortcutRunsItsActionWithThePageFocused) {
+  open(editorPage);
+  focusEditor();
+  const std::set<std::string> disruptive = {"app.hide",     "app.quit",       "win.close",
+                                            "win.minimize", "win.fullscreen", "app.openFolder"};
+  for (const auto& menu : app::menuTable()) {
+    for (const auto& item : menu.items) {
+      const std::string action(item.action);
+      if (item.key.empty() || disruptive.contains(action)) continue;
+      SCOPED_TRACE(action + " " + xdotoolKeys(item));
+      int* count = countActivations(action);
+      key(xdotoolKeys(item));
+      if (item.available) {
+        EXPECT_TRUE(waitUntil([&] { return *count == 1; }, 3)) << "count " << *count;
+      } else {
+        settle(0.3);
+        EXPECT_EQ(*count, 0) << "a disabled item must not run";
+      }
+      settle(0.2);
+      if (action == "app.reload") {
+        ASSERT_TRUE(waitUntil([this] { return !webkit_web_view_is_loading(web_); }));
+        focusEditor();
+      }
+    }
+  }
+}
+
+TEST_F(Accelerators, EditShortcutsActOnTheFocusedPageContent) {
+  open(editorPage);
+  focusEditor();
+  xdo("type --delay 30 abc");
+  ASSERT_TRUE(waitUntil([this] { return text() == "abc"; }, 3));
+  key("ctrl+a");
+  EXPECT_TRUE(waitUntil(
+      [this] {
+        return eval(
+                   "(()=>{const t=document.getElementById('t');return "
+                   "t.selectionStart+','+t.selectionEnd})()") == "0,3";
+      },
+      3));
+  key("ctrl+x");
+  EXPECT_TRUE(waitUntil([this] { return text().empty(); }, 3));
+  key("ctrl+v");
+  EXPECT_TRUE(waitUntil([this] { return text() == "abc"; }, 3));
+  key("ctrl+v");
+  EXPECT_TRUE(waitUntil([this] { return text() == "abcabc"; }, 3));
+  key("ctrl+z");
+  EXPECT_TRUE(waitUntil([this] { return text() == "abc"; }, 3)) << text();
+  key("ctrl+shift+z");
+  EXPECT_TRUE(waitUntil([this] { return text() == "abcabc"; }, 3)) << text();
+  key("ctrl+a");
+  settle(0.2);
+  key("ctrl+c");
+  settle(0.2);
+  key("End");
+  settle(0.2);
+  key("ctrl+v");
+  EXPECT_TRUE(waitUntil([this] { return text() == "abcabcabcabc"; }, 3)) << text();
+}
+
+TEST_F(Accelerators, ZoomShortcutsManyTimesStayOnTenthsAndInRange) {
+  open(editorPage);
+  focusEditor();
+  for (int i = 0; i < 14; ++i) key(i % 2 ? "ctrl+plus" : "ctrl+equal");
+  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 2.0; }, 3))
+      << webkit_web_view_get_zoom_level(web_);
+  for (int i = 0; i < 20; ++i) key("ctrl+minus");
+  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.5; }, 3))
+      << webkit_web_view_get_zoom_level(web_);
+  key("ctrl+plus");
+  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }, 3));
+  key("ctrl+0");
+  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }, 3));
+  EXPECT_NE(textOf(settingsPath()).find("SorvelVoiceoverZoom=1\n"), std::string::npos)
+      << textOf(settingsPath());
+}
+
+TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
+  open(editorPage);
+  focusEditor();
+  const std::string folder =
+      std::string(g_get_user_special_dir(G_USER_DIRECTORY_MUSIC)) + "/Sorvel Voiceover";
+  ASSERT_FALSE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
+  key("ctrl+o");
+  ASSERT_TRUE(waitUntil([this] { return !opened().empty(); }, 3));
+  EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
+  gtk::GCharPtr expected(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  EXPECT_EQ(opened().front(), expected.get());
+}
+
+TEST_F(Accelerators, FullScreenTogglesWithF11) {
+  open(editorPage);
+  focusEditor();
+  key("F11");
+  EXPECT_TRUE(waitUntil([this] { return gtk_window_is_fullscreen(window_); }, 3));
+  key("F11");
+  EXPECT_TRUE(waitUntil([this] { return !gtk_window_is_fullscreen(window_); }, 3));
+}
+
+TEST_F(Accelerators, HideAndMinimizeMinimizeTheWindow) {
+  for (const char* keys : {"ctrl+h", "ctrl+m"}) {
+    SCOPED_TRACE(keys);
+    open(editorPage);
+    focusEditor();
+    key(keys);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) !=
+                 0;
+        },
+        3));
+    close();
+  }
+}
+
+// Each in a fresh run: after either, no window is left to take keys.
+TEST_F(Accelerators, CloseAndQuit) {
+  open(editorPage);
+  focusEditor();
+  int* closeCount = countActivations("win.close");
+  key("ctrl+w");
+  EXPECT_TRUE(waitUntil([&] { return *closeCount == 1; }, 3));
+  // The application keeps its reference; closed means gone from the screen.
+  EXPECT_TRUE(waitUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 3))
+      << "window still open";
+  close();
+
+  open(editorPage);
+  focusEditor();
+  int* quitCount = countActivations("app.quit");
+  key("ctrl+q");
+  EXPECT_TRUE(waitUntil([&] { return *quitCount == 1; }, 3));
+}
+
+}  // namespace
+}  // namespace sorvel::test
