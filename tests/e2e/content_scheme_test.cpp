@@ -103,16 +103,18 @@ TEST_F(ContentScheme, AddressesOutsideTheRootOrWithoutAFileFail) {
 TEST(ContentSchemeRoot, MissingWebFolderLeavesAnEmptyDarkWindow) {
   AppHarness app(HarnessOptions{.webRoot = (fs::temp_directory_path() / "no-such-web").string()});
   ASSERT_NE(app.window(), nullptr);
-  bool failed = false;
-  g_signal_connect(
-      app.webView(), "load-failed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return TRUE;  // no error page: the window stays empty
-      }),
-      &failed);
-  ASSERT_TRUE(runUntil([&] { return failed; }));
+  // The shell's own load-failed handler stops the signal (no error page), so
+  // wait for the end of the load instead and check nothing was shown.
+  bool finished = false;
+  g_signal_connect(app.webView(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                   }),
+                   &finished);
+  ASSERT_TRUE(runUntil([&] { return finished; }));
   pumpFor(300ms);
+  const char* title = webkit_web_view_get_title(app.webView());
+  EXPECT_TRUE(title == nullptr || *title == '\0') << title;
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.window())));
   screenScreenshot("empty");
 }

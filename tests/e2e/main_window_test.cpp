@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "app/constants.hpp"
 #include "app/window_layout.hpp"
 #include "support/app_harness.hpp"
@@ -7,8 +11,19 @@
 namespace sorvel::test {
 namespace {
 
+// A page that paints nothing but a line of text at the top, so the window's own
+// colour shows everywhere else.
+std::string blankWebRoot() {
+  const std::filesystem::path web = std::filesystem::temp_directory_path() / "blank-web";
+  std::filesystem::create_directories(web / "sorvel-voiceover");
+  std::ofstream(web / "sorvel-voiceover" / "index.html")
+      << "<!doctype html><title>Sorvel Voiceover</title>"
+         "<body style='margin:0;background:transparent;color:#eee'>Seite ganz oben</body>";
+  return web.string();
+}
+
 TEST(MainWindow, FirstLaunchShowsTheDarkTitledWindowAtItsInitialSize) {
-  AppHarness app;
+  AppHarness app(HarnessOptions{.webRoot = blankWebRoot()});
   ASSERT_NE(app.window(), nullptr);
   ASSERT_TRUE(app.waitForPageLoad());
   EXPECT_STREQ(gtk_window_get_title(app.window()), "Sorvel Voiceover");
@@ -22,8 +37,8 @@ TEST(MainWindow, FirstLaunchShowsTheDarkTitledWindowAtItsInitialSize) {
   // The page starts at the window's top-left corner.
   const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
   graphene_point_t origin;
-  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(app.webView()), GTK_WIDGET(app.window()),
-                                       &zero, &origin));
+  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(app.webView()), GTK_WIDGET(app.window()), &zero,
+                                       &origin));
   EXPECT_EQ(origin.x, 0);
   EXPECT_EQ(origin.y, 0);
 
@@ -85,8 +100,7 @@ TEST(MainWindow, ViewSettingsAndTheDragStripSlot) {
   EXPECT_EQ(gtk_widget_get_width(strip), gtk_widget_get_width(GTK_WIDGET(app.webView())));
   const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
   graphene_point_t top;
-  ASSERT_TRUE(
-      gtk_widget_compute_point(strip, GTK_WIDGET(app.webView()), &zero, &top));
+  ASSERT_TRUE(gtk_widget_compute_point(strip, GTK_WIDGET(app.webView()), &zero, &top));
   EXPECT_EQ(top.y, 0);
 }
 
