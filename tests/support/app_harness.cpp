@@ -8,6 +8,7 @@
 
 #include "gtk/app/app_config.hpp"
 #include "gtk/support/gobject_ptr.hpp"
+#include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
 namespace fs = std::filesystem;
@@ -17,22 +18,11 @@ using gtk::GObjectPtr;
 using gtk::OutError;
 
 bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // A ticking source so the blocking iteration wakes to re-check the condition.
-  const guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = condition();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = condition();
-  }
-  g_source_remove(tick);
-  return met;
+  return test_support::runUntil(condition, static_cast<int>(timeout.count()));
 }
 
 void pumpFor(std::chrono::milliseconds duration) {
-  const auto until = std::chrono::steady_clock::now() + duration;
-  runUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
+  test_support::runFor(static_cast<int>(duration.count()));
 }
 
 fs::path buildDir() { return SORVEL_BUILD_DIR; }
