@@ -31,6 +31,29 @@ void onLoaded(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpo
   soup_server_message_set_status(msg, 204, nullptr);
 }
 
+// Serves the prefix's page folder over loopback HTTP, so MiniBrowser runs the
+// page's module scripts just as our scheme lets the app run them (file URLs
+// would keep them from loading and make the reference look lighter).
+fs::path servedRoot;
+
+void onFile(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+  const fs::path file = (servedRoot / fs::path(path).relative_path()).lexically_normal();
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (file.string().rfind(servedRoot.string(), 0) != 0 ||
+      !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+    soup_server_message_set_status(msg, 404, nullptr);
+    return;
+  }
+  gchar* type = g_content_type_guess(file.c_str(), nullptr, 0, nullptr);
+  gchar* mime = g_content_type_get_mime_type(type);
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_server_message_set_response(msg, mime ? mime : "application/octet-stream", SOUP_MEMORY_TAKE,
+                                   contents, length);
+  g_free(mime);
+  g_free(type);
+}
+
 void copyTree(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -129,23 +152,33 @@ int main() {
 
   const std::string app = (prefix / "bin" / "sorvel-voiceover").string();
   const std::string mini = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser";
-  const std::string url = "file://" + page.string();
+  servedRoot = prefix / "share" / "sorvel-voiceover" / "web";
+  soup_server_add_handler(server, "/sorvel-voiceover", onFile, nullptr, nullptr);
+  const std::string fileURL = "file://" + page.string();
+  const std::string httpURL =
+      "http://127.0.0.1:" + std::to_string(port) + "/sorvel-voiceover/index.html";
 
   std::printf(
       "start-up and memory (same page; a first, unreported run starts the session's services)\n");
   measure({app}, "Sorvel Voiceover");
   const Figures ours = measure({app}, "Sorvel Voiceover");
   print("sorvel-voiceover", ours);
-  const Figures theirs = measure({mini, url}, nullptr);
+  const Figures theirs = measure({mini, fileURL}, nullptr);
   print("MiniBrowser (file URL)", theirs);
+  const Figures theirsHttp = measure({mini, httpURL}, nullptr);
+  print("MiniBrowser (loopback HTTP)", theirsHttp);
   const Figures bare = measure({"dbus-run-session", "--config-file=" + bareBus.string(), "--", app},
                                "Sorvel Voiceover");
   print("sorvel-voiceover, bus w/o services", bare);
-  if (ours.loadMs > 0 && theirs.loadMs > 0 && theirs.pssKb > 0) {
-    std::printf("  ratio to MiniBrowser: load %.2fx  PSS %.2fx  (target <= 1.0x)\n",
-                ours.loadMs / theirs.loadMs,
-                static_cast<double>(ours.pssKb) / static_cast<double>(theirs.pssKb));
-  }
+  const auto ratios = [&](const char* label, const Figures& reference) {
+    if (ours.loadMs > 0 && reference.loadMs > 0 && reference.pssKb > 0) {
+      std::printf("  ratio to MiniBrowser (%s): load %.2fx  PSS %.2fx  (target <= 1.0x)\n", label,
+                  ours.loadMs / reference.loadMs,
+                  static_cast<double>(ours.pssKb) / static_cast<double>(reference.pssKb));
+    }
+  };
+  ratios("file URL", theirs);
+  ratios("loopback HTTP, runs the same scripts", theirsHttp);
   fs::remove_all(prefix);
   g_object_unref(server);
   return 0;
