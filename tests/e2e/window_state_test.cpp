@@ -32,5 +32,19 @@ TEST_F(WindowState, AMaximizedWindowComesBackMaximizedOverItsEarlierSize) {
       << gtk_widget_get_width(GTK_WIDGET(web_));
 }
 
+bool minimized(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  return surface && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
+TEST_F(WindowState, ActivationBringsAMinimizedWindowBackToTheFront) {
+  open("<!doctype html><p>Fenster</p>");
+  gtk_window_minimize(window_);
+  ASSERT_TRUE(waitUntil([this] { return minimized(window_); }));
+  // What a second start or the desktop's launcher does to the running app.
+  g_application_activate(G_APPLICATION(app_));
+  EXPECT_TRUE(waitUntil([this] { return !minimized(window_) && gtk_window_is_active(window_); }));
+}
+
 }  // namespace
 }  // namespace sorvel::test
