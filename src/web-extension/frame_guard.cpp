@@ -4,6 +4,7 @@
 // that refuses.
 #include <webkit/webkit-web-process-extension.h>
 
+#include "byte_channel.hpp"
 #include "content/app_origin.hpp"
 
 namespace {
@@ -22,9 +23,12 @@ constexpr const char guardScript[] = R"JS((function () {
   Object.defineProperty(handler, "postMessage", locked);
 })();)JS";
 
-void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
   const char* uri = webkit_frame_get_uri(frame);
-  if (webkit_frame_is_main_frame(frame) && sorvel::content::isAppContentURI(uri ? uri : "")) return;
+  if (webkit_frame_is_main_frame(frame) && sorvel::content::isAppContentURI(uri ? uri : "")) {
+    return sorvel::webext::installByteChannel(page, frame, world);
+  }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (!context) return;
   JSCValue* result = jsc_context_evaluate(context, guardScript, -1);

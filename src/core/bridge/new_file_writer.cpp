@@ -14,21 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
- public:
-  Fd(SaveSyscalls& sys, int fd) : sys_(sys), fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) sys_.close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  SaveSyscalls& sys_;
-  int fd_;
-};
-
 // Where the bytes sit before they are published.
 struct TempFile {
   int fd = -1;
@@ -63,107 +48,121 @@ int openTemp(SaveSyscalls& sys, int folder, TempFile& temp) {
   return -EEXIST;
 }
 
-// Not an errno: tells writeNewFile that the source failed.
-constexpr int badSourceMark = -0x10000;
-
-int writeAll(SaveSyscalls& sys, int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = sys.write(fd, data, size);
-    if (written == -EINTR) continue;
-    if (written < 0) return static_cast<int>(written);
-    if (written == 0) return -EIO;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-int writeChunk(SaveSyscalls& sys, int fd, const std::uint8_t* data, std::size_t size,
-               off_t offset) {
-  if (int err = writeAll(sys, fd, data, size)) return err;
-  // Only a hint that lets the disk start early: a failure shows up at fsync.
-  sys.startWriteback(fd, offset, static_cast<off_t>(size));
-  return 0;
-}
-
-// Decodes and writes one chunk after the other through one reused buffer; the
-// write-back hint after each chunk lets the disk work while the next one is made.
-// (A writer thread measured slower here: the decoding competes for the cores.)
-int writeBody(SaveSyscalls& sys, int fd, const ChunkSource& source, std::size_t chunkSize) {
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
-  off_t offset = 0;
-  for (;;) {
-    const std::optional<std::size_t> next = source({buffer.get(), chunkSize});
-    if (!next) return badSourceMark;
-    if (*next == 0) return 0;
-    if (int err = writeChunk(sys, fd, buffer.get(), *next, offset)) return err;
-    offset += static_cast<off_t>(*next);
-  }
-}
-
-int publish(SaveSyscalls& sys, int folder, const TempFile& temp, const std::string& name) {
-  if (temp.name.empty()) return sys.linkUnnamed(temp.fd, folder, name.c_str());
-  int err = sys.renameNoReplace(folder, temp.name.c_str(), name.c_str());
+int linkNew(SaveSyscalls& sys, int folder, int fd, const std::string& tempName,
+            const std::string& name) {
+  if (tempName.empty()) return sys.linkUnnamed(fd, folder, name.c_str());
+  int err = sys.renameNoReplace(folder, tempName.c_str(), name.c_str());
   if (err != -EINVAL && err != -ENOSYS) return err;
   // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
-  err = sys.link(folder, temp.name.c_str(), name.c_str());
-  if (err == 0) sys.unlink(folder, temp.name.c_str());
+  err = sys.link(folder, tempName.c_str(), name.c_str());
+  if (err == 0) sys.unlink(folder, tempName.c_str());
   return err;
-}
-
-// Publishes under the first free numbered name; returns 0 and the name, or -errno.
-int publishUnique(SaveSyscalls& sys, const fs::path& folder, int folderFd, const TempFile& temp,
-                  std::string_view fileName, std::string& published) {
-  const NameParts parts = splitName(fileName);
-  for (std::uint64_t n = 1;; ++n) {
-    std::string name = numberedName(parts, n);
-    if (isTaken(folder / name)) continue;
-    // EEXIST also covers what the look could not see, such as a dangling link.
-    const int err = publish(sys, folderFd, temp, name);
-    if (err == -EEXIST) continue;
-    if (err < 0) return err;
-    published = std::move(name);
-    return 0;
-  }
 }
 
 }  // namespace
 
-NewFileResult writeNewFile(const fs::path& folder, std::string_view fileName,
-                           const ChunkSource& source, SaveSyscalls& sys, std::size_t chunkSize) {
+std::unique_ptr<PendingFile> PendingFile::open(const fs::path& folder, SaveSyscalls& sys,
+                                               int& error) {
+  error = 0;
   const int folderFd = sys.openFolder(folder.c_str());
-  if (folderFd < 0) return {{}, -folderFd};
-  Fd folderGuard(sys, folderFd);
-
+  if (folderFd < 0) {
+    error = -folderFd;
+    return nullptr;
+  }
+  std::unique_ptr<PendingFile> file(new PendingFile(sys, folder, folderFd));
   TempFile temp;
-  if (int err = openTemp(sys, folderFd, temp)) return {{}, -err};
-  Fd tempGuard(sys, temp.fd);
+  if (int err = openTemp(sys, folderFd, temp)) {
+    error = -err;
+    return nullptr;
+  }
+  file->fd_ = temp.fd;
+  file->tempName_ = std::move(temp.name);
+  return file;
+}
+
+PendingFile::~PendingFile() {
+  discard();
+  if (folderFd_ >= 0) sys_.close(folderFd_);
+}
+
+void PendingFile::discard() {
+  if (fd_ < 0) return;
+  if (!tempName_.empty()) sys_.unlink(folderFd_, tempName_.c_str());
+  sys_.close(fd_);
+  fd_ = -1;
+}
+
+int PendingFile::append(const std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0) return EBADF;
+  const off_t offset = static_cast<off_t>(size_);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t written = sys_.write(fd_, data, left);
+    if (written == -EINTR) continue;
+    if (written < 0) return static_cast<int>(-written);
+    if (written == 0) return EIO;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+    size_ += static_cast<std::uint64_t>(written);
+  }
+  // Only a hint that lets the disk start early: a failure shows up at fsync.
+  if (size > 0) sys_.startWriteback(fd_, offset, static_cast<off_t>(size));
+  return 0;
+}
+
+NewFileResult PendingFile::publish(std::string_view fileName) {
+  if (fd_ < 0) return {{}, EBADF};
   auto fail = [&](int err) {
-    if (!temp.name.empty()) sys.unlink(folderFd, temp.name.c_str());
+    discard();
     return NewFileResult{{}, -err};
   };
-
-  int err = 0;
-  try {
-    err = writeBody(sys, temp.fd, source, chunkSize);
-  } catch (const std::bad_alloc&) {
-    err = -ENOMEM;
-  }
-  if (err) {
-    NewFileResult result = fail(err == badSourceMark ? 0 : err);
-    result.badSource = err == badSourceMark;
-    return result;
-  }
-  if ((err = sys.fsync(temp.fd))) return fail(err);
+  if (int err = sys_.fsync(fd_)) return fail(err);
+  // Publishes under the first free numbered name.
+  const NameParts parts = splitName(fileName);
   std::string published;
-  if ((err = publishUnique(sys, folder, folderFd, temp, fileName, published))) return fail(err);
+  for (std::uint64_t n = 1;; ++n) {
+    std::string name = numberedName(parts, n);
+    if (isTaken(folder_ / name)) continue;
+    // EEXIST also covers what the look could not see, such as a dangling link.
+    const int err = linkNew(sys_, folderFd_, fd_, tempName_, name);
+    if (err == -EEXIST) continue;
+    if (err < 0) return fail(err);
+    published = std::move(name);
+    break;
+  }
+  // Published: the temporary name is gone, the file stays unless the folder fails.
+  tempName_.clear();
+  sys_.close(fd_);
+  fd_ = -1;
   // The new name must survive a crash as well as the bytes; a folder that
   // cannot be synced at all (EINVAL) has nothing to lose.
-  if (err = sys.fsync(folderFd); err < 0 && err != -EINVAL) {
-    sys.unlink(folderFd, published.c_str());
+  if (int err = sys_.fsync(folderFd_); err < 0 && err != -EINVAL) {
+    sys_.unlink(folderFd_, published.c_str());
     return {{}, -err};
   }
-  return {folder / published, 0};
+  return {folder_ / published, 0};
+}
+
+NewFileResult writeNewFile(const fs::path& folder, std::string_view fileName,
+                           const ChunkSource& source, SaveSyscalls& sys, std::size_t chunkSize) {
+  int error = 0;
+  std::unique_ptr<PendingFile> file = PendingFile::open(folder, sys, error);
+  if (!file) return {{}, error};
+  // Decodes and writes one chunk after the other through one reused buffer; the
+  // write-back hint after each chunk lets the disk work while the next one is made.
+  // (A writer thread measured slower here: the decoding competes for the cores.)
+  try {
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
+    for (;;) {
+      const std::optional<std::size_t> next = source({buffer.get(), chunkSize});
+      if (!next) return {{}, 0, true};
+      if (*next == 0) break;
+      if (int err = file->append(buffer.get(), *next)) return {{}, err};
+    }
+  } catch (const std::bad_alloc&) {
+    return {{}, ENOMEM};
+  }
+  return file->publish(fileName);
 }
 
 }  // namespace sorvel::bridge

@@ -86,8 +86,9 @@ void AppDelegate::makeWebView() {
       "user-content-manager", contentManager.get(), "settings", settings.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
-  messageHandler_->setWebView(web_.get(),
-                              g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR) != FALSE);
+  const bool framesGuarded = g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR) != FALSE;
+  messageHandler_->setWebView(web_.get(), framesGuarded);
+  byteChannel_ = std::make_unique<ByteChannelHost>(web_.get(), *services_.folders, framesGuarded);
 }
 
 void AppDelegate::makeWindow() {

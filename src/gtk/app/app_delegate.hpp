@@ -11,6 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "gtk/app/app_config.hpp"
 #include "gtk/app/settings_store.hpp"
+#include "gtk/bridge/byte_channel_host.hpp"
 #include "gtk/bridge/script_message_handler.hpp"
 #include "gtk/content/scheme_handler.hpp"
 #include "gtk/support/gobject_ptr.hpp"
@@ -39,6 +40,8 @@ class AppDelegate {
   GtkApplication* application() const { return application_; }
   GtkWindow* window() const { return window_.get(); }
   WebKitWebView* web() const { return web_.get(); }
+  // The binary save route's end in the app (sessions open, for tests).
+  const ByteChannelHost* byteChannel() const { return byteChannel_.get(); }
   // The overlay that holds the page and, on top, the drag strip.
   GtkOverlay* container() const { return container_; }
   GtkWidget* dragStrip() const { return dragStrip_; }
@@ -63,6 +66,7 @@ class AppDelegate {
   GtkApplication* application_ = nullptr;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> web_;
+  std::unique_ptr<ByteChannelHost> byteChannel_;
   GtkOverlay* container_ = nullptr;
   GtkWidget* dragStrip_ = nullptr;
 };

@@ -46,6 +46,13 @@ void SchemeHandler::registerOn(WebKitWebContext* context, const char* scheme) {
 }
 
 void SchemeHandler::start(WebKitURISchemeRequest* request) const {
+  // The scheme only serves files: a request that carries a body (POST, PUT …)
+  // is no way into the app, whatever the CORS headers let through.
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
+    fail(request);
+    return;
+  }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = content::decodedURLPath(uri ? uri : "");
   const auto file = path ? content::mapContentPath(root_, *path) : std::nullopt;

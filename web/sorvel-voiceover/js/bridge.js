@@ -20,3 +20,63 @@ export const reveal = (path) => callHost({ cmd: 'reveal', path });
 export const notify = (title, body) => callHost({ cmd: 'notify', title, body });
 export const sendToFinalCut = ({ path, name, dur, ch, rate }) =>
   callHost({ cmd: 'finalcut', path, name, dur, ch, rate });
+
+// Raw bytes go through the app's binary channel (globalThis.sorvelBytes, only
+// in the app's own page) in chunks of this size, one write in flight.
+export const SAVE_CHUNK_BYTES = 8 * 1024 * 1024;
+
+// The piece of bytes at [start, end) as something the channel takes; a Blob
+// is read slice by slice, never whole.
+function reader(bytes) {
+  if (typeof Blob !== 'undefined' && bytes instanceof Blob) {
+    return { size: bytes.size, piece: (start, end) => bytes.slice(start, end).arrayBuffer() };
+  }
+  if (bytes instanceof ArrayBuffer) {
+    return { size: bytes.byteLength, piece: (start, end) => new Uint8Array(bytes, start, end - start) };
+  }
+  if (ArrayBuffer.isView(bytes)) {
+    const { buffer, byteOffset, byteLength } = bytes;
+    return { size: byteLength, piece: (start, end) => new Uint8Array(buffer, byteOffset + start, end - start) };
+  }
+  throw new Error('Keine Daten');
+}
+
+// Saves bytes as a new file in the voice-over folder under a safe, unique
+// name; resolves with its path once it is on disk. The next piece is read
+// while the current one is written; any failure discards what was sent.
+export async function saveBytes(name, bytes, onProgress) {
+  const channel = globalThis.sorvelBytes;
+  if (!channel) throw new Error('Die Verbindung zur App fehlt.');
+  const source = reader(bytes);
+  const total = source.size;
+  const read = (start) => {
+    const piece = (async () => {
+      try {
+        return await source.piece(start, Math.min(total, start + SAVE_CHUNK_BYTES));
+      } catch {
+        throw new Error('Konnte nicht speichern: Die Aufnahme ließ sich nicht lesen.');
+      }
+    })();
+    piece.catch(() => {});  // awaited later; a failure must not count as unhandled meanwhile
+    return piece;
+  };
+  const token = await channel.begin(name);
+  let next = null;
+  try {
+    next = total > 0 ? read(0) : null;
+    for (let offset = 0; offset < total; ) {
+      const chunk = await next;
+      offset += chunk.byteLength;
+      next = offset < total ? read(offset) : null;
+      await channel.write(token, chunk);
+      if (onProgress) onProgress(offset / total);
+    }
+    const path = await channel.finish(token);
+    if (typeof path !== 'string' || !path) throw new Error('Die App hat keinen Speicherort gemeldet.');
+    if (total === 0 && onProgress) onProgress(1);
+    return path;
+  } catch (error) {
+    channel.abort(token).catch(() => {});
+    throw error;
+  }
+}

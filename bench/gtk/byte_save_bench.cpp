@@ -1,0 +1,229 @@
+// Binary save from the page: 1-, 10- and 60-minute takes (48 kHz stereo 16-bit,
+// a Blob the page built from typed-array pieces) saved with bridge.saveBytes,
+// timed in the page from the call until the promise resolves, against plain
+// write+fsync of as many bytes into the same folder and against the base64
+// "save" path (the page's own base64 encoder plus the bridge), in the same run.
+// Also the peak PSS of the whole process tree during the 60-minute save
+// against idle. Run: tests/support/with-desktop.sh build/<dir>/bin/byte_save_bench
+// (SORVEL_BENCH_BASE64_60=1 also times base64 for 60 minutes, about 3 minutes).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/naming.hpp"
+#include "gtk/app/application.hpp"
+#include "gtk/bench_support.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+WebKitWebView* view = nullptr;
+
+// Runs an async function body in the page; its result as a number, or nothing.
+std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
+  struct Outcome {
+    bool done = false;
+    std::optional<double> value;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), res, &error);
+        if (value && jsc_value_is_number(value)) out->value = jsc_value_to_double(value);
+        if (error) {
+          std::fprintf(stderr, "page: %s\n", error->message);
+          g_error_free(error);
+        }
+        if (value) g_object_unref(value);
+        out->done = true;
+      },
+      &outcome);
+  if (!sorvel::bench::spinUntil([&] { return outcome.done; }, timeout)) return std::nullopt;
+  return outcome.value;
+}
+
+const char* pageModules = R"JS(
+  const base = new URL("js/", location.href).href;
+  const { saveBytes, saveFile } = await import(base + "bridge.js");
+  const { toBase64 } = await import(base + "base64.js");
+)JS";
+
+// The take as a Blob of 1 MiB pieces, each copied from one reused Int16Array.
+std::string makeTake(std::uint64_t bytes) {
+  return R"JS(
+    const piece = new Int16Array(1 << 19);
+    const parts = [];
+    for (let left = )JS" +
+         std::to_string(bytes) + R"JS(, k = 0; left > 0; ++k) {
+      const n = Math.min(left, piece.byteLength);
+      for (let i = 0; i < piece.length; ++i) piece[i] = (k * 7919 + i * 13) & 0x7fff;
+      parts.push(new Blob([new Uint8Array(piece.buffer, 0, n)]));
+      left -= n;
+    }
+    window.benchTake = new Blob(parts, { type: "audio/wav" });
+    return window.benchTake.size;)JS";
+}
+
+double timeBinary(const std::string& name) {
+  const auto ms = callNumber(std::string(pageModules) + R"JS(
+    const t0 = performance.now();
+    const path = await saveBytes(")JS" +
+                                 name + R"JS(", window.benchTake);
+    const t1 = performance.now();
+    if (!path.endsWith(")JS" + name +
+                                 R"JS(")) throw new Error("path " + path);
+    return t1 - t0;)JS",
+                             600s);
+  return ms ? *ms / 1000 : -1;
+}
+
+double timeBase64(const std::string& name) {
+  const auto ms = callNumber(std::string(pageModules) + R"JS(
+    const t0 = performance.now();
+    const b64 = await toBase64(new Uint8Array(await window.benchTake.arrayBuffer()));
+    const path = await saveFile(")JS" +
+                                 name + R"JS(", b64);
+    const t1 = performance.now();
+    if (!path.endsWith(")JS" + name +
+                                 R"JS(")) throw new Error("path " + path);
+    return t1 - t0;)JS",
+                             900s);
+  return ms ? *ms / 1000 : -1;
+}
+
+// Plain write+fsync of as many bytes, in 8 MiB writes from one buffer.
+double timeWriteFsync(const fs::path& file, std::uint64_t bytes) {
+  static std::vector<char> buffer(8u << 20, 'x');
+  const auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  for (std::uint64_t left = bytes; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) break;
+    left -= n;
+  }
+  ::fsync(fd);
+  ::close(fd);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  fs::remove(file);
+  return s;
+}
+
+double median(std::vector<double> v) { return sorvel::bench::spread(v).median; }
+
+// Samples the process tree's PSS in the background; keeps the peak.
+class PeakPss {
+ public:
+  PeakPss()
+      : thread_([this] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), sorvel::bench::treePssKb(getpid()));
+            std::this_thread::sleep_for(50ms);
+          }
+        }) {}
+  long stop() {
+    stop_ = true;
+    thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+int main() {
+  sorvel::gtk::Application application(sorvel::gtk::productionConfig(), "de.sorvel.Voiceover.Bench",
+                                       G_APPLICATION_NON_UNIQUE);
+  g_application_register(G_APPLICATION(application.gtk()), nullptr, nullptr);
+  g_application_activate(G_APPLICATION(application.gtk()));
+  view = application.delegate().web();
+  if (!sorvel::bench::spinUntil(
+          [&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); },
+          60s)) {
+    std::fprintf(stderr, "page did not load\n");
+    return 1;
+  }
+  sorvel::bench::spinUntil([] { return false; }, 2s);  // let the studio settle
+  const fs::path folder = sorvel::bridge::outDir(application.delegate().userFolders());
+  const bool base64For60 = std::getenv("SORVEL_BENCH_BASE64_60") != nullptr;
+
+  struct Take {
+    int minutes;
+    int binaryRuns;
+    int base64Runs;
+  };
+  const Take takes[] = {{1, 5, 3}, {10, 3, 1}, {60, 2, base64For60 ? 1 : 0}};
+  std::printf("binary save from the page (saveBytes), seconds, median of runs\n");
+  std::printf("%5s %9s %11s %12s %7s %12s %9s\n", "take", "MB", "saveBytes", "write+fsync", "ratio",
+              "base64 save", "speed-up");
+  long idleKb = 0, peakKb = 0, takeKb = 0;
+  std::uint64_t bytes60 = 0;
+  for (const Take& take : takes) {
+    const std::uint64_t bytes = 44 + 48000ull * 2 * 2 * 60 * take.minutes;
+    if (take.minutes == 60) {
+      bytes60 = bytes;
+      idleKb = sorvel::bench::treePssKb(getpid());
+    }
+    if (!callNumber(makeTake(bytes), 600s)) {
+      std::fprintf(stderr, "could not build the take\n");
+      return 1;
+    }
+    std::vector<double> binary, plain, b64;
+    for (int run = 0; run < take.binaryRuns; ++run) {
+      const std::string name = "bench-" + std::to_string(take.minutes) + "-" + std::to_string(run);
+      plain.push_back(timeWriteFsync(folder / (name + ".ref"), bytes));
+      std::unique_ptr<PeakPss> sampler;
+      if (take.minutes == 60) {
+        takeKb = sorvel::bench::treePssKb(getpid());
+        sampler = std::make_unique<PeakPss>();
+      }
+      binary.push_back(timeBinary(name + ".wav"));
+      if (sampler) peakKb = std::max(peakKb, sampler->stop());
+      fs::remove(folder / (name + ".wav"));
+    }
+    for (int run = 0; run < take.base64Runs; ++run) {
+      const std::string name =
+          "bench-b64-" + std::to_string(take.minutes) + "-" + std::to_string(run);
+      b64.push_back(timeBase64(name + ".wav"));
+      fs::remove(folder / (name + ".wav"));
+    }
+    const double tb = median(binary), tp = median(plain);
+    std::printf("%3dmin %9.1f %11.3f %12.3f %6.2fx", take.minutes, bytes / 1e6, tb, tp, tp / tb);
+    if (b64.empty()) {
+      std::printf(" %12s %9s\n", "skipped", "-");
+    } else {
+      const double t64 = median(b64);
+      std::printf(" %12.3f %8.1fx\n", t64, t64 / tb);
+    }
+    std::fflush(stdout);
+    callNumber("window.benchTake = null; return 0;", 10s);
+  }
+  std::printf(
+      "ratio = write+fsync / saveBytes (target >= 0.3x); speed-up = base64 / saveBytes "
+      "(target >= 50x)\n");
+  std::printf(
+      "PSS of the process tree: idle %.0f MB, with the 60-min take in the page %.0f MB, "
+      "peak during its save %.0f MB\n",
+      idleKb / 1024.0, takeKb / 1024.0, peakKb / 1024.0);
+  std::printf("peak - idle = %.2fx the file size (target <= 1.5x)\n",
+              (peakKb - idleKb) * 1024.0 / static_cast<double>(bytes60));
+  return 0;
+}

@@ -1,0 +1,114 @@
+#include "bridge/save_sessions.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <random>
+
+#include "bridge/error_text.hpp"
+#include "bridge/naming.hpp"
+
+namespace sorvel::bridge {
+
+namespace {
+
+constexpr std::string_view saveFailed = "Konnte nicht speichern: ";
+constexpr std::string_view sessionGone = "Der Speichervorgang ist nicht mehr offen";
+constexpr std::string_view chunkTooLarge = "Der Datenblock ist zu groß";
+
+SessionReply failure(std::string_view why) {
+  return SessionReply::error(std::string(saveFailed) + std::string(why));
+}
+
+SessionReply failure(int errnum) { return failure(describeError(errnum)); }
+
+// Not a secret from the page, but no other page can guess it either.
+std::string newToken() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    token += part;
+  }
+  return token;
+}
+
+}  // namespace
+
+SaveSessions::SaveSessions(const UserFolders& folders, SaveSyscalls& sys, SessionLimits limits)
+    : folders_(folders), sys_(sys), limits_(limits) {}
+
+SaveSessions::~SaveSessions() = default;
+
+SessionReply SaveSessions::begin(std::string_view name, std::uint64_t owner) {
+  if (sessions_.size() >= limits_.maxOpen) return failure(EMFILE);
+  try {
+    const std::filesystem::path folder = outDir(folders_);
+    int error = 0;
+    std::unique_ptr<PendingFile> file = PendingFile::open(folder, sys_, error);
+    if (!file) return failure(error);
+    std::string token = newToken();
+    while (sessions_.contains(token)) token = newToken();
+    sessions_.emplace(token, Session{owner, safeName(name), std::move(file)});
+    return SessionReply::value(std::move(token));
+  } catch (const std::exception& e) {
+    // Out of memory or a path the library refuses: still one answer.
+    return failure(e.what());
+  }
+}
+
+SaveSessions::Session* SaveSessions::find(std::string_view token, std::uint64_t owner) {
+  const auto found = sessions_.find(token);
+  if (found == sessions_.end() || found->second.owner != owner) return nullptr;
+  return &found->second;
+}
+
+std::uint64_t SaveSessions::openBytes() const {
+  std::uint64_t total = 0;
+  for (const auto& [token, session] : sessions_) total += session.file->size();
+  return total;
+}
+
+SessionReply SaveSessions::append(std::string_view token, std::uint64_t owner,
+                                  std::span<const std::uint8_t> chunk) {
+  Session* session = find(token, owner);
+  if (!session) return failure(sessionGone);
+  auto end = [&](SessionReply reply) {
+    sessions_.erase(sessions_.find(token));
+    return reply;
+  };
+  if (chunk.size() > limits_.maxChunkBytes) return end(failure(chunkTooLarge));
+  if (session->file->size() + chunk.size() > limits_.maxFileBytes ||
+      openBytes() + chunk.size() > limits_.maxOpenBytes) {
+    return end(failure(EFBIG));
+  }
+  if (int err = session->file->append(chunk.data(), chunk.size())) return end(failure(err));
+  return SessionReply::value({});
+}
+
+SessionReply SaveSessions::finish(std::string_view token, std::uint64_t owner) {
+  Session* session = find(token, owner);
+  if (!session) return failure(sessionGone);
+  const auto node = sessions_.extract(sessions_.find(token));
+  try {
+    const NewFileResult result = node.mapped().file->publish(node.mapped().fileName);
+    if (result.error != 0) return failure(result.error);
+    return SessionReply::value(result.path.string());
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+}
+
+SessionReply SaveSessions::abort(std::string_view token, std::uint64_t owner) {
+  if (find(token, owner)) sessions_.erase(sessions_.find(token));
+  return SessionReply::value({});
+}
+
+void SaveSessions::keepOnly(std::uint64_t owner) {
+  std::erase_if(sessions_, [owner](const auto& entry) { return entry.second.owner != owner; });
+}
+
+void SaveSessions::abortAll() { sessions_.clear(); }
+
+}  // namespace sorvel::bridge

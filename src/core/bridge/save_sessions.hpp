@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge.hpp"
+#include "bridge/byte_channel_protocol.hpp"
+#include "bridge/new_file_writer.hpp"
+#include "bridge/save_syscalls.hpp"
+
+namespace sorvel::bridge {
+
+// The answer to one step of a binary save: a value (a token, a path or
+// nothing) or a German error text.
+struct SessionReply {
+  bool ok = true;
+  std::string text;  // the value when ok, else the error message
+
+  static SessionReply value(std::string v) { return {true, std::move(v)}; }
+  static SessionReply error(std::string message) { return {false, std::move(message)}; }
+  bool operator==(const SessionReply&) const = default;
+};
+
+struct SessionLimits {
+  std::size_t maxOpen = 4;                           // sessions open at once
+  std::uint64_t maxFileBytes = 16ull << 30;          // one file
+  std::uint64_t maxOpenBytes = 32ull << 30;          // all open sessions together
+  std::size_t maxChunkBytes = bytes::maxChunkBytes;  // one chunk
+};
+
+// Binary saves that arrive in chunks: each session writes straight into an
+// unnamed temporary file in the voice-over folder and publishes it the way
+// "save" does (safe, unique name, never replacing a file, synced with its
+// folder). Every session belongs to one document of the page (owner); a
+// session that fails, is aborted or whose document goes away is discarded and
+// leaves nothing behind.
+class SaveSessions {
+ public:
+  SaveSessions(const UserFolders& folders, SaveSyscalls& sys = SaveSyscalls::real(),
+               SessionLimits limits = {});
+  ~SaveSessions();
+  SaveSessions(const SaveSessions&) = delete;
+  SaveSessions& operator=(const SaveSessions&) = delete;
+
+  // Opens a session for a file of the proposed name; the value is its token.
+  SessionReply begin(std::string_view name, std::uint64_t owner);
+  // Appends a chunk; a failure ends the session.
+  SessionReply append(std::string_view token, std::uint64_t owner,
+                      std::span<const std::uint8_t> chunk);
+  // Publishes the file; the value is its absolute path. Ends the session.
+  SessionReply finish(std::string_view token, std::uint64_t owner);
+  // Discards the session's bytes; succeeds for a session that is already gone.
+  SessionReply abort(std::string_view token, std::uint64_t owner);
+  // Discards every session not of this owner (the page moved on).
+  void keepOnly(std::uint64_t owner);
+  void abortAll();
+
+  std::size_t openCount() const { return sessions_.size(); }
+  const SessionLimits& limits() const { return limits_; }
+
+ private:
+  struct Session {
+    std::uint64_t owner = 0;
+    std::string fileName;
+    std::unique_ptr<PendingFile> file;
+  };
+  Session* find(std::string_view token, std::uint64_t owner);
+  std::uint64_t openBytes() const;
+
+  const UserFolders& folders_;
+  SaveSyscalls& sys_;
+  SessionLimits limits_;
+  std::map<std::string, Session, std::less<>> sessions_;
+};
+
+}  // namespace sorvel::bridge

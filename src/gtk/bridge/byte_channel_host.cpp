@@ -1,0 +1,152 @@
+#include "gtk/bridge/byte_channel_host.hpp"
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "bridge/byte_channel_protocol.hpp"
+#include "content/app_origin.hpp"
+
+namespace sorvel::gtk {
+namespace bytes = bridge::bytes;
+namespace {
+
+constexpr const char* noData = "Keine Daten";
+
+// A chunk's memfd mapped for reading; the seals keep it from shrinking under
+// the mapping or changing while it is written out.
+class MappedChunk {
+ public:
+  MappedChunk(int fd, std::uint64_t size) {
+    constexpr int needed = F_SEAL_SHRINK | F_SEAL_WRITE;
+    struct stat info {};
+    const int seals = fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & needed) != needed || fstat(fd, &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_size) < size || size > bytes::maxChunkBytes) {
+      return;
+    }
+    size_ = static_cast<std::size_t>(size);
+    if (size_ == 0) {
+      valid_ = true;
+      return;
+    }
+    void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (data == MAP_FAILED) return;
+    data_ = static_cast<const std::uint8_t*>(data);
+    valid_ = true;
+  }
+  ~MappedChunk() {
+    if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  MappedChunk(const MappedChunk&) = delete;
+  MappedChunk& operator=(const MappedChunk&) = delete;
+
+  bool valid() const { return valid_; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool valid_ = false;
+};
+
+bool hasType(GVariant* params, const char* type) {
+  return params && g_variant_is_of_type(params, G_VARIANT_TYPE(type));
+}
+
+std::string_view firstString(GVariant* params) {
+  gsize length = 0;
+  GVariant* child = g_variant_get_child_value(params, 0);
+  const char* text = g_variant_get_string(child, &length);
+  g_variant_unref(child);  // the text lives on in params
+  return {text, length};
+}
+
+}  // namespace
+
+ByteChannelHost::ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders,
+                                 bool framesGuarded, bridge::SaveSyscalls& syscalls)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
+      framesGuarded_(framesGuarded),
+      sessions_(folders, syscalls) {
+  signals_[0] = g_signal_connect(view, "user-message-received", G_CALLBACK(onMessage), this);
+  signals_[1] = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  signals_[2] =
+      g_signal_connect(view, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+}
+
+ByteChannelHost::~ByteChannelHost() {
+  for (gulong id : signals_)
+    if (id) g_signal_handler_disconnect(view_.get(), id);
+}
+
+void ByteChannelHost::newDocument() {
+  ++document_;
+  sessions_.abortAll();
+}
+
+void ByteChannelHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ByteChannelHost*>(self)->newDocument();
+}
+
+void ByteChannelHost::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self) {
+  static_cast<ByteChannelHost*>(self)->newDocument();
+}
+
+gboolean ByteChannelHost::onMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || !std::string_view(name).starts_with("sorvel-bytes.")) return FALSE;
+  auto* self = static_cast<ByteChannelHost*>(data);
+  const bridge::SessionReply result = self->handle(name, message);
+  WebKitUserMessage* reply = webkit_user_message_new(
+      name, g_variant_new(bytes::replyFormat, result.ok, result.text.c_str()));
+  webkit_user_message_send_reply(message, reply);  // sinks the floating reply
+  return TRUE;
+}
+
+bridge::SessionReply ByteChannelHost::handle(const char* name, WebKitUserMessage* message) {
+  // Only the module's channel in the app's own top-level page sends these; the
+  // view must still show that page.
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (!framesGuarded_ || !content::isAppContentURI(uri ? uri : "")) {
+    return bridge::SessionReply::error(bytes::refusedText);
+  }
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const std::string_view kind(name);
+  if (kind == bytes::writeMessage) return write(params, message);
+  if (!hasType(params, "(s)")) return bridge::SessionReply::error(noData);
+  const std::string_view text = firstString(params);
+  if (kind == bytes::beginMessage) return sessions_.begin(text, document_);
+  if (kind == bytes::finishMessage) return sessions_.finish(text, document_);
+  if (kind == bytes::abortMessage) return sessions_.abort(text, document_);
+  return bridge::SessionReply::error(noData);
+}
+
+bridge::SessionReply ByteChannelHost::write(GVariant* params, WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!hasType(params, "(st)") || !fds || g_unix_fd_list_get_length(fds) != 1) {
+    return bridge::SessionReply::error(noData);
+  }
+  const std::string_view token = firstString(params);
+  guint64 size = 0;
+  g_variant_get_child(params, 1, "t", &size);
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of our own
+  if (fd < 0) return bridge::SessionReply::error(noData);
+  bridge::SessionReply reply = bridge::SessionReply::error(noData);
+  {
+    const MappedChunk chunk(fd, size);
+    if (chunk.valid()) reply = sessions_.append(token, document_, chunk.bytes());
+  }
+  close(fd);
+  // A chunk that cannot be read ends the session as any failure does.
+  if (!reply.ok) sessions_.abort(token, document_);
+  return reply;
+}
+
+}  // namespace sorvel::gtk

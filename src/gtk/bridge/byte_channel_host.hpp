@@ -1,0 +1,44 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <cstdint>
+
+#include "bridge/bridge.hpp"
+#include "bridge/save_sessions.hpp"
+#include "gtk/support/gobject_ptr.hpp"
+
+namespace sorvel::gtk {
+
+// The app's end of the binary save route: takes the web process module's
+// messages on the app's own web view (never through the content scheme),
+// reads each chunk from its sealed memfd and streams it into a save session.
+// Sessions belong to the document that began them; a new document in the
+// view or a crashed web process discards them.
+class ByteChannelHost {
+ public:
+  // Without the web process module (framesGuarded false) nothing is accepted.
+  ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders, bool framesGuarded,
+                  bridge::SaveSyscalls& syscalls = bridge::SaveSyscalls::real());
+  ~ByteChannelHost();
+  ByteChannelHost(const ByteChannelHost&) = delete;
+  ByteChannelHost& operator=(const ByteChannelHost&) = delete;
+
+  std::size_t openSessions() const { return sessions_.openCount(); }
+
+ private:
+  static gboolean onMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  bridge::SessionReply handle(const char* name, WebKitUserMessage* message);
+  bridge::SessionReply write(GVariant* params, WebKitUserMessage* message);
+  void newDocument();
+
+  GObjectPtr<WebKitWebView> view_;
+  bool framesGuarded_;
+  bridge::SaveSessions sessions_;
+  std::uint64_t document_ = 1;
+  gulong signals_[3] = {};
+};
+
+}  // namespace sorvel::gtk

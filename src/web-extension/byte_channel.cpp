@@ -1,0 +1,243 @@
+#include "byte_channel.hpp"
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bridge/byte_channel_protocol.hpp"
+#include "content/app_origin.hpp"
+
+namespace sorvel::webext {
+namespace bytes = bridge::bytes;
+
+namespace {
+
+// The page's document counter, kept on the page object: a channel answers
+// only while its document is the page's latest.
+constexpr const char documentKey[] = "sorvel-bytes-document";
+
+guint64 currentDocument(WebKitWebPage* page) {
+  return static_cast<guint64>(
+      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(page), documentKey)));
+}
+
+// Takes the page's own Promise and Error before any of its scripts run; the
+// object and the property are frozen, so no script can swap the functions.
+constexpr const char installer[] = R"JS((function (post) {
+  "use strict";
+  const P = Promise, E = Error, U8 = Uint8Array, AB = ArrayBuffer, S = String;
+  const isView = ArrayBuffer.isView;
+  const call = (kind, token, chunk) => new P((resolve, reject) => {
+    post(kind, token, chunk, (error, value) => error === null ? resolve(value) : reject(new E(error)));
+  });
+  const nothing = () => undefined;
+  const api = Object.freeze({
+    begin(name) { return call("begin", S(name), null); },
+    write(token, chunk) {
+      let data = chunk;
+      if (isView(chunk)) data = new U8(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+      else if (!(chunk instanceof AB)) return P.reject(new E("Keine Daten"));
+      return call("write", S(token), data).then(nothing);
+    },
+    finish(token) { return call("finish", S(token), null); },
+    abort(token) { return call("abort", S(token), null).then(nothing); },
+  });
+  Object.defineProperty(globalThis, "sorvelBytes",
+      { value: api, writable: false, configurable: false, enumerable: false });
+}))JS";
+
+// What one installed channel knows: its page (weakly) and its document.
+struct Channel {
+  GWeakRef page;
+  guint64 document = 0;
+};
+
+void freeChannel(gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  g_weak_ref_clear(&channel->page);
+  delete channel;
+}
+
+// One request on its way to the app, with the page's callback to settle.
+struct PendingCall {
+  GWeakRef page;
+  guint64 document = 0;
+  JSCValue* callback = nullptr;
+  ~PendingCall() {
+    g_weak_ref_clear(&page);
+    if (callback) g_object_unref(callback);
+  }
+};
+
+void settle(JSCValue* callback, bool ok, const char* text) {
+  JSCContext* context = jsc_value_get_context(callback);
+  JSCValue* error = ok ? jsc_value_new_null(context) : jsc_value_new_string(context, text);
+  JSCValue* value = ok ? jsc_value_new_string(context, text) : jsc_value_new_undefined(context);
+  JSCValue* result =
+      jsc_value_function_call(callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(value);
+  g_object_unref(error);
+}
+
+void onReply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  // A document that is gone has nobody left to tell.
+  WebKitWebPage* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&call->page));
+  const bool current = page && currentDocument(page) == call->document;
+  if (page) g_object_unref(page);
+  if (current) {
+    gboolean ok = FALSE;
+    const char* text = nullptr;
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(bytes::replyFormat))) {
+      g_variant_get(params, "(b&s)", &ok, &text);
+      settle(call->callback, ok, text);
+    } else {
+      settle(call->callback, false, bytes::noAppText);
+    }
+  }
+  if (reply) g_object_unref(reply);
+  if (error) g_error_free(error);
+  delete call;
+}
+
+// A sealed memfd holding a copy of the bytes, or -1.
+int sealedCopy(const void* data, std::size_t size) {
+  const int fd = memfd_create("sorvel-chunk", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  const auto* from = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, from + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // The app maps it: it must neither shrink under the mapping nor change.
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The bytes of an ArrayBuffer or Uint8Array (the installer makes every view one).
+const void* chunkBytes(JSCValue* chunk, std::size_t& size) {
+  gsize length = 0;
+  if (jsc_value_is_array_buffer(chunk)) {
+    const void* data = jsc_value_array_buffer_get_data(chunk, &length);
+    size = length;
+    return data ? data : "";
+  }
+  if (jsc_value_is_typed_array(chunk)) {
+    const void* data = jsc_value_typed_array_get_data(chunk, &length);
+    size = jsc_value_typed_array_get_size(chunk);
+    return data ? data : "";
+  }
+  return nullptr;
+}
+
+WebKitUserMessage* makeRequest(const std::string& kind, const std::string& token, JSCValue* chunk,
+                               const char*& refusal) {
+  if (kind == "begin")
+    return webkit_user_message_new(bytes::beginMessage, g_variant_new("(s)", token.c_str()));
+  if (kind == "finish")
+    return webkit_user_message_new(bytes::finishMessage, g_variant_new("(s)", token.c_str()));
+  if (kind == "abort")
+    return webkit_user_message_new(bytes::abortMessage, g_variant_new("(s)", token.c_str()));
+  if (kind != "write") return nullptr;
+  std::size_t size = 0;
+  const void* data = chunkBytes(chunk, size);
+  if (!data) return nullptr;
+  if (size > bytes::maxChunkBytes) {
+    refusal = "Konnte nicht speichern: Der Datenblock ist zu groß";
+    return nullptr;
+  }
+  const int fd = sealedCopy(data, size);
+  if (fd < 0) {
+    refusal = "Konnte nicht speichern: Nicht genügend Hauptspeicher verfügbar";
+    return nullptr;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      bytes::writeMessage, g_variant_new("(st)", token.c_str(), static_cast<guint64>(size)), fds);
+  g_object_unref(fds);
+  return message;
+}
+
+std::string text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return {};
+  char* s = jsc_value_to_string(value);
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, gpointer data) {
+  if (!jsc_value_is_function(callback)) return;
+  auto* channel = static_cast<Channel*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&channel->page));
+  const char* uri = page ? webkit_web_page_get_uri(page) : nullptr;
+  if (!page || currentDocument(page) != channel->document ||
+      !content::isAppContentURI(uri ? uri : "")) {
+    if (page) g_object_unref(page);
+    settle(callback, false, bytes::refusedText);
+    return;
+  }
+  const char* refusal = "Keine Daten";
+  WebKitUserMessage* message = makeRequest(text(kind), text(token), chunk, refusal);
+  if (!message) {
+    g_object_unref(page);
+    settle(callback, false, refusal);
+    return;
+  }
+  auto* call = new PendingCall;
+  g_weak_ref_init(&call->page, page);
+  call->document = channel->document;
+  call->callback = static_cast<JSCValue*>(g_object_ref(callback));
+  // The message is floating: sending sinks it.
+  webkit_web_page_send_message_to_view(page, message, nullptr, onReply, call);
+  g_object_unref(page);
+}
+
+}  // namespace
+
+void installByteChannel(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!page || !webkit_frame_is_main_frame(frame) || !content::isAppContentURI(uri ? uri : ""))
+    return;
+  const guint64 document = currentDocument(page) + 1;
+  g_object_set_data(G_OBJECT(page), documentKey,
+                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(document)));
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+  auto* channel = new Channel;
+  g_weak_ref_init(&channel->page, page);
+  channel->document = document;
+  JSCValue* native =
+      jsc_value_new_function(context, "post", G_CALLBACK(post), channel, freeChannel, G_TYPE_NONE,
+                             4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* install = jsc_context_evaluate(context, installer, -1);
+  if (install && jsc_value_is_function(install)) {
+    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  if (install) g_object_unref(install);
+  g_object_unref(native);
+  g_object_unref(context);
+}
+
+}  // namespace sorvel::webext

@@ -1,0 +1,123 @@
+import assert from 'node:assert/strict';
+import { afterEach, test } from 'node:test';
+
+import { SAVE_CHUNK_BYTES, saveBytes } from '../../web/sorvel-voiceover/js/bridge.js';
+
+// A stand-in for the app's binary channel: keeps each session's bytes, checks
+// that only one write is in flight, fails where the test says.
+function installChannel({ failWriteAt = -1, finishAnswer } = {}) {
+  const log = [];
+  const files = new Map();
+  let inFlight = 0;
+  let writes = 0;
+  globalThis.sorvelBytes = {
+    async begin(name) {
+      log.push(['begin', name]);
+      files.set('t1', []);
+      return 't1';
+    },
+    async write(token, chunk) {
+      assert.ok(chunk instanceof ArrayBuffer || ArrayBuffer.isView(chunk));
+      assert.ok(chunk.byteLength <= 16 * 1024 * 1024);
+      assert.equal(inFlight, 0, 'one write at a time');
+      inFlight += 1;
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      inFlight -= 1;
+      if (writes++ === failWriteAt) throw new Error('Konnte nicht speichern: voll');
+      const view = ArrayBuffer.isView(chunk)
+        ? new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength)
+        : new Uint8Array(chunk);
+      files.get(token).push(view.slice());
+      log.push(['write', token, chunk.byteLength]);
+    },
+    async finish(token) {
+      log.push(['finish', token]);
+      return finishAnswer ? finishAnswer() : '/m/take.wav';
+    },
+    async abort(token) {
+      log.push(['abort', token]);
+      files.delete(token);
+    },
+  };
+  const bytesOf = (token) => Buffer.concat(files.get(token) ?? []);
+  return { log, bytesOf };
+}
+afterEach(() => delete globalThis.sorvelBytes);
+
+function pattern(size, seed = 7) {
+  const out = new Uint8Array(size);
+  for (let i = 0; i < Math.min(size, 4096); ++i) out[i] = (i * 31 + seed) & 0xff;
+  for (let done = 4096; done < size; done *= 2) out.copyWithin(done, 0, Math.min(done, size - done));
+  if (size > 1) out[size - 1] ^= 0x5a;  // the last byte tells a cut tail
+  return out;
+}
+
+test('without the channel the save is rejected with a German text', async () => {
+  await assert.rejects(saveBytes('a.wav', new Uint8Array(1)), { message: 'Die Verbindung zur App fehlt.' });
+});
+
+test('every kind of input arrives whole, in chunks of at most the chunk size, with progress', async () => {
+  const sizes = [0, 1, SAVE_CHUNK_BYTES, SAVE_CHUNK_BYTES + 1, 2 * SAVE_CHUNK_BYTES + 5];
+  const forms = {
+    ArrayBuffer: (u8) => u8.buffer,
+    Uint8Array: (u8) => u8,
+    'offset Int16Array view': (u8) => {
+      // The same bytes two bytes into a larger buffer.
+      const big = new Uint8Array(u8.length + 4);
+      big.set(u8, 2);
+      return u8.length % 2 === 0 ? new Int16Array(big.buffer, 2, u8.length / 2) : new DataView(big.buffer, 2, u8.length);
+    },
+    Blob: (u8) => new Blob([u8.subarray(0, 3), u8.subarray(3)]),
+  };
+  for (const size of sizes) {
+    const data = pattern(size);
+    for (const [form, make] of Object.entries(forms)) {
+      const { log, bytesOf } = installChannel();
+      const progress = [];
+      const path = await saveBytes('take.wav', make(data), (f) => progress.push(f));
+      assert.equal(path, '/m/take.wav', `${form} ${size}`);
+      assert.ok(bytesOf('t1').equals(Buffer.from(data)), `${form} ${size}`);
+      const writes = log.filter((e) => e[0] === 'write').map((e) => e[2]);
+      const expected = [];
+      for (let left = size; left > 0; left -= SAVE_CHUNK_BYTES) expected.push(Math.min(left, SAVE_CHUNK_BYTES));
+      assert.deepEqual(writes, expected, `${form} ${size}`);
+      assert.deepEqual(log[0], ['begin', 'take.wav']);
+      assert.deepEqual(log.at(-1), ['finish', 't1']);
+      assert.equal(progress.at(-1), 1);
+      assert.ok(progress.every((f, i) => i === 0 || f > progress[i - 1]), `${form} ${size}: progress rises`);
+    }
+  }
+});
+
+test('a failing write, a bad answer or an unreadable Blob aborts and rejects with the German text', async () => {
+  const data = pattern(2 * SAVE_CHUNK_BYTES + 1);
+  {
+    const { log } = installChannel({ failWriteAt: 1 });
+    await assert.rejects(saveBytes('t.wav', data), { message: 'Konnte nicht speichern: voll' });
+    assert.deepEqual(log.at(-1), ['abort', 't1']);
+    assert.ok(!log.some((e) => e[0] === 'finish'));
+  }
+  {
+    const { log } = installChannel({ finishAnswer: () => undefined });
+    await assert.rejects(saveBytes('t.wav', data), { message: 'Die App hat keinen Speicherort gemeldet.' });
+    assert.deepEqual(log.at(-1), ['abort', 't1']);
+  }
+  {
+    const { log } = installChannel();
+    const broken = new Blob([data]);
+    let reads = 0;
+    broken.slice = function (start, end) {
+      const piece = Blob.prototype.slice.call(this, start, end);
+      if (reads++ === 1) piece.arrayBuffer = () => Promise.reject(new TypeError('gone'));
+      return piece;
+    };
+    await assert.rejects(saveBytes('t.wav', broken), {
+      message: 'Konnte nicht speichern: Die Aufnahme ließ sich nicht lesen.',
+    });
+    assert.deepEqual(log.at(-1), ['abort', 't1']);
+  }
+  {
+    installChannel();
+    await assert.rejects(saveBytes('t.wav', 'not bytes'), { message: 'Keine Daten' });
+  }
+});
