@@ -5,7 +5,8 @@
 // "save" path (the page's own base64 encoder plus the bridge), in the same run.
 // Also the peak PSS of the whole process tree during the 60-minute save
 // against idle. Run: tests/support/with-desktop.sh build/<dir>/bin/byte_save_bench
-// (SORVEL_BENCH_BASE64_60=1 also times base64 for 60 minutes, about 3 minutes).
+// (SORVEL_BENCH_BASE64_60=1 also times base64 for 60 minutes, about 3 minutes;
+// SORVEL_BENCH_ONLY=<minutes> runs one take; SORVEL_BENCH_STAGES=1 splits every take's time).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -123,6 +124,29 @@ double timeWriteFsync(const fs::path& file, std::uint64_t bytes) {
   return s;
 }
 
+// Where the time goes: reading the take's Blob slice by slice alone, and the
+// channel alone with one reused 8 MiB buffer; MB/s of each.
+void printStages(std::uint64_t bytes) {
+  const auto read = callNumber(R"JS(
+    const take = window.benchTake, step = 8 * 1024 * 1024;
+    const t0 = performance.now();
+    for (let at = 0; at < take.size; at += step) await take.slice(at, at + step).arrayBuffer();
+    return performance.now() - t0;)JS",
+                               600s);
+  const auto channel = callNumber(R"JS(
+    const size = window.benchTake.size, step = 8 * 1024 * 1024, piece = new Uint8Array(step);
+    const t0 = performance.now();
+    const token = await sorvelBytes.begin("bench-channel.wav");
+    for (let at = 0; at < size; at += step)
+      await sorvelBytes.write(token, piece.subarray(0, Math.min(step, size - at)));
+    await sorvelBytes.abort(token);
+    return performance.now() - t0;)JS",
+                                  600s);
+  const auto rate = [&](std::optional<double> ms) { return ms ? bytes / 1e3 / *ms : -1.0; };
+  std::printf("  stages: Blob slices read %.0f MB/s, channel alone (no fsync) %.0f MB/s\n",
+              rate(read), rate(channel));
+}
+
 double median(std::vector<double> v) { return sorvel::bench::spread(v).median; }
 
 // Samples the process tree's PSS in the background; keeps the peak.
@@ -176,7 +200,9 @@ int main() {
               "base64 save", "speed-up");
   long idleKb = 0, peakKb = 0, takeKb = 0;
   std::uint64_t bytes60 = 0;
+  const char* only = std::getenv("SORVEL_BENCH_ONLY");  // e.g. 1: just the 1-minute take
   for (const Take& take : takes) {
+    if (only && std::atoi(only) != take.minutes) continue;
     const std::uint64_t bytes = 44 + 48000ull * 2 * 2 * 60 * take.minutes;
     if (take.minutes == 60) {
       bytes60 = bytes;
@@ -213,6 +239,7 @@ int main() {
       const double t64 = median(b64);
       std::printf(" %12.3f %8.1fx\n", t64, t64 / tb);
     }
+    if (take.minutes == 1 || std::getenv("SORVEL_BENCH_STAGES")) printStages(bytes);
     std::fflush(stdout);
     callNumber("window.benchTake = null; return 0;", 10s);
   }
