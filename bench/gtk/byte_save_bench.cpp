@@ -188,6 +188,7 @@ int main() {
   sorvel::bench::spinUntil([] { return false; }, 2s);  // let the studio settle
   const fs::path folder = sorvel::bridge::outDir(application.delegate().userFolders());
   const bool base64For60 = std::getenv("SORVEL_BENCH_BASE64_60") != nullptr;
+  const long idleKb = sorvel::bench::treePssKb(getpid());  // the studio loaded, nothing else
 
   struct Take {
     int minutes;
@@ -198,16 +199,13 @@ int main() {
   std::printf("binary save from the page (saveBytes), seconds, median of runs\n");
   std::printf("%5s %9s %11s %12s %7s %12s %9s\n", "take", "MB", "saveBytes", "write+fsync", "ratio",
               "base64 save", "speed-up");
-  long idleKb = 0, peakKb = 0, takeKb = 0;
+  long peakKb = 0, takeKb = 0;
   std::uint64_t bytes60 = 0;
   const char* only = std::getenv("SORVEL_BENCH_ONLY");  // e.g. 1: just the 1-minute take
   for (const Take& take : takes) {
     if (only && std::atoi(only) != take.minutes) continue;
     const std::uint64_t bytes = 44 + 48000ull * 2 * 2 * 60 * take.minutes;
-    if (take.minutes == 60) {
-      bytes60 = bytes;
-      idleKb = sorvel::bench::treePssKb(getpid());
-    }
+    if (take.minutes == 60) bytes60 = bytes;
     if (!callNumber(makeTake(bytes), 600s)) {
       std::fprintf(stderr, "could not build the take\n");
       return 1;

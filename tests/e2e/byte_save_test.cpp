@@ -128,37 +128,48 @@ class ByteSave : public ::testing::Test {
   bool mounted_ = false;
 };
 
-TEST_F(ByteSave, BytesArriveExactlyForEverySizeAndForm) {
-  struct Case {
-    std::size_t size;
-    const char* form;  // how the page hands the bytes over
-  };
-  const Case cases[] = {
+struct SizeCase {
+  std::size_t size;
+  const char* form;  // how the page hands the bytes over
+};
+
+class ByteSaveSizes : public ByteSave {
+ protected:
+  void roundTrip(const std::vector<SizeCase>& cases) {
+    for (const SizeCase& c : cases) {
+      SCOPED_TRACE(c.size);
+      const std::string name = "take-" + std::to_string(c.size) + ".wav";
+      const ScriptResult r = save("const bytes = makeBytes(" + std::to_string(c.size) +
+                                      "); const progress = [];"
+                                      "const path = await saveBytes('" +
+                                      name + "', " + c.form +
+                                      ", (f) => progress.push(f));"
+                                      "return [path, progress.at(-1)];",
+                                  150s);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.json, "[\"" + (folder() / name).string() + "\",1]");
+      const auto written = readFile(folder() / name);
+      ASSERT_TRUE(written.has_value());
+      EXPECT_EQ(written->size(), c.size);
+      EXPECT_TRUE(*written == expectedBytes(c.size)) << "bytes differ";
+    }
+    EXPECT_EQ(entries().size(), cases.size());  // nothing else, no temporary file
+    EXPECT_EQ(app_->delegate().byteChannel()->openSessions(), 0u);
+  }
+};
+
+TEST_F(ByteSaveSizes, BytesArriveExactlyAroundTheChunkSizeInEveryForm) {
+  roundTrip({
       {0, "bytes.buffer"},
       {1, "bytes"},
       {chunk, "new Blob([bytes])"},
       {chunk + 1, "new Blob([bytes.subarray(0, 5), bytes.subarray(5)])"},
-      {100'000'000, "new Blob([bytes])"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    const std::string name = "take-" + std::to_string(c.size) + ".wav";
-    const ScriptResult r = save("const bytes = makeBytes(" + std::to_string(c.size) +
-                                    "); const progress = [];"
-                                    "const path = await saveBytes('" +
-                                    name + "', " + c.form +
-                                    ", (f) => progress.push(f));"
-                                    "return [path, progress.at(-1)];",
-                                180s);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.json, "[\"" + (folder() / name).string() + "\",1]");
-    const auto written = readFile(folder() / name);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(written->size(), c.size);
-    EXPECT_TRUE(*written == expectedBytes(c.size)) << "bytes differ";
-  }
-  EXPECT_EQ(entries().size(), std::size(cases));  // nothing else, no temporary file
-  EXPECT_EQ(app_->delegate().byteChannel()->openSessions(), 0u);
+      {chunk + 3, "new DataView(bytes.buffer, 0, bytes.length)"},
+  });
+}
+
+TEST_F(ByteSaveSizes, AHundredMegabytesArriveExactly) {
+  roundTrip({{100'000'000, "new Blob([bytes])"}});
 }
 
 TEST_F(ByteSave, TwoSavesOfOneNameAtOnceEachGetTheirOwnName) {
@@ -198,7 +209,7 @@ TEST_F(ByteSave, AFullDiskOrAReadOnlyFolderLeavesNothingAndSaysWhyInGerman) {
     const ScriptResult r = save("await saveBytes('full.wav', new Blob([makeBytes(" +
                                 std::to_string(c.size) + ")])); return 'saved';");
     EXPECT_FALSE(r.ok) << r.json;
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.error, std::string("Error: ") + c.error);  // an Error with exactly that message
     EXPECT_EQ(entries(), std::vector<std::string>{});
     ASSERT_TRUE(runUntil([&] { return app_->delegate().byteChannel()->openSessions() == 0; }));
     struct statvfs after {};
@@ -276,7 +287,7 @@ TEST_F(ByteSave, APageTheViewLeavesMidSaveLeavesNothingAndANewPageCannotUseItsSe
   // The new document knows the old token (a page could pass it on): refused all the same.
   const ScriptResult late = app_->callAsync("return await sorvelBytes.finish(" + begun.json + ");");
   EXPECT_FALSE(late.ok);
-  EXPECT_EQ(late.error, "Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen");
+  EXPECT_EQ(late.error, "Error: Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen");
   EXPECT_EQ(entries(), std::vector<std::string>{});
 
   // A web page the view was navigated to has no channel.
