@@ -1,0 +1,65 @@
+// A take's audio as stored: a WAV Blob plus its precomputed peaks. No DOM.
+//
+// Recorded and edited audio is stored as 32-bit float WAV: the samples are
+// floats already, so nothing is rounded between edits and reading them back
+// gives exactly what was edited. An imported WAV keeps its own encoding: its
+// data bytes are referenced as they are behind a fresh canonical header, so
+// importing copies nothing in the page and the native bit depth survives.
+
+import { PeakBuilder, peaksOf } from './peaks.js';
+import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from './wav.js';
+
+// { wav, peaks, sampleRate, length, channelCount, format } from float channels.
+export async function audioFromChannels(channels, sampleRate, { format = FLOAT32, pause, signal, progress } = {}) {
+  const wav = await encodeWavBlob(channels, sampleRate, { format: FLOAT32, pause, signal, progress });
+  return {
+    wav,
+    peaks: peaksOf(channels),
+    sampleRate,
+    length: channels[0].length,
+    channelCount: channels.length,
+    format: { bits: format.bits, float: format.float },
+  };
+}
+
+// The same from a WAV file (a Blob) whose layout `info` came from readWavInfo:
+// decoded slice by slice only to compute the peaks.
+export async function audioFromWavFile(file, info, { pause, signal, progress } = {}) {
+  const builder = new PeakBuilder(info.channelCount, info.frames);
+  for await (const { to, channels } of wavSlices(file, info, { signal })) {
+    builder.add(channels);
+    if (progress) progress(to / info.frames);
+    if (pause) await pause();
+  }
+  const dataBytes = info.frames * info.blockAlign;
+  const parts = [wavHeader(info.format, info.channelCount, info.sampleRate, info.frames),
+    file.slice(info.dataOffset, info.dataOffset + dataBytes)];
+  if (dataBytes & 1) parts.push(new Uint8Array(1));
+  return {
+    wav: new Blob(parts, { type: 'audio/wav' }),
+    peaks: builder.finish(),
+    sampleRate: info.sampleRate,
+    length: info.frames,
+    channelCount: info.channelCount,
+    format: { ...info.format },
+  };
+}
+
+const DAMAGED = 'Die gespeicherten Audiodaten des Takes sind beschädigt.';
+
+// The take's samples for editing, decoded from its stored WAV.
+export async function decodeTakeAudio(wav, { signal, progress } = {}) {
+  const info = await readWavInfo(wav);
+  if (!info || !info.supported) throw new Error(DAMAGED);
+  return decodeWavBlob(wav, info, { signal, progress });
+}
+
+// Records of the first storage format held each channel as a Blob of Float32
+// samples; this builds the audio of the current format from one of them.
+export async function audioFromOldRecord(record) {
+  if (!Array.isArray(record.channels) || !record.channels.length) throw new Error(DAMAGED);
+  const buffers = await Promise.all(record.channels.map((blob) => blob.arrayBuffer()));
+  const channels = buffers.map((b) => new Float32Array(b));
+  if (channels.some((ch) => ch.length !== channels[0].length)) throw new Error(DAMAGED);
+  return audioFromChannels(channels, record.sampleRate);
+}
