@@ -4,7 +4,8 @@ import { peak, SILENCE_PEAK } from './dsp.js';
 import { formatTime, microphoneError, nextTakeName } from './messages.js';
 import { stopPlayback } from './playback.js';
 import { Recorder } from './recorder.js';
-import { $, state } from './studio-state.js';
+import { $, pause, state } from './studio-state.js';
+import { audioFromChannels } from './take-audio.js';
 import { addTake } from './takes-list.js';
 import { showError } from './toast.js';
 
@@ -62,7 +63,7 @@ async function finishRecording() {
     return;
   }
   const name = nextTakeName(state.takes.map((t) => t.name));
-  await addTake(name, channels, sampleRate);
+  await addTake(name, await audioFromChannels(channels, sampleRate, { pause }));
   if (peak(channels) < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
   }

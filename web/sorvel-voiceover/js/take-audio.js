@@ -9,7 +9,8 @@
 import { PeakBuilder, peaksOf } from './peaks.js';
 import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from './wav.js';
 
-// { wav, peaks, sampleRate, length, channelCount, format } from float channels.
+// { wav, peaks, sampleRate, length, channelCount, format } from float channels;
+// `format` is the bit depth the take counts as its own (null: none, as for MP3).
 export async function audioFromChannels(channels, sampleRate, { format = FLOAT32, pause, signal, progress } = {}) {
   const wav = await encodeWavBlob(channels, sampleRate, { format: FLOAT32, pause, signal, progress });
   return {
@@ -18,7 +19,7 @@ export async function audioFromChannels(channels, sampleRate, { format = FLOAT32
     sampleRate,
     length: channels[0].length,
     channelCount: channels.length,
-    format: { bits: format.bits, float: format.float },
+    format: format ? { bits: format.bits, float: format.float } : null,
   };
 }
 

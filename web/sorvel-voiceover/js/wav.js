@@ -407,11 +407,12 @@ export async function decodeWavBlob(blob, info, { signal, progress } = {}) {
 }
 
 // The same audio in another sample format, read and written slice by slice.
-// Where the format already matches, the data is reused as is.
+// Where the format already matches, the data is reused as is; otherwise
+// `reduce` (see roundToBits) turns floats into integers.
 export async function transcodeWav(blob, info, format, { reduce, pause, progress, signal } = {}) {
   const header = wavHeader(format, info.channelCount, info.sampleRate, info.frames);
   const dataBytes = info.frames * info.blockAlign;
-  if (!reduce && info.format.bits === format.bits && info.format.float === format.float) {
+  if (info.format.bits === format.bits && info.format.float === format.float) {
     const data = blob.slice(info.dataOffset, info.dataOffset + dataBytes);
     if (progress) progress(1);
     return new Blob(dataBytes & 1 ? [header, data, new Uint8Array(1)] : [header, data], { type: 'audio/wav' });
