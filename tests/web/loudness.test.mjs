@@ -198,6 +198,12 @@ test('silence, near-silence and too-short takes give -Infinity, never NaN', () =
     assert.ok(m.range >= 0, `${c.name}: range ${m.range}`);
   }
   assert.equal(measureLoudness([new Float32Array(48000)], 48000).momentaryMax, -Infinity);
+  // A damaged sample costs its 10 ms, not the rest of the take.
+  const damaged = sine(-23, 20, 48000);
+  damaged[48000 * 5 + 17] = NaN;
+  const m = measureLoudness([damaged, damaged], 48000);
+  near(m.integrated, -23, 0.1, 'take with a NaN sample');
+  near(m.truePeak, -23, 0.1, 'true peak of a take with a NaN sample');
 });
 
 test('agrees with ffmpeg\'s ebur128 meter on generated takes', (t) => {

@@ -11,6 +11,8 @@
 //   normalizeLoudness(channels, sampleRate, { target, truePeakLimit })
 //       new channels at `target` LUFS (within 0.5 LU) with true peak <= truePeakLimit dBTP;
 //       a look-ahead true-peak limiter holds the limit where gain alone would break it.
+//       A take without measurable loudness (silent, or shorter than 400 ms) comes back
+//       unchanged, as a copy.
 //   normalizeLoudnessReport(...)  same, returning { channels, gainDb, limited, measurement }
 //   LOUDNESS_PRESETS              the delivery targets offered in the studio
 //   LoudnessMeter                 streaming meter: push(channels[, from, to]); momentary and
@@ -150,6 +152,7 @@ class SegmentEnergies {
         if (m > maxima[i >> 6]) maxima[i >> 6] = m;
       }
       st[p] = flush(u1); st[p + 1] = flush(u2); st[p + 2] = flush(v1); st[p + 3] = flush(v2);
+      if (sumB !== sumB) sumB = discardNaN(st, p);
     } else {
       for (let i = from; i < to; i++) {
         const x = A[i];
@@ -165,6 +168,7 @@ class SegmentEnergies {
       }
     }
     st[o] = flush(s1); st[o + 1] = flush(s2); st[o + 2] = flush(t1); st[o + 3] = flush(t2);
+    if (sumA !== sumA) sumA = discardNaN(st, o);
     return this.weights[index] * sumA + (pair ? this.weights[index + 1] * sumB : 0);
   }
 
@@ -188,6 +192,13 @@ class SegmentEnergies {
       }
     }
   }
+}
+
+// A NaN sample (a damaged float file) would poison the filter for the rest of the take;
+// the span that carried it counts as silence and the filter starts afresh.
+function discardNaN(state, offset) {
+  state.fill(0, offset, offset + 4);
+  return 0;
 }
 
 // Decayed filter state is set to zero: in the pauses of a take it would otherwise
