@@ -225,6 +225,13 @@ test('agrees with ffmpeg\'s ebur128 meter on generated takes', (t) => {
     near(ours.range, ref.range, 0.3, `${c.name} range`);
     near(ours.truePeak, ref.truePeak, 0.3, `${c.name} true peak`);
   }
+  // The independent meter also finds normalized takes on target and under the limit.
+  const take = speechLike({ seconds: 30, rate: 48000, channels: 2, seed: 12, level: 0.1, clicks: 6 });
+  for (const preset of LOUDNESS_PRESETS) {
+    const ref = ffmpegEbur128(normalizeLoudness(take, 48000, preset), 48000);
+    near(ref.integrated, preset.target, 0.5, `${preset.label}: ffmpeg's integrated`);
+    assert.ok(ref.truePeak <= preset.truePeakLimit, `${preset.label}: ffmpeg's true peak ${ref.truePeak}`);
+  }
 });
 
 test('normalizing speech-like takes meets every preset', () => {
