@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   channelWeights, kWeightingCoefficients, LoudnessMeter, LOUDNESS_PRESETS, measureLoudness,
-  normalizeLoudness, normalizeLoudnessReport,
+  measureLoudnessInSlices, normalizeLoudness, normalizeLoudnessInSlices, normalizeLoudnessReport,
 } from '../../web/sorvel-voiceover/js/loudness.js';
 import { limitTruePeak } from '../../web/sorvel-voiceover/js/true-peak-limiter.js';
 import {
@@ -288,4 +288,30 @@ test('normalizing silence returns an unchanged copy', () => {
   assert.equal(r.gainDb, 0);
   assert.deepEqual(Array.from(r.channels[0]), Array.from(silent[0]));
   assert.notEqual(r.channels[0], silent[0]);
+});
+
+test('the sliced forms give the same results and report rising progress', async () => {
+  const rate = 48000;
+  // Long enough for several slices of a million frames.
+  const take = speechLike({ seconds: 50, rate, channels: 2, seed: 21, level: 0.1, clicks: 4 });
+  const steady = [sine(-20, 50, rate)];
+  const run = async (work) => {
+    const seen = [];
+    let pauses = 0;
+    const result = await work({ pause: async () => { pauses++; }, progress: (f) => seen.push(f) });
+    assert.ok(pauses >= 2, `paused ${pauses} times`);
+    assert.ok(seen.every((f, i) => f >= 0 && f <= 1 && (i === 0 || f >= seen[i - 1])), `progress ${seen}`);
+    assert.equal(seen[seen.length - 1], 1);
+    return result;
+  };
+  for (const channels of [take, steady]) {
+    assert.deepEqual(await run((o) => measureLoudnessInSlices(channels, rate, o)), measureLoudness(channels, rate));
+  }
+  for (const preset of [LOUDNESS_PRESETS[0], LOUDNESS_PRESETS[1]]) {
+    const sliced = await run((o) => normalizeLoudnessInSlices(take, rate, { ...preset, ...o }));
+    const plain = normalizeLoudnessReport(take, rate, preset);
+    assert.deepEqual(sliced.measurement, plain.measurement, preset.label);
+    assert.equal(sliced.limited, plain.limited);
+    assert.deepEqual(sliced.channels[1], plain.channels[1]);
+  }
 });

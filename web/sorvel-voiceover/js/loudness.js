@@ -14,6 +14,10 @@
 //       A take without measurable loudness (silent, or shorter than 400 ms) comes back
 //       unchanged, as a copy.
 //   normalizeLoudnessReport(...)  same, returning { channels, gainDb, limited, measurement }
+//   measureLoudnessInSlices(channels, sampleRate, { pause, progress })
+//   normalizeLoudnessInSlices(channels, sampleRate, { target, truePeakLimit, pause, progress })
+//       the same work in slices of about a million frames: `await pause()` between them
+//       (to let the page draw) and `progress(fraction)`; they resolve with the result
 //   LOUDNESS_PRESETS              the delivery targets offered in the studio
 //   LoudnessMeter                 streaming meter: push(channels[, from, to]); momentary and
 //                                 shortTerm (LUFS), peak (linear sample peak of the last push)
@@ -22,8 +26,8 @@
 // short-term windows (3 s, step 100 ms) are sums of segments, and the maxima are read
 // at every 10 ms so a burst is not missed between the 100 ms steps.
 
-import { TRUE_PEAK_BLOCK, truePeakLinear } from './true-peak.js';
-import { limitTruePeak } from './true-peak-limiter.js';
+import { TRUE_PEAK_BLOCK, truePeakSteps } from './true-peak.js';
+import { limitTruePeakSteps } from './true-peak-limiter.js';
 
 export const LOUDNESS_PRESETS = [
   { id: 'broadcast', label: 'Rundfunk (EBU R128)', target: -23, truePeakLimit: -1 },
@@ -259,7 +263,47 @@ function rangeFrom(shortTerm) {
   return at(0.95) - at(0.10);
 }
 
+// Runs a step generator to its end.
+function drain(steps) {
+  let r = steps.next();
+  while (!r.done) r = steps.next();
+  return r.value;
+}
+
+// Runs a step generator with `await pause()` and `progress(fraction)` between slices.
+async function drainInSlices(steps, { pause, progress } = {}) {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) {
+      if (progress) progress(1);
+      return r.value;
+    }
+    if (progress) progress(r.value);
+    if (pause) await pause();
+  }
+}
+
+// Maps the progress of a nested step generator into [from, to) and returns its value.
+function* within(steps, from, to) {
+  let r = steps.next();
+  while (!r.done) {
+    yield from + (to - from) * r.value;
+    r = steps.next();
+  }
+  return r.value;
+}
+
+const SLICE_FRAMES = 1 << 20;
+
 export function measureLoudness(channels, sampleRate) {
+  return drain(measureSteps(channels, sampleRate));
+}
+
+export function measureLoudnessInSlices(channels, sampleRate, options) {
+  return drainInSlices(measureSteps(channels, sampleRate), options);
+}
+
+function* measureSteps(channels, sampleRate) {
   const length = channels.length ? channels[0].length : 0;
   const silent = {
     integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
@@ -271,10 +315,13 @@ export function measureLoudness(channels, sampleRate) {
   let count = 0;
   const segments = new SegmentEnergies(sampleRate, channels.length, (e) => { sums[count++] = e; });
   const maxima = new Float32Array(Math.ceil(length / TRUE_PEAK_BLOCK));
-  segments.push(channels, maxima);
+  for (let at = 0; at < length; at += SLICE_FRAMES) {
+    segments.push(channels, maxima, at, Math.min(length, at + SLICE_FRAMES));
+    if (at + SLICE_FRAMES < length) yield (0.8 * (at + SLICE_FRAMES)) / length;
+  }
   let samplePeak = 0;
   for (let b = 0; b < maxima.length; b++) if (maxima[b] > samplePeak) samplePeak = maxima[b];
-  const truePeak = truePeakLinear(channels, maxima);
+  const truePeak = yield* within(truePeakSteps(channels, maxima, SLICE_FRAMES), 0.8, 0.99);
 
   const framesOf = (from, to) => segments.boundary(to) - segments.boundary(from);
   const blocks = [];
@@ -307,23 +354,44 @@ function scaled(channels, gain) {
 const TARGET_TOLERANCE = 0.2;
 const MAX_PASSES = 8;
 
-export function normalizeLoudnessReport(channels, sampleRate, { target = -23, truePeakLimit = -1 } = {}) {
-  const before = measureLoudness(channels, sampleRate);
+export function normalizeLoudnessReport(channels, sampleRate, options) {
+  return drain(normalizeSteps(channels, sampleRate, options));
+}
+
+export function normalizeLoudness(channels, sampleRate, options) {
+  return normalizeLoudnessReport(channels, sampleRate, options).channels;
+}
+
+// Resolves with what normalizeLoudnessReport returns; `pause` and `progress` as for
+// measureLoudnessInSlices.
+export function normalizeLoudnessInSlices(channels, sampleRate, options = {}) {
+  return drainInSlices(normalizeSteps(channels, sampleRate, options), options);
+}
+
+function* normalizeSteps(channels, sampleRate, { target = -23, truePeakLimit = -1 } = {}) {
+  const before = yield* within(measureSteps(channels, sampleRate), 0, 0.2);
   if (before.integrated === -Infinity) {
     return { channels: channels.map((ch) => ch.slice()), gainDb: 0, limited: false, measurement: before };
   }
   let gainDb = target - before.integrated;
   if (before.truePeak + gainDb <= truePeakLimit) {
     const out = scaled(channels, 10 ** (gainDb / 20));
-    return { channels: out, gainDb, limited: false, measurement: measureLoudness(out, sampleRate) };
+    const measurement = yield* within(measureSteps(out, sampleRate), 0.3, 1);
+    return { channels: out, gainDb, limited: false, measurement };
   }
   // Limiting lowers the loudness a little, so gain and ceiling are refined until both hold.
+  // Progress: each pass takes the next share of what is left.
   let ceilingDb = truePeakLimit - 0.1;
   let out = null;
   let m = null;
+  let done = 0.2;
   for (let pass = 0; pass < MAX_PASSES; pass++) {
-    out = limitTruePeak(channels, sampleRate, { gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20) });
-    m = measureLoudness(out, sampleRate);
+    const share = (1 - done) * 0.6;
+    out = yield* within(limitTruePeakSteps(channels, sampleRate, {
+      gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20), sliceFrames: SLICE_FRAMES,
+    }), done, done + share * 0.6);
+    m = yield* within(measureSteps(out, sampleRate), done + share * 0.6, done + share);
+    done += share;
     const peakOk = m.truePeak <= truePeakLimit;
     if (peakOk && Math.abs(m.integrated - target) <= TARGET_TOLERANCE) break;
     if (!peakOk) ceilingDb -= m.truePeak - truePeakLimit + 0.05;
@@ -333,13 +401,9 @@ export function normalizeLoudnessReport(channels, sampleRate, { target = -23, tr
     // Last resort: trade a little loudness for the peak limit, which is the hard one.
     const trim = 10 ** ((truePeakLimit - m.truePeak - 0.01) / 20);
     out = scaled(out, trim);
-    m = measureLoudness(out, sampleRate);
+    m = yield* within(measureSteps(out, sampleRate), done, 1);
   }
   return { channels: out, gainDb, limited: true, measurement: m };
-}
-
-export function normalizeLoudness(channels, sampleRate, options) {
-  return normalizeLoudnessReport(channels, sampleRate, options).channels;
 }
 
 // Live meter: push blocks of planar samples as they are recorded or played and

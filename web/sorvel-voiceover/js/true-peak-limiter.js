@@ -5,6 +5,8 @@
 //     returns new channels: input times `gain` (linear), with the gain pulled down
 //     wherever the oversampled peak would exceed `ceiling` (linear). All channels
 //     share one gain curve so the stereo image stays put.
+//   limitTruePeakSteps(…same…, sliceFrames)  generator form: yields progress 0..1, returns
+//     the channels
 //
 // The required gain is found per frame from the oversampled peak of the frame and the
 // points up to the next frame. A sliding minimum spanning the look-ahead plus the
@@ -14,8 +16,16 @@
 
 import { blockMaxima, interpolatorPhases, interPeakAt, TRUE_PEAK_BLOCK } from './true-peak.js';
 
-export function limitTruePeak(channels, sampleRate, {
-  gain = 1, ceiling = 1, lookaheadSeconds = 0.005, releaseSeconds = 0.08,
+export function limitTruePeak(channels, sampleRate, options) {
+  const steps = limitTruePeakSteps(channels, sampleRate, options);
+  let r = steps.next();
+  while (!r.done) r = steps.next();
+  return r.value;
+}
+
+// The same as a generator yielding its progress (0..1) about every `sliceFrames` frames.
+export function* limitTruePeakSteps(channels, sampleRate, {
+  gain = 1, ceiling = 1, lookaheadSeconds = 0.005, releaseSeconds = 0.08, sliceFrames = 1 << 20,
 } = {}) {
   const length = channels.length ? channels[0].length : 0;
   const out = channels.map(() => new Float32Array(length));
@@ -48,6 +58,7 @@ export function limitTruePeak(channels, sampleRate, {
   let sum = 0;
   let held = 1;
   const chunk = new Float64Array(Math.min(length, 8192));
+  let sinceYield = 0;
   for (let start = 0; start < length; start += chunk.length) {
     const end = Math.min(length, start + chunk.length);
     for (let j = start; j < end; j++) {
@@ -98,6 +109,11 @@ export function limitTruePeak(channels, sampleRate, {
       const src = channels[c];
       const dst = out[c];
       for (let j = start; j < end; j++) dst[j] = src[j] * chunk[j - start];
+    }
+    sinceYield += end - start;
+    if (sinceYield >= sliceFrames && end < length) {
+      sinceYield = 0;
+      yield end / length;
     }
   }
   return out;
