@@ -260,6 +260,23 @@ test('normalizing speech-like takes meets every preset', () => {
   assert.equal(same.length, 1);
 });
 
+test('custom targets that need heavy limiting converge, impossible ones say so', () => {
+  const rate = 48000;
+  const hot = speechLike({ seconds: 30, rate, seed: 13, level: 0.9 });
+  const before = measureLoudness(hot, rate);
+  // [target, true-peak limit, reached]
+  for (const [target, truePeakLimit, reached] of [[-12, -1, true], [-14, -2, true], [-6, -1, false]]) {
+    const label = `${target} LUFS / ${truePeakLimit} dBTP`;
+    const r = normalizeLoudnessReport(hot, rate, { target, truePeakLimit });
+    const m = measureLoudness(r.channels, rate);
+    assert.equal(r.reached, reached, label);
+    assert.ok(r.limited && r.passes > 1, `${label}: ${r.passes} passes`);
+    assert.ok(m.truePeak <= truePeakLimit, `${label}: true peak ${m.truePeak}`);
+    if (reached) near(m.integrated, target, 0.5, label);
+    else assert.ok(m.integrated > before.integrated + 1, `${label}: only ${m.integrated}, from ${before.integrated}`);
+  }
+});
+
 test('the limiter holds the clicks and leaves the rest of the take at plain gain', () => {
   const rate = 48000;
   const x = concat([sine(-30, 2, rate, 440), new Float32Array(10), sine(-30, 2, rate, 440)]);

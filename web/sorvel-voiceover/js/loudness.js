@@ -13,7 +13,13 @@
 //       a look-ahead true-peak limiter holds the limit where gain alone would break it.
 //       A take without measurable loudness (silent, or shorter than 400 ms) comes back
 //       unchanged, as a copy.
-//   normalizeLoudnessReport(...)  same, returning { channels, gainDb, limited, measurement }
+//   normalizeLoudnessReport(...)  same, returning { channels, gainDb, limited, passes, reached,
+//                                 measurement }: passes is the number of limiter runs (0 when
+//                                 gain alone did); reached is false when the take cannot get
+//                                 that loud under the peak limit (the result is then as loud
+//                                 as it can be made with at most 20 dB of limiting, still
+//                                 under the limit) or has no
+//                                 measurable loudness
 //   measureLoudnessInSlices(channels, sampleRate, { pause, progress })
 //   normalizeLoudnessInSlices(channels, sampleRate, { target, truePeakLimit, pause, progress })
 //       the same work in slices of about a million frames: `await pause()` between them
@@ -353,6 +359,8 @@ function scaled(channels, gain) {
 
 const TARGET_TOLERANCE = 0.2;
 const MAX_PASSES = 8;
+// Beyond this much gain reduction a limiter only produces distortion.
+const MAX_LIMITING_DB = 20;
 
 export function normalizeLoudnessReport(channels, sampleRate, options) {
   return drain(normalizeSteps(channels, sampleRate, options));
@@ -371,39 +379,58 @@ export function normalizeLoudnessInSlices(channels, sampleRate, options = {}) {
 function* normalizeSteps(channels, sampleRate, { target = -23, truePeakLimit = -1 } = {}) {
   const before = yield* within(measureSteps(channels, sampleRate), 0, 0.2);
   if (before.integrated === -Infinity) {
-    return { channels: channels.map((ch) => ch.slice()), gainDb: 0, limited: false, measurement: before };
+    return {
+      channels: channels.map((ch) => ch.slice()), gainDb: 0, limited: false, passes: 0, reached: false, measurement: before,
+    };
   }
   let gainDb = target - before.integrated;
   if (before.truePeak + gainDb <= truePeakLimit) {
     const out = scaled(channels, 10 ** (gainDb / 20));
     const measurement = yield* within(measureSteps(out, sampleRate), 0.3, 1);
-    return { channels: out, gainDb, limited: false, measurement };
+    return { channels: out, gainDb, limited: false, passes: 0, reached: true, measurement };
   }
   // Limiting lowers the loudness a little, so gain and ceiling are refined until both hold.
   // Progress: each pass takes the next share of what is left.
+  const maxGainDb = gainDb + MAX_LIMITING_DB;
   let ceilingDb = truePeakLimit - 0.1;
   let out = null;
   let m = null;
   let done = 0.2;
-  for (let pass = 0; pass < MAX_PASSES; pass++) {
+  let passes = 0;
+  let previous = null;
+  while (passes < MAX_PASSES) {
+    passes++;
     const share = (1 - done) * 0.6;
     out = yield* within(limitTruePeakSteps(channels, sampleRate, {
-      gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20), sliceFrames: SLICE_FRAMES,
+      gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20), sliceFrames: SLICE_FRAMES, output: out,
     }), done, done + share * 0.6);
     m = yield* within(measureSteps(out, sampleRate), done + share * 0.6, done + share);
     done += share;
     const peakOk = m.truePeak <= truePeakLimit;
     if (peakOk && Math.abs(m.integrated - target) <= TARGET_TOLERANCE) break;
+    // Louder than this the take cannot get under the peak limit: more gain would only
+    // squash it harder.
+    if (peakOk && previous && m.integrated < target && m.integrated - previous.integrated < 0.1) break;
     if (!peakOk) ceilingDb -= m.truePeak - truePeakLimit + 0.05;
-    gainDb += target - m.integrated;
+    // Under heavy limiting a dB more gain brings much less than a dB more loudness:
+    // step by the slope seen between the last two passes (secant), kept within 1..8.
+    let slope = 1;
+    if (previous && m.integrated !== previous.integrated) {
+      slope = Math.min(8, Math.max(1, (gainDb - previous.gainDb) / (m.integrated - previous.integrated)));
+    }
+    previous = { gainDb, integrated: m.integrated };
+    const next = Math.min(maxGainDb, gainDb + (target - m.integrated) * slope);
+    if (peakOk && next === gainDb) break;
+    gainDb = next;
   }
   if (m.truePeak > truePeakLimit) {
     // Last resort: trade a little loudness for the peak limit, which is the hard one.
     const trim = 10 ** ((truePeakLimit - m.truePeak - 0.01) / 20);
-    out = scaled(out, trim);
+    for (const ch of out) for (let i = 0; i < ch.length; i++) ch[i] *= trim;
     m = yield* within(measureSteps(out, sampleRate), done, 1);
   }
-  return { channels: out, gainDb, limited: true, measurement: m };
+  const reached = Math.abs(m.integrated - target) <= 0.5 && m.truePeak <= truePeakLimit;
+  return { channels: out, gainDb, limited: true, passes, reached, measurement: m };
 }
 
 // Live meter: push blocks of planar samples as they are recorded or played and

@@ -5,8 +5,8 @@
 //     returns new channels: input times `gain` (linear), with the gain pulled down
 //     wherever the oversampled peak would exceed `ceiling` (linear). All channels
 //     share one gain curve so the stereo image stays put.
-//   limitTruePeakSteps(…same…, sliceFrames)  generator form: yields progress 0..1, returns
-//     the channels
+//   limitTruePeakSteps(…same…, sliceFrames, output)  generator form: yields progress 0..1,
+//     returns the channels (written into `output` when given)
 //
 // The required gain is found per frame from the oversampled peak of the frame and the
 // points up to the next frame. A sliding minimum spanning the look-ahead plus the
@@ -25,10 +25,12 @@ export function limitTruePeak(channels, sampleRate, options) {
 
 // The same as a generator yielding its progress (0..1) about every `sliceFrames` frames.
 export function* limitTruePeakSteps(channels, sampleRate, {
-  gain = 1, ceiling = 1, lookaheadSeconds = 0.005, releaseSeconds = 0.08, sliceFrames = 1 << 20,
+  gain = 1, ceiling = 1, lookaheadSeconds = 0.005, releaseSeconds = 0.08, sliceFrames = 1 << 20, output = null,
 } = {}) {
   const length = channels.length ? channels[0].length : 0;
-  const out = channels.map(() => new Float32Array(length));
+  // Fresh memory is slow to touch the first time; a caller running several passes
+  // hands back the arrays of the last one.
+  const out = output || channels.map(() => new Float32Array(length));
   if (!length) return out;
   const { phases, maxGain, half } = interpolatorPhases();
   const maxima = blockMaxima(channels);
