@@ -14,7 +14,9 @@
 // moving average over the look-ahead (the attack ramp) keep the applied gain at or
 // below what every nearby peak needs, without steps that would click.
 
-import { blockMaxima, interpolatorPhases, interPeakAt, TRUE_PEAK_BLOCK } from './true-peak.js';
+import {
+  blockMaxima, interpolatorPhases, interPeakAt, rangePeak, TRUE_PEAK_BLOCK,
+} from './true-peak.js';
 
 export function limitTruePeak(channels, sampleRate, options) {
   const steps = limitTruePeakSteps(channels, sampleRate, options);
@@ -38,7 +40,10 @@ export function* limitTruePeakSteps(channels, sampleRate, {
   const reach = half;
   const release = 1 - Math.exp(-1 / Math.max(1, releaseSeconds * sampleRate));
 
-  // Blocks whose neighbourhood stays under the ceiling whatever the interpolator does.
+  // Blocks whose neighbourhood stays under the ceiling whatever the interpolator does
+  // are quiet (1) from the start; the others are looked at once as a whole (their real
+  // oversampled peak), and only those that do cross the ceiling (2) are worked out
+  // frame by frame.
   const quiet = new Uint8Array(maxima.length);
   for (let b = 0; b < maxima.length; b++) {
     let local = maxima[b];
@@ -67,6 +72,11 @@ export function* limitTruePeakSteps(channels, sampleRate, {
       const last = Math.min(length - 1, j + lookahead + reach);
       while (next <= last) {
         const block = (next / TRUE_PEAK_BLOCK) | 0;
+        if (quiet[block] === 0) {
+          const from = block * TRUE_PEAK_BLOCK;
+          const peak = gain * rangePeak(channels, from, Math.min(length, from + TRUE_PEAK_BLOCK), phases);
+          quiet[block] = peak <= ceiling ? 1 : 2;
+        }
         if (quiet[block] === 1) {
           next = (block + 1) * TRUE_PEAK_BLOCK;
           continue;

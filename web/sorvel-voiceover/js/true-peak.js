@@ -8,6 +8,7 @@
 //   blockMaxima(channels, blockSize)  per block of frames the largest |x| over all channels
 //   interPeakAt(channels, index, phases)  largest |x| at frame `index` and at its three
 //                                          interpolated points towards index + 1
+//   rangePeak(channels, from, to, phases)  the same over frames [from, to)
 //
 // The interpolator is a Kaiser-windowed sinc cut off at the input Nyquist frequency,
 // split into four phases; phase 0 is the sample itself. The scans skip blocks whose
@@ -127,9 +128,14 @@ function channelPeak(ch, from, to, phases) {
 }
 
 export function interPeakAt(channels, index, phases) {
+  return rangePeak(channels, index, index + 1, phases);
+}
+
+// Oversampled peak of frames [from, to) and their interpolated points, over all channels.
+export function rangePeak(channels, from, to, phases) {
   let peak = 0;
   for (const ch of channels) {
-    const p = channelPeak(ch, index, index + 1, phases);
+    const p = channelPeak(ch, from, to, phases);
     if (p > peak) peak = p;
   }
   return peak;
