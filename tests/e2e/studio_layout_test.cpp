@@ -57,7 +57,8 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
     const auto m = app.callAsync(scenario("layout_measure"));
     ASSERT_TRUE(m.ok) << m.error;
     auto check = [&](const std::string& expression) {
-      const auto r = app.evaluate("(() => { const r = " + m.json + "; return " + expression + "; })()");
+      const auto r =
+          app.evaluate("(() => { const r = " + m.json + "; return " + expression + "; })()");
       EXPECT_EQ(r.json, "true") << expression << "\n" << m.json;
     };
     check("r.recordLabelWhole");
