@@ -39,7 +39,7 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
   GtkWidget* menuBar = findMenuBar(GTK_WIDGET(app.window()));
   ASSERT_NE(menuBar, nullptr);
 
-  for (const double zoom : {1.0, 0.5, 1.6, 2.0}) {
+  for (const double zoom : {1.0, 0.5, 0.6, 0.7, 1.3, 1.6, 2.0}) {
     char z[16];
     std::snprintf(z, sizeof z, "%.1f", zoom);
     SCOPED_TRACE(std::string("zoom ") + z);
