@@ -92,7 +92,8 @@ test('entries without splices come back to the caller unchanged', () => {
   assert.equal(history.redo(channels).entry.label, 'Teilen');
 });
 
-// Each entry below stores 4 + 4 bytes per removed/inserted frame of one channel.
+// Each entry below keeps 4 bytes per frame of one channel: the side that is
+// not in the take.
 const edit = (label, frames) => ({
   label,
   splices: [{ at: 0, removed: [new Float32Array(frames)], inserted: [new Float32Array(frames)] }],
@@ -101,13 +102,13 @@ const edit = (label, frames) => ({
 test('the budget drops the oldest entries of any take, never the newest', () => {
   const cases = [
     { name: 'within budget', limit: 1000, pushes: [['a', 'A1', 10], ['a', 'A2', 10]], left: { a: ['A1', 'A2'] } },
-    { name: 'oldest of one take goes', limit: 200, pushes: [['a', 'A1', 10], ['a', 'A2', 10], ['a', 'A3', 10]],
+    { name: 'oldest of one take goes', limit: 100, pushes: [['a', 'A1', 10], ['a', 'A2', 10], ['a', 'A3', 10]],
       left: { a: ['A2', 'A3'] } },
-    { name: 'oldest across takes goes', limit: 200,
+    { name: 'oldest across takes goes', limit: 100,
       pushes: [['a', 'A1', 10], ['b', 'B1', 10], ['a', 'A2', 10]], left: { a: ['A2'], b: ['B1'] } },
-    { name: 'one huge edit is kept alone', limit: 100,
+    { name: 'one huge edit is kept alone', limit: 50,
       pushes: [['a', 'A1', 5], ['b', 'B1', 5], ['a', 'A2', 1000]], left: { a: ['A2'], b: [] } },
-    { name: 'the newest of another take may go', limit: 100,
+    { name: 'the newest of another take may go', limit: 50,
       pushes: [['b', 'B1', 10], ['a', 'A1', 10]], left: { a: ['A1'], b: [] } },
   ];
   for (const { name, limit, pushes, left } of cases) {
@@ -122,29 +123,54 @@ test('the budget drops the oldest entries of any take, never the newest', () => 
 });
 
 test('eviction after undo spares the next redo and keeps the rest consistent', () => {
-  const all = new Histories({ limitBytes: 250 });
+  const all = new Histories({ limitBytes: 125 });
   const a = all.of('a');
   a.push(edit('A1', 10));
   a.push(edit('A2', 10));
   a.undo([new Float32Array(10)]);
   a.undo([new Float32Array(10)]);
   assert.deepEqual([a.canUndo, a.redoLabel], [false, 'A1']);
-  all.of('b').push(edit('B1', 10)); // 240 bytes: fits
-  all.of('b').push(edit('B2', 10)); // 320: the farthest redo of a goes first
+  all.of('b').push(edit('B1', 10)); // 120 bytes: fits
+  all.of('b').push(edit('B2', 10)); // 160: the farthest redo of a goes first
   assert.deepEqual(a.entries.map((e) => e.label), ['A1']);
   assert.equal(a.redoLabel, 'A1');
-  assert.ok(all.bytes <= 250);
+  assert.ok(all.bytes <= 125);
 });
 
-test('stored bytes count the frames of the splices', () => {
-  const long = [new Float32Array(48000 * 60)]; // a minute of mono
+test('a history keeps only the frames that are not in the take', () => {
+  const long = [new Float32Array(48000 * 60).map((_, i) => (i % 7) / 7)]; // a minute of mono
   const r = deleteRange(long, 48000, 48000 + 4800); // a tenth of a second
   assert.equal(entryBytes({ splices: r.splices }), 4800 * 4);
   const faded = [long[0].slice()];
   faded[0].fill(0.5, 100, 200);
-  assert.equal(entryBytes({ splices: [spliceBetween(long, faded)] }), 2 * 100 * 4);
+  const fade = [spliceBetween(long, faded)];
+  assert.equal(entryBytes({ splices: fade }), 2 * 100 * 4, 'the splice holds both sides');
   const all = new Histories();
-  all.of('x').push({ label: 'Löschen', splices: r.splices });
+  const h = all.of('x');
+  h.push({ label: 'Einblenden', splices: fade });
+  assert.equal(all.bytes, 100 * 4, 'the history only the old frames');
+  let channels = h.undo(faded).channels;
+  assert.deepEqual(channels[0], long[0]);
+  assert.equal(all.bytes, 100 * 4, 'after undo only the new frames');
+  channels = h.redo(channels).channels;
+  assert.deepEqual(channels[0], faded[0]);
+  h.push({ label: 'Löschen', splices: r.splices });
   all.forget('x');
   assert.equal(all.bytes, 0);
+});
+
+test('edits made of several splices undo in reverse and redo in order', () => {
+  // Trimming to 2..5 is two splices: the tail goes, then the head.
+  const before = take();
+  const tail = { at: 5, removed: [f32(5, 6, 7)], inserted: [new Float32Array(0)] };
+  const head = { at: 0, removed: [f32(0, 1)], inserted: [new Float32Array(0)] };
+  const history = new History();
+  history.push({ label: 'Zuschneiden', splices: [tail, head] });
+  let channels = [f32(2, 3, 4)];
+  channels = history.undo(channels).channels;
+  assert.deepEqual(plain(channels), plain(before));
+  channels = history.redo(channels).channels;
+  assert.deepEqual(plain(channels), [[2, 3, 4]]);
+  channels = history.undo(channels).channels;
+  assert.deepEqual(plain(channels), plain(before));
 });

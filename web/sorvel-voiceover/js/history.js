@@ -1,27 +1,43 @@
 // Undo and redo of audio edits, one history per take, all sharing one memory
 // budget.
 //
-// An entry keeps the edit's splices (see edits.js): the frames removed at a
-// position and the frames put in their place. Undo and redo replay them, so a
-// deleted breath in an hour-long take costs the breath, not two copies of the
-// hour; only edits that change everything (normalize) store the whole take.
+// An entry keeps the edit's splices (see edits.js): where the take changed
+// and the frames that are not in the take right now, the old ones while the
+// edit can be undone, the new ones while it can be redone. The other side is
+// cut out of the take at the moment of undo or redo. So a deleted breath in an
+// hour-long take costs the breath, not copies of the hour; only edits that
+// change everything (normalize) store one whole take.
 // When the stored frames exceed the budget the oldest entries go first, but
 // the newest entry of a history is always kept so the last edit can be undone.
 //
 // Entries without splices (a split, which makes new takes) are carried too:
 // undo and redo hand them back and the caller does the work.
 
-import { applySplices } from './edits.js';
+import { splice } from './edits.js';
 
 export const DEFAULT_LIMIT_BYTES = 512 * 1024 * 1024;
 
 export function entryBytes(entry) {
   let bytes = entry.extraBytes || 0;
   for (const step of entry.splices || []) {
-    for (const ch of step.removed) bytes += ch.byteLength;
-    for (const ch of step.inserted) bytes += ch.byteLength;
+    for (const ch of step.removed || []) bytes += ch.byteLength;
+    for (const ch of step.inserted || []) bytes += ch.byteLength;
   }
   return bytes;
+}
+
+const frames = (side) => (side && side.length ? side[0].length : 0);
+const cutOut = (channels, at, count) => channels.map((ch) => ch.slice(at, at + count));
+
+// Keeps the old frames of each step; the new ones are in the take.
+function forUndo(step) {
+  return {
+    at: step.at,
+    removed: step.removed,
+    removedLength: frames(step.removed),
+    inserted: null,
+    insertedLength: frames(step.inserted),
+  };
 }
 
 let nextSerial = 1;
@@ -46,11 +62,12 @@ export class History {
   // entry: { label, splices?, ...anything the caller needs back }.
   push(entry) {
     const stored = { ...entry, serial: nextSerial++ };
+    if (entry.splices) stored.splices = entry.splices.map(forUndo);
     stored.bytes = entryBytes(stored);
     this.entries.length = this.position; // a new edit ends every redo
     this.entries.push(stored);
     this.position = this.entries.length;
-    if (this.owner) this.owner.enforce(this);
+    if (this.owner) this.owner.enforce(stored);
     return stored;
   }
 
@@ -59,16 +76,38 @@ export class History {
   undo(channels) {
     if (!this.canUndo) return null;
     const entry = this.entries[this.position - 1];
-    const out = entry.splices ? applySplices(channels, entry.splices, 'backward') : channels;
+    let out = channels;
+    if (entry.splices) {
+      const steps = [];
+      for (const step of [...entry.splices].reverse()) {
+        const inserted = cutOut(out, step.at, step.insertedLength);
+        out = splice(out, step.at, step.insertedLength, step.removed);
+        steps.unshift({ ...step, inserted, removed: null });
+      }
+      entry.splices = steps;
+      entry.bytes = entryBytes(entry);
+    }
     this.position--;
+    if (this.owner) this.owner.enforce(entry); // the new side may be larger
     return { channels: out, entry };
   }
 
   redo(channels) {
     if (!this.canRedo) return null;
     const entry = this.entries[this.position];
-    const out = entry.splices ? applySplices(channels, entry.splices, 'forward') : channels;
+    let out = channels;
+    if (entry.splices) {
+      const steps = [];
+      for (const step of entry.splices) {
+        const removed = cutOut(out, step.at, step.removedLength);
+        out = splice(out, step.at, step.removedLength, step.inserted);
+        steps.push({ ...step, removed, inserted: null });
+      }
+      entry.splices = steps;
+      entry.bytes = entryBytes(entry);
+    }
     this.position++;
+    if (this.owner) this.owner.enforce(entry);
     return { channels: out, entry };
   }
 
@@ -79,7 +118,7 @@ export class History {
 
   // The entry that may be given up first: the oldest undo, or with nothing to
   // undo, the farthest redo (dropping the nearest would strand the others).
-  // The one just pushed (position at the end, single undo) is never offered.
+  // The entry just pushed, undone or redone is never offered.
   evictable(protectedEntry) {
     const candidate = this.position > 0 ? this.entries[0] : this.entries[this.entries.length - 1];
     if (!candidate || candidate === protectedEntry) return null;
@@ -121,9 +160,8 @@ export class Histories {
   }
 
   // Drops the oldest entries of any take until the budget holds, sparing the
-  // entry just pushed.
-  enforce(pushedTo) {
-    const newest = pushedTo.entries[pushedTo.position - 1];
+  // entry just pushed, undone or redone.
+  enforce(newest) {
     let total = this.bytes;
     while (total > this.limitBytes) {
       let oldest = null;
