@@ -67,6 +67,7 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
     check("r.contentTop >= 52");
     check("r.errorsShown === 4 && r.toastsOverEditor === 0");
     check("r.numbered");
+    check("r.importFocusable");
     EXPECT_TRUE(app.screenshot(std::string("zoom-") + z).has_value());
   }
 }

@@ -25,8 +25,14 @@ const transport = document.querySelector('.transport');
 const editor = document.querySelector('.panel.editor');
 const toasts = [...document.querySelectorAll('.toast')];
 const numbers = [...document.querySelectorAll('.take-info')].map((el) => getComputedStyle(el, '::before').content);
+// The import is reached from the keyboard: its input takes the focus.
+const fileInput = $('file-input');
+fileInput.focus();
+const importFocusable = document.activeElement === fileInput;
+fileInput.blur();
 return {
   zoom,
+  importFocusable,
   recordLabelWhole: labelsWhole.every((ok) => ok === true),
   labelsWhole,
   names: names.map((el) => ({ text: el.textContent, whole: !clipped(el), width: box(el).right - box(el).left })),
