@@ -36,8 +36,8 @@ TEST(InstallLayout, InstalledExecutableServesItsOwnPrefix) {
   EXPECT_EQ(valid, 0) << report;
   const fs::path icons = prefix / "share" / "icons" / "hicolor";
   EXPECT_TRUE(fs::exists(icons / "scalable" / "apps" / "sorvel-voiceover.svg"));
-  for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256",
-                           "512x512"}) {
+  for (const char* size :
+       {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256", "512x512"}) {
     EXPECT_TRUE(fs::exists(icons / size / "apps" / "sorvel-voiceover.png")) << size;
   }
   // Software centres find the app through its metainfo, which names the desktop entry.
