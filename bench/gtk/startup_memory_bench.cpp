@@ -108,7 +108,7 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
   kill(-pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  sorvel::bench::spinUntil([] { return kill(-pid, 0) != 0; }, 2s);
+  sorvel::bench::spinUntil([pid] { return kill(-pid, 0) != 0; }, 2s);
   kill(-pid, SIGKILL);
   return f;
 }
