@@ -337,15 +337,17 @@ void AppDelegate::restoreWindowState() {
   if (settings_.getBool(windowGroup, maximizedKey).value_or(false)) {
     gtk_window_maximize(window_.get());
   }
+  storedFrame_ = WindowFrame{};
+  gtk_window_get_default_size(window_.get(), &storedFrame_.width, &storedFrame_.height);
+  storedFrame_.maximized = settings_.getBool(windowGroup, maximizedKey).value_or(false);
 }
 
 void AppDelegate::watchWindowState() {
   // Stored whenever it changes, so a crash or a kill keeps the last frame. The
   // toolkit follows a resize by the user without notifying the default size, so
   // the surface's own size and state are watched too.
-  auto changed = +[](GObject*, GParamSpec*, gpointer self) {
-    delegateOf(self).scheduleWindowStateSave();
-  };
+  auto changed =
+      +[](GObject*, GParamSpec*, gpointer self) { delegateOf(self).scheduleWindowStateSave(); };
   for (const char* property :
        {"notify::default-width", "notify::default-height", "notify::maximized"}) {
     g_signal_connect(window_.get(), property, G_CALLBACK(changed), this);
@@ -353,8 +355,7 @@ void AppDelegate::watchWindowState() {
   auto watchSurface = +[](GtkWidget* window, gpointer self) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     for (const char* property : {"notify::width", "notify::height", "notify::state"}) {
-      g_signal_connect(surface, property,
-                       G_CALLBACK(+[](GObject*, GParamSpec*, gpointer delegate) {
+      g_signal_connect(surface, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer delegate) {
                          delegateOf(delegate).scheduleWindowStateSave();
                        }),
                        self);
@@ -370,7 +371,8 @@ void AppDelegate::scheduleWindowStateSave() {
       +[](gpointer self) -> gboolean {
         auto& delegate = delegateOf(self);
         delegate.windowStateTimer_ = 0;
-        delegate.saveWindowState();
+        // Showing the window at its restored frame is no change worth a write.
+        if (delegate.currentFrame() != delegate.storedFrame_) delegate.saveWindowState();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -383,16 +385,23 @@ void AppDelegate::saveWindowState() {
   }
   if (!window_) return;
   const std::string windowGroup(app::windowStateKey);
-  int width = 0;
-  int height = 0;
+  const WindowFrame frame = currentFrame();
+  if (frame.width > 0 && frame.height > 0) {
+    settings_.setInt(windowGroup, widthKey, frame.width);
+    settings_.setInt(windowGroup, heightKey, frame.height);
+  }
+  settings_.setBool(windowGroup, maximizedKey, frame.maximized);
+  storedFrame_ = frame;
+}
+
+AppDelegate::WindowFrame AppDelegate::currentFrame() const {
+  WindowFrame frame;
+  if (!window_) return frame;
   // The default size follows the user's resizing but not maximizing, so a
   // maximized window comes back maximized over its earlier size.
-  gtk_window_get_default_size(window_.get(), &width, &height);
-  if (width > 0 && height > 0) {
-    settings_.setInt(windowGroup, widthKey, width);
-    settings_.setInt(windowGroup, heightKey, height);
-  }
-  settings_.setBool(windowGroup, maximizedKey, gtk_window_is_maximized(window_.get()) != FALSE);
+  gtk_window_get_default_size(window_.get(), &frame.width, &frame.height);
+  frame.maximized = gtk_window_is_maximized(window_.get()) != FALSE;
+  return frame;
 }
 
 void AppDelegate::handleReopen() {
