@@ -1,0 +1,44 @@
+#include "app/drag_bar.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace sorvel::app;
+
+TEST(DragBand, BandEdgesFollowZoom) {
+  EXPECT_EQ(bandEnd(1.0), 216);
+  EXPECT_EQ(bandEnd(0.5), 151);
+  EXPECT_EQ(bandEnd(2.0), 346);
+}
+
+TEST(DragBand, StripClaimsOutsideBandInsideBounds) {
+  struct Case {
+    double x, y, zoom;
+    bool claimed;
+  };
+  const double width = 1320, height = dragBarHeight;
+  const Case cases[] = {
+      {79.9, 10, 1.0, true},
+      {80, 10, 1.0, false},
+      {150, 10, 1.0, false},
+      {216, 10, 1.0, false},
+      {216.1, 10, 1.0, true},
+      {300, 10, 1.0, true},
+      {300, 10, 2.0, false},
+      {346, 10, 2.0, false},
+      {346.1, 10, 2.0, true},
+      {151, 0, 0.5, false},
+      {151.1, 0, 0.5, true},
+      // Bounds: lower edges inside, upper edges outside.
+      {0, 0, 1.0, true},
+      {-0.1, 10, 1.0, false},
+      {10, -0.1, 1.0, false},
+      {10, 51.9, 1.0, true},
+      {10, 52, 1.0, false},
+      {1319.9, 10, 1.0, true},
+      {1320, 10, 1.0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(barClaims(c.x, c.y, width, height, c.zoom), c.claimed)
+        << "x=" << c.x << " y=" << c.y << " zoom=" << c.zoom;
+  }
+}
