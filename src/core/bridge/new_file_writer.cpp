@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "bridge/error_text.hpp"
 #include "bridge/naming.hpp"
 
 namespace sorvel::bridge {
@@ -111,12 +112,15 @@ int publish(SaveSyscalls& sys, int folder, const TempFile& temp, const std::stri
   return err;
 }
 
-// Publishes under the first free numbered name; returns 0 and the name, or -errno.
+// Publishes under the first free numbered name that fits the folder's file
+// system; returns 0 and the name, or -errno (-noFreeNameError when every
+// number up to the limit is taken).
 int publishUnique(SaveSyscalls& sys, const fs::path& folder, int folderFd, const TempFile& temp,
                   std::string_view fileName, std::string& published) {
   const NameParts parts = splitName(fileName);
-  for (std::uint64_t n = 1;; ++n) {
-    std::string name = numberedName(parts, n);
+  const std::size_t nameMax = folderNameMax(folder);
+  for (std::uint64_t n = 1; n <= maxNameNumber; ++n) {
+    std::string name = numberedNameWithin(parts, n, nameMax);
     if (isTaken(folder / name)) continue;
     // EEXIST also covers what the look could not see, such as a dangling link.
     const int err = publish(sys, folderFd, temp, name);
@@ -125,6 +129,7 @@ int publishUnique(SaveSyscalls& sys, const fs::path& folder, int folderFd, const
     published = std::move(name);
     return 0;
   }
+  return -noFreeNameError;
 }
 
 }  // namespace

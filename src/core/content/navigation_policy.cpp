@@ -1,5 +1,7 @@
 #include "content/navigation_policy.hpp"
 
+#include "content/app_page.hpp"
+
 namespace sorvel::content {
 namespace {
 
@@ -27,6 +29,8 @@ NavigationDecision decideNavigation(std::optional<std::string_view> url, bool is
   }
   return NavigationDecision::Allow;
 }
+
+bool mainFrameMayShow(std::optional<std::string_view> url) { return url && isAppPage(*url); }
 
 std::optional<std::string> newWindowAddress(std::optional<std::string_view> url) {
   if (!url || url->empty()) return std::nullopt;

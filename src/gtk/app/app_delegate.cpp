@@ -12,8 +12,6 @@ constexpr const char* windowGroup = "SorvelVoiceoverMain";
 constexpr const char* widthKey = "width";
 constexpr const char* heightKey = "height";
 constexpr const char* maximizedKey = "maximized";
-// The web process module that keeps other frames away from the bridge.
-constexpr const char* frameGuardModule = "libsorvel-frame-guard.so";
 
 // The view brings its own pinch-to-zoom gesture; the page is not magnified.
 void disableMagnification(GtkWidget* view) {
@@ -85,9 +83,7 @@ void AppDelegate::makeWebView() {
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session.get(),
       "user-content-manager", contentManager.get(), "settings", settings.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
-  const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
-  messageHandler_->setWebView(web_.get(),
-                              g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR) != FALSE);
+  messageHandler_->setWebView(web_.get());
 }
 
 void AppDelegate::makeWindow() {
