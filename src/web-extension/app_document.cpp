@@ -2,8 +2,6 @@
 
 namespace sorvel::extension {
 
-void appDocumentReady(const AppDocument& document) {
-  installPageBridge(document);
-}
+void appDocumentReady(const AppDocument& document) { installPageBridge(document); }
 
 }  // namespace sorvel::extension

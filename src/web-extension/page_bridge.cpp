@@ -23,7 +23,9 @@ struct ContextUnref {
 };
 using ContextPtr = std::unique_ptr<JSCContext, ContextUnref>;
 
-ValuePtr ref(JSCValue* v) { return ValuePtr(v ? static_cast<JSCValue*>(g_object_ref(v)) : nullptr); }
+ValuePtr ref(JSCValue* v) {
+  return ValuePtr(v ? static_cast<JSCValue*>(g_object_ref(v)) : nullptr);
+}
 
 // Installs webkit.messageHandlers.sorvel.postMessage in the page's world,
 // locked so that the page cannot swap it out; send(body, resolve, fail) does
@@ -100,7 +102,8 @@ void settleOk(JSCValue* value, std::shared_ptr<Pending>* pending) {
   } else {
     result.reset(jsc_value_new_undefined(p.pageContext.get()));
   }
-  ValuePtr ignored(jsc_value_function_call(p.resolve.get(), JSC_TYPE_VALUE, result.get(), G_TYPE_NONE));
+  ValuePtr ignored(
+      jsc_value_function_call(p.resolve.get(), JSC_TYPE_VALUE, result.get(), G_TYPE_NONE));
   clearException(p.pageContext.get());
 }
 
@@ -108,7 +111,8 @@ void settleError(const char* text, std::shared_ptr<Pending>* pending) {
   Pending& p = **pending;
   if (p.settled) return;
   p.settled = true;
-  ValuePtr ignored(jsc_value_function_call(p.fail.get(), G_TYPE_STRING, text ? text : "", G_TYPE_NONE));
+  ValuePtr ignored(
+      jsc_value_function_call(p.fail.get(), G_TYPE_STRING, text ? text : "", G_TYPE_NONE));
   clearException(p.pageContext.get());
 }
 
@@ -116,7 +120,8 @@ void freePending(gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(
 
 void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link) {
   auto pending = std::make_shared<Pending>();
-  pending->pageContext.reset(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(resolve))));
+  pending->pageContext.reset(
+      static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(resolve))));
   pending->resolve = ref(resolve);
   pending->fail = ref(fail);
 
@@ -129,11 +134,11 @@ void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link)
   jsc_value_object_set_property(message.get(), bodyKey.c_str(), body);
 
   ValuePtr ok(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleOk),
-                                     new std::shared_ptr<Pending>(pending), freePending, G_TYPE_NONE,
-                                     1, JSC_TYPE_VALUE));
+                                     new std::shared_ptr<Pending>(pending), freePending,
+                                     G_TYPE_NONE, 1, JSC_TYPE_VALUE));
   ValuePtr ko(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleError),
-                                     new std::shared_ptr<Pending>(pending), freePending, G_TYPE_NONE,
-                                     1, G_TYPE_STRING));
+                                     new std::shared_ptr<Pending>(pending), freePending,
+                                     G_TYPE_NONE, 1, G_TYPE_STRING));
   ValuePtr ignored(jsc_value_function_call(link->forward.get(), JSC_TYPE_VALUE, message.get(),
                                            JSC_TYPE_VALUE, ok.get(), JSC_TYPE_VALUE, ko.get(),
                                            G_TYPE_NONE));

@@ -1,6 +1,8 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -249,3 +251,41 @@ TEST_F(FinalCutHandoff, HostileNameGivesWellNamedDocument) {
 }
 
 }  // namespace
+
+TEST_F(FinalCutHandoff, FilesAndFoldersOfAnotherUserCannotBlockTheHandoff) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  editors.install("com.apple.FinalCut.desktop", "full");
+  auto foreignFile = [](const fs::path& file) {
+    std::ofstream(file) << "foreign";
+    ASSERT_EQ(chown(file.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  };
+  // A file of another user in the way of the document's name.
+  const fs::path dir = handoffDir();
+  foreignFile(dir / "Take.fcpxml");
+  Outcome outcome = handOff({"/t/a.wav", "Take", 1, 1, 48000});
+  ASSERT_EQ(outcome.replies.size(), 1u);
+  EXPECT_EQ(outcome.replies[0], Reply::success());
+  EXPECT_NE(readFile(dir / "Take.fcpxml").find("<fcpxml"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat((dir / "Take.fcpxml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(info.st_mode & 077, 0u) << "readable by others";
+
+  // The folder itself made beforehand by another user and open to everyone:
+  // passed over for one in the user's cache.
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);
+  ASSERT_EQ(chown(dir.c_str(), 4242, 4242), 0);
+  foreignFile(dir / "Take.fcpxml");
+  outcome = handOff({"/t/a.wav", "Take", 1, 1, 48000});
+  ASSERT_EQ(outcome.replies.size(), 1u);
+  EXPECT_EQ(outcome.replies[0], Reply::success());
+  EXPECT_EQ(readFile(dir / "Take.fcpxml"), "foreign");
+  const fs::path cached = fs::path(g_get_user_cache_dir()) / "sorvel-voiceover" / "Take.fcpxml";
+  EXPECT_NE(readFile(cached).find("<fcpxml"), std::string::npos);
+  ASSERT_TRUE(editors.waitLaunched("full"));
+  EXPECT_NE(readFile(editors.argsFile("full")).find(cached.string()), std::string::npos);
+  fs::remove_all(dir);
+}

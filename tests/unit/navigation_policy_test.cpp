@@ -57,3 +57,16 @@ TEST(NavigationPolicy, NewWindowAddress) {
   EXPECT_EQ(newWindowAddress(""), std::nullopt);
   EXPECT_EQ(newWindowAddress(std::nullopt), std::nullopt);
 }
+
+TEST(NavigationPolicy, TheMainFrameShowsOnlyTheAppPage) {
+  EXPECT_TRUE(mainFrameMayShow("sorvel-app://app/sorvel-voiceover/index.html"));
+  for (std::optional<std::string_view> other :
+       {std::optional<std::string_view>("http://127.0.0.1:8080/evil.html"),
+        std::optional<std::string_view>("file:///tmp/dropped.html"),
+        std::optional<std::string_view>("about:blank"),
+        std::optional<std::string_view>("data:text/html,x"),
+        std::optional<std::string_view>("sorvel-app://app.evil/x"),
+        std::optional<std::string_view>(""), std::optional<std::string_view>()}) {
+    EXPECT_FALSE(mainFrameMayShow(other)) << other.value_or("<none>");
+  }
+}

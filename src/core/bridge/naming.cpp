@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <system_error>
 
 #include "app/constants.hpp"
@@ -94,7 +93,8 @@ std::string numberedNameWithin(const NameParts& parts, std::uint64_t n, std::siz
     fitted.extension.resize(utf8Prefix(fitted.extension, room));
   }
   const std::size_t extRoom = fitted.extension.empty() ? 0 : fitted.extension.size() + 1;
-  const std::size_t baseRoom = nameMax > extRoom + suffix.size() ? nameMax - extRoom - suffix.size() : 0;
+  const std::size_t baseRoom =
+      nameMax > extRoom + suffix.size() ? nameMax - extRoom - suffix.size() : 0;
   fitted.base.resize(utf8Prefix(fitted.base, baseRoom));
   return numberedName(fitted, n);
 }

@@ -7,9 +7,9 @@ namespace sorvel::bridge {
 // How much of a posted value the bridge is willing to look at. Every visit
 // counts, so a shared or cyclic reference costs as often as it is reached.
 struct ValueLimits {
-  std::size_t nodes = 10000;         // values visited, containers and leaves
-  std::size_t depth = 32;            // nesting of arrays and objects
-  std::size_t arrayLength = 10000;   // declared length of one array (sparse ones too)
+  std::size_t nodes = 10000;                       // values visited, containers and leaves
+  std::size_t depth = 32;                          // nesting of arrays and objects
+  std::size_t arrayLength = 10000;                 // declared length of one array (sparse ones too)
   std::size_t stringBytes = std::size_t{1} << 30;  // all strings and keys together
 };
 

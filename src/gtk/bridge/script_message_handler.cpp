@@ -99,7 +99,8 @@ void ScriptMessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev
   // committed something other than the app page without running its module
   // (a document whose scripts are off).
   const char* uri = webkit_web_view_get_uri(view);
-  if (!content::isAppPage(uri ? uri : "")) static_cast<ScriptMessageHandler*>(data)->currentDocument_.clear();
+  if (!content::isAppPage(uri ? uri : ""))
+    static_cast<ScriptMessageHandler*>(data)->currentDocument_.clear();
 }
 
 gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* message,

@@ -85,7 +85,7 @@ void connectNavigationPolicy(WebKitWebView* web, OpenAddress openAddress) {
   g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), stored);
   g_signal_connect(web, "create", G_CALLBACK(onCreate), stored);
   g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
-  g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), stored);
 }
 
 }  // namespace sorvel::gtk

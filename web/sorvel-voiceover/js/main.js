@@ -2,6 +2,7 @@
 
 import { audioContext } from './audio.js';
 import * as bridge from './bridge.js';
+import { installDropTarget } from './drop.js';
 import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
 import { toBase64 } from './base64.js';
 import { encodeWavInSlices, wavSampleRate } from './wav.js';
@@ -534,6 +535,7 @@ function wire() {
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
+  installDropTarget((files) => importFiles(files));
   $('file-input').addEventListener('change', async (e) => {
     const files = [...e.target.files];
     e.target.value = '';
