@@ -283,7 +283,8 @@ TEST_F(FinalCutHandoff, FilesAndFoldersOfAnotherUserCannotBlockTheHandoff) {
   ASSERT_EQ(outcome.replies.size(), 1u);
   EXPECT_EQ(outcome.replies[0], Reply::success());
   EXPECT_EQ(readFile(dir / "Take.fcpxml"), "foreign");
-  const fs::path cached = fs::path(g_get_user_cache_dir()) / "sorvel-voiceover" / "Take.fcpxml";
+  const fs::path cached =
+      fs::path(g_get_user_cache_dir()) / "sorvel-voiceover-handoff" / "Take.fcpxml";
   EXPECT_NE(readFile(cached).find("<fcpxml"), std::string::npos);
   ASSERT_TRUE(editors.waitLaunched("full"));
   EXPECT_NE(readFile(editors.argsFile("full")).find(cached.string()), std::string::npos);

@@ -17,11 +17,11 @@ bool isPrivateFolder(const fs::path& folder) {
 
 namespace {
 
-std::optional<fs::path> usable(const fs::path& parent) {
+std::optional<fs::path> usable(const fs::path& parent, const char* name) {
   if (parent.empty() || !parent.is_absolute()) return std::nullopt;
   std::error_code ignored;
   fs::create_directories(parent, ignored);
-  const fs::path folder = parent / "sorvel-voiceover";
+  const fs::path folder = parent / name;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   if (isPrivateFolder(folder)) return folder;
   return std::nullopt;
@@ -32,9 +32,10 @@ std::optional<fs::path> usable(const fs::path& parent) {
 std::optional<fs::path> handoffFolder(const std::optional<fs::path>& runtimeFolder,
                                       const fs::path& cacheFolder) {
   if (runtimeFolder) {
-    if (auto folder = usable(*runtimeFolder)) return folder;
+    if (auto folder = usable(*runtimeFolder, "sorvel-voiceover")) return folder;
   }
-  return usable(cacheFolder);
+  // Not the engine's cache folder "sorvel-voiceover", which it makes as it likes.
+  return usable(cacheFolder, "sorvel-voiceover-handoff");
 }
 
 }  // namespace sorvel::integrations

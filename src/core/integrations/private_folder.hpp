@@ -10,7 +10,8 @@ namespace sorvel::integrations {
 bool isPrivateFolder(const std::filesystem::path& folder);
 
 // The folder for documents handed to other programs: "sorvel-voiceover" in
-// the runtime folder when there is one, else in the cache folder. Created
+// the runtime folder when there is one, else "sorvel-voiceover-handoff" in the
+// cache folder. Created
 // 0700 when missing; one that exists but belongs to someone else or is open
 // to others is passed over. Nothing when neither can be had.
 std::optional<std::filesystem::path> handoffFolder(
