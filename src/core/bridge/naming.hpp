@@ -35,7 +35,7 @@ NameParts splitName(std::string_view fileName);
 std::string numberedName(const NameParts& parts, std::uint64_t n);
 
 // Numbering stops here: a name with that many variants taken gets no more.
-inline constexpr std::uint64_t maxNameNumber = 99999;
+inline constexpr std::uint64_t maxNameNumber = 9999;
 
 // The n-th candidate, made to fit nameMax bytes: the base (and, when it alone
 // leaves no room, the extension) is shortened at a UTF-8 character boundary so
