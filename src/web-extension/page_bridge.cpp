@@ -34,7 +34,25 @@ constexpr const char installScript[] = R"JS((function (send) {
   "use strict";
   const P = Promise, E = Error, define = Object.defineProperty, freeze = Object.freeze;
   const locked = (o, k, v) => define(o, k, { value: v, writable: false, configurable: false, enumerable: true });
+  // The engine's own copy of a message walks every index of an array, holes
+  // included: values the host would refuse anyway are refused here, before
+  // that copy (the same limits as the host's; shared references count each time).
+  const isArray = Array.isArray, keys = Object.keys;
+  const fits = (value) => {
+    let nodes = 0;
+    const walk = (v, depth) => {
+      if (++nodes > 10000 || depth > 32) return false;
+      if (v === null || typeof v !== "object") return true;
+      const members = isArray(v) ? v.length : keys(v).length;
+      if (members > 10000 || members > 10000 - nodes) return false;
+      if (isArray(v)) { for (let i = 0; i < v.length; i++) if (!walk(v[i], depth + 1)) return false; }
+      else { for (const k of keys(v)) if (!walk(v[k], depth + 1)) return false; }
+      return true;
+    };
+    try { return walk(value, 0); } catch (e) { return false; }
+  };
   const postMessage = function postMessage(body) {
+    if (!fits(body)) return P.reject(new E("Unbekannter Befehl"));
     return new P((resolve, reject) => send(body, resolve, (text) => reject(new E(text))));
   };
   let ns = globalThis.webkit;

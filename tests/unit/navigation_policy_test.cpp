@@ -70,3 +70,15 @@ TEST(NavigationPolicy, TheMainFrameShowsOnlyTheAppPage) {
     EXPECT_FALSE(mainFrameMayShow(other)) << other.value_or("<none>");
   }
 }
+
+TEST(NavigationPolicy, DocumentsWithoutAResponseOfTheirOwn) {
+  for (const char* url : {"about:blank", "ABOUT:blank", "about:blank#x", "data:text/html,x",
+                          "DATA:,x", "about:other"}) {
+    EXPECT_TRUE(isResponselessDocument(url)) << url;
+  }
+  for (const char* url : {"about:srcdoc", "sorvel-app://app/x", "https://e.org/data:x",
+                          "blob:sorvel-app://app/1", "file:///about:blank", "databases"}) {
+    EXPECT_FALSE(isResponselessDocument(url)) << url;
+  }
+  EXPECT_FALSE(isResponselessDocument(std::nullopt));
+}

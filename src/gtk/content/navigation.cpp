@@ -42,6 +42,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const auto address = addressOf(action);
+  if (content::isResponselessDocument(address)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   const bool linkClick = action && webkit_navigation_action_get_navigation_type(action) ==
                                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (content::decideNavigation(address, linkClick) ==
