@@ -80,8 +80,9 @@ class GioFinalCutHandoff final : public bridge::FinalCutHandoff {
     const GCharPtr target(g_build_filename(folder->c_str(), fileName->c_str(), nullptr));
     // Written to a new, exclusively created temporary file (mkstemp) that is
     // then renamed over the target.
-    if (!g_file_set_contents(target.get(), document->data(), static_cast<gssize>(document->size()),
-                             nullptr)) {
+    if (!g_file_set_contents_full(target.get(), document->data(),
+                                  static_cast<gssize>(document->size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr)) {
       reply(bridge::Reply::error(kWriteFailed));
       return;
     }
