@@ -218,14 +218,14 @@ TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
   ASSERT_TRUE(result.ok) << result.error;
   // Only the audio file became a take; the others were named in a message each.
   EXPECT_EQ(field(app, result, "r.imported.names.join('|')"), "\"Sprecher\"") << result.json;
-  EXPECT_EQ(field(app, result, "r.imported.meta"), "\"00:01.0 · 22,05 kHz · Stereo\"");
+  EXPECT_EQ(field(app, result, "r.imported.meta"), "\"00:01.0 · 22,05 kHz · 16 Bit · Stereo\"");
   EXPECT_EQ(
       field(app, result,
             "r.imported.toasts.includes('„notiz.txt“ ist keine lesbare Audio- oder Videodatei.')"
             " && r.imported.toasts.includes('„leer.wav“ ist leer.')"),
       "true")
       << result.json;
-  EXPECT_EQ(field(app, result, "r.trimmed"), "\"00:00.5 · 22,05 kHz · Stereo\"");
+  EXPECT_EQ(field(app, result, "r.trimmed"), "\"00:00.5 · 22,05 kHz · 16 Bit · Stereo\"");
 
   const fs::path path = unquote(field(app, result, "r.saved.path"));
   EXPECT_EQ(path, musicDir() / "Sorvel Voiceover" / "Sprecher.wav");
@@ -261,7 +261,8 @@ TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto result = app.callAsync(R"(
-    await new Promise((r) => setTimeout(r, 300));
+    const ready = Date.now() + 15000;
+    while (document.body.dataset.ready !== 'true' && Date.now() < ready) await new Promise((r) => setTimeout(r, 50));
     document.getElementById('record').click();
     const end = Date.now() + 15000;
     while (!document.querySelector('.toast') && Date.now() < end) await new Promise((r) => setTimeout(r, 50));

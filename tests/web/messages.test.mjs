@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
+  describeFormat, errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
 } from '../../web/sorvel-voiceover/js/messages.js';
 
 test('a rejected host call becomes readable German text', () => {
@@ -38,4 +38,14 @@ test('times, file names and take names', () => {
   }
   assert.equal(nextTakeName([]), 'Take 1');
   assert.equal(nextTakeName(['Take 1', 'Take 3']), 'Take 2');
+});
+
+test('a take format names rate, its own bit depth where known, and channels', () => {
+  const cases = [
+    [[22050, 2], '22,05 kHz · Stereo'],
+    [[48000, 1, { bits: 24, float: false }], '48 kHz · 24 Bit · Mono'],
+    [[44100, 6, { bits: 32, float: true }], '44,1 kHz · 32 Bit Float · 6 Kanäle'],
+    [[96000, 2, null], '96 kHz · Stereo'],
+  ];
+  for (const [args, text] of cases) assert.equal(describeFormat(...args), text);
 });

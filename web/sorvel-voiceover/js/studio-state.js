@@ -1,0 +1,22 @@
+// What the studio's modules share: the page state and small DOM helpers.
+
+export const $ = (id) => document.getElementById(id);
+export const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+export const state = {
+  store: null,
+  takes: [], // { id, name, created, sampleRate, length, channelCount, saved, record, channels? }
+  current: null,
+  undo: null, // { id, channels } of the version before the last edit
+  recorder: null,
+  player: null,
+  busy: false,
+  zoom: 1,
+  waveform: null,
+};
+
+export const current = () => state.takes.find((t) => t.id === state.current) || null;
+
+export function newId() {
+  return globalThis.crypto && crypto.randomUUID ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
+}
