@@ -56,7 +56,12 @@ std::string jsonQuote(const std::string& text) {
   return out + "\"";
 }
 
-const std::string refusedAll = "direct:Nicht erlaubt,proto:Nicht erlaubt,child:Nicht erlaubt";
+// Where scripts run, a frame's own entry refuses; its prototype holds no
+// engine function any more (the engine's handler is in a world of its own).
+bool refusedAll(const std::string& report) {
+  return report.starts_with("direct:Nicht erlaubt,proto:") &&
+         report.find("proto:ok") == std::string::npos && report.ends_with(",child:Nicht erlaubt");
+}
 
 // A web server on the loopback address for pages that are not the app's own.
 class LoopbackServer {
@@ -145,16 +150,14 @@ TEST_F(BridgeSender, FramesThatAreNotTheAppsOwnPageAreRefused) {
     const char* tag;
     std::string setup;
   };
-  const std::string dataPage = "<body>" + withTag(attemptScript(), "data", toParent);
   const std::string srcdocPage = "<body>" + withTag(attemptScript(), "srcdoc", toParent);
   const Case cases[] = {
       {"http", "frame.src = \"" + server_.base() + "/frame.html\";"},
-      {"data",
-       "frame.src = \"data:text/html,\" + encodeURIComponent(" + jsonQuote(dataPage) + ");"},
       {"srcdoc", "frame.srcdoc = " + jsonQuote(srcdocPage) + ";"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(reportFromFrame(c.setup), refusedAll) << c.tag;
+    const std::string report = reportFromFrame(c.setup);
+    EXPECT_TRUE(refusedAll(report)) << c.tag << ": " << report;
     for (const char* way : {"direct", "proto", "child"}) {
       EXPECT_FALSE(saved(std::string(c.tag) + "-" + way + ".wav")) << c.tag << " " << way;
     }
@@ -165,27 +168,25 @@ TEST_F(BridgeSender, FramesThatAreNotTheAppsOwnPageAreRefused) {
   EXPECT_TRUE(own.ok) << own.error;
 }
 
-TEST_F(BridgeSender, AWebPageTheViewWasNavigatedToIsRefused) {
+TEST_F(BridgeSender, TheViewNeverShowsAnOutsidePage) {
   server_.page("/top.html",
                "<!doctype html><body>" + withTag(attemptScript(), "top", "document.title = text;"));
   webkit_web_view_load_uri(app_->webView(), (server_.base() + "/top.html").c_str());
-  ASSERT_TRUE(runUntil([&] {
-    const char* title = webkit_web_view_get_title(app_->webView());
-    return title && std::string(title).find("child:") != std::string::npos;
-  }));
-  EXPECT_EQ(std::string(webkit_web_view_get_title(app_->webView())), refusedAll);
+  pumpFor(2s);
+  // The document shown; the view's address may still name the refused one.
+  EXPECT_EQ(jsonStringValue(app_->evaluate("location.href").json),
+            "sorvel-app://app/sorvel-voiceover/index.html");
   for (const char* way : {"direct", "proto", "child"})
     EXPECT_FALSE(saved(std::string("top-") + way + ".wav"));
 }
 
-TEST(BridgeSenderGuard, WithoutTheFrameGuardModuleEveryMessageIsRefused) {
+TEST(BridgeSenderGuard, WithoutTheWebProcessModuleThereIsNoBridge) {
   AppHarness app(
       HarnessOptions{.webExtensionsFolder = (fs::temp_directory_path() / "no-module").string()});
   ASSERT_TRUE(app.waitForPageLoad());
   const ScriptResult r = app.callAsync(
       R"(return await webkit.messageHandlers.sorvel.postMessage({cmd: "save", name: "x.wav", b64: "AAAA"});)");
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("Nicht erlaubt"), std::string::npos) << r.error;
   EXPECT_FALSE(fs::exists(musicDir() / "Sorvel Voiceover" / "x.wav"));
 }
 

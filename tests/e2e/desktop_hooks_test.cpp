@@ -170,3 +170,24 @@ TEST(DesktopHooks, OpenAddressUsesTheDefaultHandlerForItsScheme) {
                         std::chrono::seconds(15)));
   EXPECT_EQ(readAll(record), "sorvel-test://host/page?q=1\n");
 }
+
+TEST(DesktopHooks, RevealFallbackOpensOnlyTheContainingFolder) {
+  ASSERT_TRUE(gtk_init_check());
+  const fs::path record = installRecordingHandler("inode/directory");
+  const fs::path folder = home() / "Music" / "Sorvel Voiceover";
+  fs::create_directories(folder / "sub");
+  std::ofstream(folder / "take.wav") << "x";
+  const std::string folderUri = "file://" + home().string() + "/Music/Sorvel%20Voiceover";
+  // A path ending in "/" names the item before it: its folder opens, not the item.
+  fs::remove(record);
+  makeDesktop()->revealFile((folder / "sub").string() + "/");
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(record) && !readAll(record).empty(); },
+                        std::chrono::seconds(15)));
+  const std::string opened = readAll(record);
+  EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
+  // Below a plain file there is no folder to open, and the file is not opened.
+  fs::remove(record);
+  makeDesktop()->revealFile(folder / "take.wav" / "x");
+  spinUntil([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(record)) << readAll(record);
+}

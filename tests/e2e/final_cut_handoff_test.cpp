@@ -1,6 +1,8 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,9 +105,18 @@ Outcome handOff(const sorvel::bridge::FinalCutRequest& request, bool waitForRepl
   return outcome;
 }
 
+// Where the hand-off puts its documents on the test desktop (made 0700 here
+// when a test needs something in it beforehand).
+fs::path handoffDir() {
+  const fs::path dir = fs::path(g_getenv("XDG_RUNTIME_DIR")) / "sorvel-voiceover";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  return dir;
+}
+
 std::vector<fs::path> documentsInTmp() {
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(g_get_tmp_dir())) {
+  for (const auto& entry : fs::directory_iterator(handoffDir())) {
     if (entry.path().extension() == ".fcpxml") found.push_back(entry.path());
   }
   return found;
@@ -127,7 +138,7 @@ TEST_F(FinalCutHandoff, EditorReceivesTheDocumentForTheSavedTake) {
   EXPECT_FALSE(outcome.repliedBeforeReturn);
   ASSERT_TRUE(editors.waitLaunched("full"));
 
-  const fs::path document = fs::path(g_get_tmp_dir()) / "Take 1.fcpxml";
+  const fs::path document = handoffDir() / "Take 1.fcpxml";
   EXPECT_EQ(readFile(editors.argsFile("full")), "1\n" + document.string() + "\n");
   const auto expected = sorvel::integrations::finalCutDocument(
       {sorvel::integrations::fileURL(take), "Take 1", 2.5, 2, 44100});
@@ -183,7 +194,7 @@ TEST_F(FinalCutHandoff, LaunchFailureRepliesWithTheReportedError) {
   EXPECT_NE(outcome.replies[0].text, kNotFound);
   EXPECT_NE(outcome.replies[0].text, kWriteFailed);
   // The document was written before the launch was attempted.
-  EXPECT_TRUE(fs::exists(fs::path(g_get_tmp_dir()) / "Broken.fcpxml"));
+  EXPECT_TRUE(fs::exists(handoffDir() / "Broken.fcpxml"));
   EXPECT_FALSE(editors.launched("broken"));
 }
 
@@ -191,7 +202,7 @@ TEST_F(FinalCutHandoff, DocumentThatCannotBeWrittenIsReported) {
   editors.install("com.apple.FinalCut.desktop", "full");
   // A folder in the way of the document's name; a NUL no file name can hold;
   // a duration whose sample count leaves the 64-bit range.
-  fs::create_directories(fs::path(g_get_tmp_dir()) / "Blocked.fcpxml");
+  fs::create_directories(handoffDir() / "Blocked.fcpxml");
   const sorvel::bridge::FinalCutRequest requests[] = {
       {"/t/a.wav", "Blocked", 1, 1, 48000},
       {"/t/a.wav", std::string("cut\0off", 7), 1, 1, 48000},
@@ -205,9 +216,9 @@ TEST_F(FinalCutHandoff, DocumentThatCannotBeWrittenIsReported) {
   }
   sorvel::test_support::runFor(300);
   EXPECT_FALSE(editors.launched("full"));
-  EXPECT_FALSE(fs::exists(fs::path(g_get_tmp_dir()) / "cut"));
-  EXPECT_FALSE(fs::exists(fs::path(g_get_tmp_dir()) / "Endless.fcpxml"));
-  EXPECT_TRUE(fs::is_directory(fs::path(g_get_tmp_dir()) / "Blocked.fcpxml"));
+  EXPECT_FALSE(fs::exists(handoffDir() / "cut"));
+  EXPECT_FALSE(fs::exists(handoffDir() / "Endless.fcpxml"));
+  EXPECT_TRUE(fs::is_directory(handoffDir() / "Blocked.fcpxml"));
 }
 
 TEST_F(FinalCutHandoff, SameNameTwiceLeavesTheLaterDocument) {
@@ -231,7 +242,7 @@ TEST_F(FinalCutHandoff, HostileNameGivesWellNamedDocument) {
   const Outcome outcome = handOff({"/t/a b&c.wav", name, 1, 1, 48000});
   ASSERT_EQ(outcome.replies.size(), 1u);
   EXPECT_EQ(outcome.replies[0], Reply::success());
-  const fs::path document = fs::path(g_get_tmp_dir()) / "..-..-etc---&-- 'x'\n.fcpxml";
+  const fs::path document = handoffDir() / "..-..-etc---&-- 'x'\n.fcpxml";
   ASSERT_TRUE(fs::exists(document));
   const std::string text = readFile(document);
   EXPECT_NE(text.find("name=\"../../etc/&quot;&lt;&amp;&gt;&quot; 'x'&#10;\""), std::string::npos)
@@ -240,3 +251,42 @@ TEST_F(FinalCutHandoff, HostileNameGivesWellNamedDocument) {
 }
 
 }  // namespace
+
+TEST_F(FinalCutHandoff, FilesAndFoldersOfAnotherUserCannotBlockTheHandoff) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  editors.install("com.apple.FinalCut.desktop", "full");
+  auto foreignFile = [](const fs::path& file) {
+    std::ofstream(file) << "foreign";
+    ASSERT_EQ(chown(file.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  };
+  // A file of another user in the way of the document's name.
+  const fs::path dir = handoffDir();
+  foreignFile(dir / "Take.fcpxml");
+  Outcome outcome = handOff({"/t/a.wav", "Take", 1, 1, 48000});
+  ASSERT_EQ(outcome.replies.size(), 1u);
+  EXPECT_EQ(outcome.replies[0], Reply::success());
+  EXPECT_NE(readFile(dir / "Take.fcpxml").find("<fcpxml"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat((dir / "Take.fcpxml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(info.st_mode & 077, 0u) << "readable by others";
+
+  // The folder itself made beforehand by another user and open to everyone:
+  // passed over for one in the user's cache.
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);
+  ASSERT_EQ(chown(dir.c_str(), 4242, 4242), 0);
+  foreignFile(dir / "Take.fcpxml");
+  outcome = handOff({"/t/a.wav", "Take", 1, 1, 48000});
+  ASSERT_EQ(outcome.replies.size(), 1u);
+  EXPECT_EQ(outcome.replies[0], Reply::success());
+  EXPECT_EQ(readFile(dir / "Take.fcpxml"), "foreign");
+  const fs::path cached =
+      fs::path(g_get_user_cache_dir()) / "sorvel-voiceover-handoff" / "Take.fcpxml";
+  EXPECT_NE(readFile(cached).find("<fcpxml"), std::string::npos);
+  ASSERT_TRUE(editors.waitLaunched("full"));
+  EXPECT_NE(readFile(editors.argsFile("full")).find(cached.string()), std::string::npos);
+  fs::remove_all(dir);
+}

@@ -76,3 +76,31 @@ TEST(ScriptNotifier, RunnerThatCannotStartIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreDropped) {
+  // A runner that takes its time, counting its starts.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "slow-runner";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path runner = dir / "runner.sh";
+  const std::filesystem::path starts = dir / "starts";
+  std::ofstream(runner) << "#!/bin/sh\necho x >> '" << starts.string() << "'\nsleep 2\n";
+  std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+  auto notifier = sorvel::gtk::makeNotifier(runner);
+  for (int i = 0; i < 20; ++i) notifier->notify("T", std::to_string(i));
+  EXPECT_EQ(childProcesses(), 4);
+  ASSERT_TRUE(sorvel::test_support::runUntil([] { return childProcesses() == 0; }, 10000));
+  auto lines = [&] {
+    std::ifstream in(starts);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+  };
+  EXPECT_EQ(lines(), 4);
+  // Once they ended there is room again.
+  notifier->notify("T", "again");
+  EXPECT_EQ(childProcesses(), 1);
+  ASSERT_TRUE(sorvel::test_support::runUntil([] { return childProcesses() == 0; }, 10000));
+  EXPECT_EQ(lines(), 5);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "bridge/base64.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/naming.hpp"
 #include "bridge/save_syscalls.hpp"
 #include "support/bridge_doubles.hpp"
 #include "support/temp_folder.hpp"
@@ -168,4 +169,57 @@ TEST_F(BridgeSave, LargeBodiesCrossChunkBoundaries) {
   const Reply reply = save(Value("big.wav"), Value(b64(bytes)));
   ASSERT_EQ(reply, Reply::path((folder() / "big.wav").string()));
   EXPECT_TRUE(readFile(folder() / "big.wav") == bytes);
+}
+
+TEST_F(BridgeSave, NamesWithNulSaveRepeatedlyUnderTheNameReplied) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {std::string("\0a.wav", 6), {"-a.wav", "-a-2.wav", "-a-3.wav"}},
+      {std::string("a\0b.wav", 7), {"a-b.wav", "a-b-2.wav", "a-b-3.wav"}},
+      {std::string("\0", 1), {"-", "--2", "--3"}},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(expected[0]);
+    for (const auto& file : expected) {
+      EXPECT_EQ(save(Value(name), Value(b64(file))), Reply::path((folder() / file).string()));
+      EXPECT_EQ(readFile(folder() / file), file);
+    }
+  }
+}
+
+TEST_F(BridgeSave, LongNamesAreShortenedAndKeepTheirExtensionOnEverySave) {
+  const std::string ascii(300, 'a');
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xC3\xA4";  // ä, 300 bytes
+  for (const std::string& base : {ascii, umlauts, std::string(253, 'b')}) {
+    std::set<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+      const Reply reply = save(Value(base + ".wav"), Value(b64("x")));
+      ASSERT_EQ(reply.kind, Reply::Kind::Path) << reply.text;
+      const fs::path saved(reply.text);
+      const std::string name = saved.filename().string();
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_TRUE(name.ends_with(".wav")) << name;
+      EXPECT_EQ(name.substr(0, 2), base.substr(0, 2));
+      // Cut at a character boundary: what is left of the base is a prefix of it.
+      const std::string kept = name.substr(0, name.rfind(i == 0 ? ".wav" : "-"));
+      EXPECT_TRUE(base.starts_with(kept)) << name;
+      EXPECT_EQ(readFile(saved), "x");
+      names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 12u);
+  }
+}
+
+TEST_F(BridgeSave, NumberingEndsWithAGermanReasonWhenEveryNameIsTaken) {
+  fs::create_directories(folder());
+  // Only names without extension: every variant up to the limit taken.
+  {
+    writeFile(folder() / "x", "");
+    for (std::uint64_t n = 2; n <= maxNameNumber; ++n)
+      writeFile(folder() / ("x-" + std::to_string(n)), "");
+  }
+  const Reply reply = save(Value("x"), Value(b64("data")));
+  EXPECT_EQ(reply,
+            Reply::error("Konnte nicht speichern: Kein freier Dateiname mehr für diesen Namen"));
+  EXPECT_EQ(listFolder(folder()).size(), maxNameNumber);
 }

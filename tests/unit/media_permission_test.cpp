@@ -8,28 +8,6 @@
 namespace sorvel::content {
 namespace {
 
-TEST(MediaPermission, OwnPageIsTheAppSchemeWithHostApp) {
-  struct Case {
-    std::string_view uri;
-    bool own;
-  };
-  const Case cases[] = {
-      {"sorvel-app://app/sorvel-voiceover/index.html", true},
-      {"SORVEL-APP://app/x", true},
-      {"sorvel-app://app/", true},
-      {"sorvel-app://app", false},
-      {"sorvel-app://app.evil/x", false},
-      {"sorvel-app://apple/x", false},
-      {"sorvel-app://App/x", false},
-      {"sorvel-apps://app/x", false},
-      {"https://app/x", false},
-      {"file:///sorvel-app://app/", false},
-      {"about:blank", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isOwnPage(c.uri), c.own) << c.uri;
-}
-
 TEST(MediaPermission, MicrophoneOnOwnPageAsksOnceThenFollowsTheAnswer) {
   constexpr std::string_view page = "sorvel-app://app/sorvel-voiceover/index.html";
   EXPECT_EQ(decidePermission(PermissionKind::Microphone, page, std::nullopt),

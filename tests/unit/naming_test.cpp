@@ -146,3 +146,33 @@ TEST(OutDir, AFileInTheWayIsReportedByNobody) {
   EXPECT_EQ(outDir(folders), dir / "Sorvel Voiceover");
   EXPECT_EQ(readFile(dir / "Sorvel Voiceover"), "not a folder");
 }
+
+TEST(NumberedNameWithin, ShortensTheBaseAtACharacterBoundaryAndKeepsTheExtension) {
+  struct Case {
+    std::string name;
+    std::uint64_t n;
+    std::size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"take.wav", 1, 255, "take.wav"},  // fits: unchanged
+      {"take.wav", 2, 255, "take-2.wav"},
+      {"abcdefgh.wav", 1, 10, "abcdef.wav"},
+      {"abcdefgh.wav", 12, 10, "abc-12.wav"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC.wav", 1, 9, "\xC3\xA4\xC3\xB6.wav"},  // never half an ü
+      {"\xC3\xA4\xC3\xB6\xC3\xBC.wav", 1, 7, "\xC3\xA4.wav"},
+      {"noext-long-name", 3, 8, "noext--3"},
+      {"a." + std::string(40, 'e'), 2, 20, "a-2." + std::string(8, 'e')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.n));
+    const std::string got = numberedNameWithin(splitName(c.name), c.n, c.max);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_LE(got.size(), c.max);
+  }
+}
+
+TEST(SafeName, NulIsReplacedLikeTheOthers) {
+  EXPECT_EQ(safeName(std::string("\0a.wav", 6)), "-a.wav");
+  EXPECT_EQ(safeName(std::string("a\0b\0.wav", 8)), "a-b-.wav");
+}

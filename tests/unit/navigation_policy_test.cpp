@@ -57,3 +57,28 @@ TEST(NavigationPolicy, NewWindowAddress) {
   EXPECT_EQ(newWindowAddress(""), std::nullopt);
   EXPECT_EQ(newWindowAddress(std::nullopt), std::nullopt);
 }
+
+TEST(NavigationPolicy, TheMainFrameShowsOnlyTheAppPage) {
+  EXPECT_TRUE(mainFrameMayShow("sorvel-app://app/sorvel-voiceover/index.html"));
+  for (std::optional<std::string_view> other :
+       {std::optional<std::string_view>("http://127.0.0.1:8080/evil.html"),
+        std::optional<std::string_view>("file:///tmp/dropped.html"),
+        std::optional<std::string_view>("about:blank"),
+        std::optional<std::string_view>("data:text/html,x"),
+        std::optional<std::string_view>("sorvel-app://app.evil/x"),
+        std::optional<std::string_view>(""), std::optional<std::string_view>()}) {
+    EXPECT_FALSE(mainFrameMayShow(other)) << other.value_or("<none>");
+  }
+}
+
+TEST(NavigationPolicy, DocumentsWithoutAResponseOfTheirOwn) {
+  for (const char* url : {"about:blank", "ABOUT:blank", "about:blank#x", "data:text/html,x",
+                          "DATA:,x", "about:other"}) {
+    EXPECT_TRUE(isResponselessDocument(url)) << url;
+  }
+  for (const char* url : {"about:srcdoc", "sorvel-app://app/x", "https://e.org/data:x",
+                          "blob:sorvel-app://app/1", "file:///about:blank", "databases"}) {
+    EXPECT_FALSE(isResponselessDocument(url)) << url;
+  }
+  EXPECT_FALSE(isResponselessDocument(std::nullopt));
+}

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "content/app_origin.hpp"
 #include "content/url_path.hpp"
 
 namespace sorvel::content {
@@ -111,15 +110,6 @@ TEST(SchemeContentType, RegistryAnswerWithTwoFixedTypes) {
       {"/w.webmanifest/file", std::nullopt, "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(contentTypeFor(c.file, c.registry), c.served) << c.file;
-}
-
-TEST(AppContentURI, OnlyTheAppSchemeCounts) {
-  EXPECT_TRUE(isAppContentURI("sorvel-app://app/sorvel-voiceover/index.html"));
-  EXPECT_TRUE(isAppContentURI("SORVEL-APP://app/"));
-  for (const char* other : {"", "sorvel-app", "sorvel-apps://app/", "http://127.0.0.1/sorvel-app:",
-                            "about:blank", "data:text/html,sorvel-app:", "sorvel-ap://x"}) {
-    EXPECT_FALSE(isAppContentURI(other)) << other;
-  }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ std::string describeError(int errnum) {
       return "Zu viele offene Dateien";
     case EEXIST:
       return "Die Datei existiert bereits";
+    case noFreeNameError:
+      return "Kein freier Dateiname mehr für diesen Namen";
     default:
       break;
   }

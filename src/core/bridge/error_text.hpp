@@ -4,6 +4,9 @@
 
 namespace sorvel::bridge {
 
+// Not an errno: every numbered variant of a name is taken.
+inline constexpr int noFreeNameError = 0x10001;
+
 // A human-readable, German where known, description of a system error number.
 std::string describeError(int errnum);
 

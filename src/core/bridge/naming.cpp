@@ -1,7 +1,9 @@
 #include "bridge/naming.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "app/constants.hpp"
@@ -25,10 +27,12 @@ fs::path outDir(const UserFolders& folders) {
 std::string safeName(std::string_view name) {
   if (name.empty()) return "Sorvel_Voiceover.wav";
   std::string safe(name);
-  // All ten are ASCII, so a byte-wise pass over UTF-8 matches whole code points
+  // NUL would cut the name the system sees short of the one replied.
+  // All eleven are ASCII, so a byte-wise pass over UTF-8 matches whole code points
   // and leaves any following combining mark alone.
   for (char& c : safe) {
     switch (c) {
+      case '\0':
       case '/':
       case ':':
       case '\\':
@@ -58,9 +62,48 @@ NameParts splitName(std::string_view fileName) {
 
 std::string numberedName(const NameParts& parts, std::uint64_t n) {
   std::string name = parts.base;
-  if (n > 1) name += "-" + std::to_string(n);
-  if (!parts.extension.empty()) name += "." + parts.extension;
+  if (n > 1) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  if (!parts.extension.empty()) {
+    name += '.';
+    name += parts.extension;
+  }
   return name;
+}
+
+std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  std::size_t end = maxBytes;
+  // Back off continuation bytes (10xxxxxx) to the start of their character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+std::string numberedNameWithin(const NameParts& parts, std::uint64_t n, std::size_t nameMax) {
+  std::string name = numberedName(parts, n);
+  if (name.size() <= nameMax) return name;
+  const std::string suffix = n > 1 ? "-" + std::to_string(n) : std::string();
+  NameParts fitted = parts;
+  // An extension that leaves no room for a base gets shortened too.
+  const std::size_t fixedRoom = suffix.size() + 1;  // at least one byte of base
+  if (!fitted.extension.empty() && fitted.extension.size() + 1 + fixedRoom > nameMax) {
+    const std::size_t room = nameMax > fixedRoom + 1 ? (nameMax - fixedRoom - 1) / 2 : 0;
+    fitted.extension.resize(utf8Prefix(fitted.extension, room));
+  }
+  const std::size_t extRoom = fitted.extension.empty() ? 0 : fitted.extension.size() + 1;
+  const std::size_t baseRoom =
+      nameMax > extRoom + suffix.size() ? nameMax - extRoom - suffix.size() : 0;
+  fitted.base.resize(utf8Prefix(fitted.base, baseRoom));
+  return numberedName(fitted, n);
+}
+
+std::size_t folderNameMax(const fs::path& folder) {
+  errno = 0;
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  // No answer (or no limit): the common 255 bytes.
+  return max > 0 ? static_cast<std::size_t>(max) : 255;
 }
 
 bool isFolder(const fs::path& path) {
@@ -73,14 +116,15 @@ bool isTaken(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-fs::path uniqueURL(const fs::path& file) {
-  if (!isTaken(file)) return file;
+std::optional<fs::path> uniqueURL(const fs::path& file) {
   const NameParts parts = splitName(file.filename().native());
   const fs::path folder = file.parent_path();
-  for (std::uint64_t n = 2;; ++n) {
-    fs::path candidate = folder / numberedName(parts, n);
+  const std::size_t nameMax = folderNameMax(folder);
+  for (std::uint64_t n = 1; n <= maxNameNumber; ++n) {
+    fs::path candidate = folder / numberedNameWithin(parts, n, nameMax);
     if (!isTaken(candidate)) return candidate;
   }
+  return std::nullopt;
 }
 
 }  // namespace sorvel::bridge

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ std::filesystem::path voiceOverFolder(const UserFolders& folders);
 // ignored here and surfaces at the caller's write.
 std::filesystem::path outDir(const UserFolders& folders);
 
-// Makes a proposed file name safe as one path component: each of / : \ ? % * | " < >
-// becomes "-"; an empty name becomes "Sorvel_Voiceover.wav". Nothing else changes.
+// Makes a proposed file name safe as one path component: NUL and each of
+// / : \ ? % * | " < > becomes "-"; an empty name becomes "Sorvel_Voiceover.wav".
+// Nothing else changes (lengths are the numbering's concern, below).
 std::string safeName(std::string_view name);
 
 // A file name split for numbering: take.wav -> take + wav; .wav, take and take.
@@ -32,6 +34,22 @@ NameParts splitName(std::string_view fileName);
 // The n-th candidate for a name: n == 1 is the name itself, then base-n.ext.
 std::string numberedName(const NameParts& parts, std::uint64_t n);
 
+// Numbering stops here: a name with that many variants taken gets no more.
+inline constexpr std::uint64_t maxNameNumber = 9999;
+
+// The n-th candidate, made to fit nameMax bytes: the base (and, when it alone
+// leaves no room, the extension) is shortened at a UTF-8 character boundary so
+// that the "-n" and the extension still fit. Names that fit stay as they are.
+std::string numberedNameWithin(const NameParts& parts, std::uint64_t n, std::size_t nameMax);
+
+// Length of the longest prefix of text of at most maxBytes that ends on a UTF-8
+// character boundary.
+std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes);
+
+// The longest file name the folder's file system takes, in bytes (255 when it
+// cannot say).
+std::size_t folderNameMax(const std::filesystem::path& folder);
+
 // True when anything exists at path (symbolic links followed). A path that
 // cannot be examined counts as free.
 bool isTaken(const std::filesystem::path& path);
@@ -39,8 +57,9 @@ bool isTaken(const std::filesystem::path& path);
 // True for a folder or a link to one.
 bool isFolder(const std::filesystem::path& path);
 
-// The first of file, file's base-2.ext, base-3.ext, ... at which nothing exists.
-// Only looks; reserves nothing.
-std::filesystem::path uniqueURL(const std::filesystem::path& file);
+// The first of file, file's base-2.ext, base-3.ext, ... up to maxNameNumber at
+// which nothing exists, each fitted to the folder's name length; nothing when
+// all are taken. Only looks; reserves nothing.
+std::optional<std::filesystem::path> uniqueURL(const std::filesystem::path& file);
 
 }  // namespace sorvel::bridge

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "bridge/error_text.hpp"
 #include "bridge/naming.hpp"
 
 namespace sorvel::bridge {
@@ -57,6 +58,26 @@ int linkNew(SaveSyscalls& sys, int folder, int fd, const std::string& tempName,
   err = sys.link(folder, tempName.c_str(), name.c_str());
   if (err == 0) sys.unlink(folder, tempName.c_str());
   return err;
+}
+
+// Publishes under the first free numbered name that fits the folder's file
+// system; returns 0 and the name, or -errno (-noFreeNameError when every
+// number up to the limit is taken).
+int publishUnique(SaveSyscalls& sys, const fs::path& folder, int folderFd, const TempFile& temp,
+                  std::string_view fileName, std::string& published) {
+  const NameParts parts = splitName(fileName);
+  const std::size_t nameMax = folderNameMax(folder);
+  for (std::uint64_t n = 1; n <= maxNameNumber; ++n) {
+    std::string name = numberedNameWithin(parts, n, nameMax);
+    if (isTaken(folder / name)) continue;
+    // EEXIST also covers what the look could not see, such as a dangling link.
+    const int err = linkNew(sys, folderFd, temp.fd, temp.name, name);
+    if (err == -EEXIST) continue;
+    if (err < 0) return err;
+    published = std::move(name);
+    return 0;
+  }
+  return -noFreeNameError;
 }
 
 }  // namespace
@@ -117,18 +138,10 @@ NewFileResult PendingFile::publish(std::string_view fileName) {
     return NewFileResult{{}, -err};
   };
   if (int err = sys_.fsync(fd_)) return fail(err);
-  // Publishes under the first free numbered name.
-  const NameParts parts = splitName(fileName);
   std::string published;
-  for (std::uint64_t n = 1;; ++n) {
-    std::string name = numberedName(parts, n);
-    if (isTaken(folder_ / name)) continue;
-    // EEXIST also covers what the look could not see, such as a dangling link.
-    const int err = linkNew(sys_, folderFd_, fd_, tempName_, name);
-    if (err == -EEXIST) continue;
-    if (err < 0) return fail(err);
-    published = std::move(name);
-    break;
+  if (int err = publishUnique(sys_, folder_, folderFd_, TempFile{fd_, tempName_}, fileName,
+                              published)) {
+    return fail(err);
   }
   // Published: the temporary name is gone, the file stays unless the folder fails.
   tempName_.clear();

@@ -15,9 +15,6 @@ enum class PermissionKind {
 
 enum class PermissionDecision { Allow, Deny, AskUser };
 
-// True for addresses of the app's own content ("sorvel-app://app/...").
-bool isOwnPage(std::string_view uri);
-
 // The microphone is granted only to the app's own pages, after the user said
 // yes once in this run; everything else is refused without asking.
 PermissionDecision decidePermission(PermissionKind kind, std::string_view pageUri,

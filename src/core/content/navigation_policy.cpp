@@ -1,5 +1,9 @@
 #include "content/navigation_policy.hpp"
 
+#include <string>
+
+#include "content/app_page.hpp"
+
 namespace sorvel::content {
 namespace {
 
@@ -27,6 +31,18 @@ NavigationDecision decideNavigation(std::optional<std::string_view> url, bool is
   }
   return NavigationDecision::Allow;
 }
+
+bool isResponselessDocument(std::optional<std::string_view> url) {
+  if (!url) return false;
+  const auto scheme = urlScheme(*url);
+  if (!scheme) return false;
+  std::string lower(*scheme);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "data") return true;
+  return lower == "about" && url->substr(scheme->size() + 1) != "srcdoc";
+}
+
+bool mainFrameMayShow(std::optional<std::string_view> url) { return url && isAppPage(*url); }
 
 std::optional<std::string> newWindowAddress(std::optional<std::string_view> url) {
   if (!url || url->empty()) return std::nullopt;

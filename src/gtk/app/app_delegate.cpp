@@ -26,8 +26,6 @@ constexpr const char* heightKey = "height";
 constexpr const char* maximizedKey = "maximized";
 // A resize drag changes the size many times a second; it is written once it settles.
 constexpr guint windowStateDelayMs = 400;
-// The web process module that keeps other frames away from the bridge.
-constexpr const char* frameGuardModule = "libsorvel-frame-guard.so";
 
 AppDelegate& delegateOf(gpointer data) { return *static_cast<AppDelegate*>(data); }
 
@@ -224,10 +222,9 @@ void AppDelegate::makeWebView(const WebViewConfiguration& c) {
       "user-content-manager", c.contentManager.get(), "settings", c.settings.get(),
       "website-policies", c.policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
-  const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
-  const bool framesGuarded = g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR) != FALSE;
-  messageHandler_->setWebView(web_.get(), framesGuarded);
-  byteChannel_ = std::make_unique<ByteChannelHost>(web_.get(), *services_.folders, framesGuarded);
+  messageHandler_->setWebView(web_.get());
+  byteChannel_ = std::make_unique<ByteChannelHost>(
+      web_.get(), *services_.folders, [this] { return messageHandler_->showsAppDocument(); });
 
   // Links and new windows go to the desktop; the page stays.
   connectNavigationPolicy(web_.get(),

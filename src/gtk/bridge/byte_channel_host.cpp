@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bridge/byte_channel_protocol.hpp"
-#include "content/app_origin.hpp"
+#include "content/app_page.hpp"
 
 namespace sorvel::gtk {
 namespace bytes = bridge::bytes;
@@ -70,9 +70,10 @@ std::string_view firstString(GVariant* params) {
 }  // namespace
 
 ByteChannelHost::ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders,
-                                 bool framesGuarded, bridge::SaveSyscalls& syscalls)
+                                 std::function<bool()> appDocumentShown,
+                                 bridge::SaveSyscalls& syscalls)
     : view_(GObjectPtr<WebKitWebView>::ref(view)),
-      framesGuarded_(framesGuarded),
+      appDocumentShown_(std::move(appDocumentShown)),
       sessions_(folders, syscalls) {
   signals_[0] = g_signal_connect(view, "user-message-received", G_CALLBACK(onMessage), this);
   signals_[1] = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -114,7 +115,7 @@ bridge::SessionReply ByteChannelHost::handle(const char* name, WebKitUserMessage
   // Only the module's channel in the app's own top-level page sends these; the
   // view must still show that page.
   const char* uri = webkit_web_view_get_uri(view_.get());
-  if (!framesGuarded_ || !content::isAppContentURI(uri ? uri : "")) {
+  if (!appDocumentShown_() || !content::isAppPage(uri ? uri : "")) {
     return bridge::SessionReply::error(bytes::refusedText);
   }
   GVariant* params = webkit_user_message_get_parameters(message);

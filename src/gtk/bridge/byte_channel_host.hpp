@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
+
 #include <cstdint>
 
 #include "bridge/bridge.hpp"
@@ -17,8 +19,11 @@ namespace sorvel::gtk {
 // view or a crashed web process discards them.
 class ByteChannelHost {
  public:
-  // Without the web process module (framesGuarded false) nothing is accepted.
-  ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders, bool framesGuarded,
+  // appDocumentShown tells whether the main frame holds an announced document of
+  // the app's own page; without one (no web process module, another page) nothing
+  // is accepted.
+  ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders,
+                  std::function<bool()> appDocumentShown,
                   bridge::SaveSyscalls& syscalls = bridge::SaveSyscalls::real());
   ~ByteChannelHost();
   ByteChannelHost(const ByteChannelHost&) = delete;
@@ -35,7 +40,7 @@ class ByteChannelHost {
   void newDocument();
 
   GObjectPtr<WebKitWebView> view_;
-  bool framesGuarded_;
+  std::function<bool()> appDocumentShown_;
   bridge::SaveSessions sessions_;
   std::uint64_t document_ = 1;
   gulong signals_[3] = {};

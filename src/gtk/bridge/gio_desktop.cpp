@@ -30,8 +30,13 @@ struct RevealRequest {
   std::string folderUri;
 };
 
+// Opens the folder, never the item itself: a "folder" that is not one (the
+// parent of a path below a file) opens nothing.
 void fallBackToFolder(RevealRequest* request) {
-  if (!request->folderUri.empty()) launchDefault(request->folderUri);
+  if (!request->folderUri.empty()) {
+    GCharPtr path(g_filename_from_uri(request->folderUri.c_str(), nullptr, nullptr));
+    if (path && g_file_test(path.get(), G_FILE_TEST_IS_DIR)) launchDefault(request->folderUri);
+  }
   delete request;
 }
 
@@ -70,7 +75,9 @@ class GioDesktop : public bridge::Desktop {
   void openAddress(const std::string& uri) override { launchDefault(uri); }
 
   void revealFile(const std::filesystem::path& file) override {
-    auto* request = new RevealRequest{toUri(file), toUri(file.parent_path())};
+    // "/a/b/" names the item b: its folder is /a, as for "/a/b".
+    const std::filesystem::path item = file.has_filename() ? file : file.parent_path();
+    auto* request = new RevealRequest{toUri(file), toUri(item.parent_path())};
     if (request->fileUri.empty()) return fallBackToFolder(request);
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, request);
   }

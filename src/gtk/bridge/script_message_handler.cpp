@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "content/app_origin.hpp"
+#include "content/app_page.hpp"
 #include "gtk/bridge/js_value.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
@@ -57,27 +57,81 @@ bridge::ReplyFn makeReplyFn(WebKitScriptMessageReply* reply, JSCContext* context
 ScriptMessageHandler::ScriptMessageHandler(WebKitUserContentManager* manager, const char* name,
                                            Dispatch dispatch)
     : manager_(GObjectPtr<WebKitUserContentManager>::ref(manager)), dispatch_(std::move(dispatch)) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
+  const std::string world(bridge::bridgeWorldName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name,
+                                                                         world.c_str());
   const std::string signal = std::string("script-message-with-reply-received::") + name;
   signal_ = g_signal_connect(manager, signal.c_str(), G_CALLBACK(onMessage), this);
 }
 
 ScriptMessageHandler::~ScriptMessageHandler() {
   if (signal_) g_signal_handler_disconnect(manager_.get(), signal_);
+  if (userMessageSignal_) g_signal_handler_disconnect(view_.get(), userMessageSignal_);
+  if (loadSignal_) g_signal_handler_disconnect(view_.get(), loadSignal_);
 }
 
-gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* body,
+void ScriptMessageHandler::setWebView(WebKitWebView* view) {
+  view_ = GObjectPtr<WebKitWebView>::ref(view);
+  userMessageSignal_ =
+      g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), this);
+  loadSignal_ = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  // A page restored from the back-forward cache gets no new window, so it
+  // would never be announced again: keep no such pages.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+}
+
+gboolean ScriptMessageHandler::onUserMessage(WebKitWebView*, WebKitUserMessage* message,
+                                             gpointer data) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || bridge::documentMessageName != name) return FALSE;  // someone else's
+  auto* self = static_cast<ScriptMessageHandler*>(data);
+  GVariant* tag = webkit_user_message_get_parameters(message);
+  self->currentDocument_ = tag && g_variant_is_of_type(tag, G_VARIANT_TYPE_STRING)
+                               ? g_variant_get_string(tag, nullptr)
+                               : "";
+  return TRUE;
+}
+
+void ScriptMessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                                         gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // The module announces every document; this only covers a main frame that
+  // committed something other than the app page without running its module
+  // (a document whose scripts are off).
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!content::isAppPage(uri ? uri : ""))
+    static_cast<ScriptMessageHandler*>(data)->currentDocument_.clear();
+}
+
+gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* message,
                                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<ScriptMessageHandler*>(data);
-  auto replyFn = makeReplyFn(reply, jsc_value_get_context(body));
-  // The engine does not say which frame sent the message: the top-level page
-  // must be the app's own, and the web process module guards every other frame.
-  const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  if (!self->framesGuarded_ || !content::isAppContentURI(uri ? uri : "")) {
+  auto replyFn = makeReplyFn(reply, jsc_value_get_context(message));
+  const std::string docKey(bridge::documentKey);
+  const std::string bodyKey(bridge::bodyKey);
+  bool fromCurrentDocument = false;
+  if (jsc_value_is_object(message) && !self->currentDocument_.empty()) {
+    auto doc = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, docKey.c_str()));
+    if (doc && jsc_value_is_string(doc.get())) {
+      GCharPtr text(jsc_value_to_string(doc.get()));
+      fromCurrentDocument = text && self->currentDocument_ == text.get();
+    }
+  }
+  if (!fromCurrentDocument) {
     replyFn(bridge::Reply::error(bridgeRefusedText));
     return TRUE;
   }
-  self->dispatch_(toBridgeValue(body), std::move(replyFn));
+  auto body = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, bodyKey.c_str()));
+  std::optional<bridge::Value> value = toBridgeValue(body.get());
+  if (!value) {
+    replyFn(bridge::Reply::error("Unbekannter Befehl"));
+    return TRUE;
+  }
+  try {
+    self->dispatch_(*value, std::move(replyFn));
+  } catch (const std::exception&) {
+    // The bridge answers every message itself; nothing may unwind into GLib.
+  }
   return TRUE;
 }
 

@@ -3,8 +3,10 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <string>
 
 #include "bridge/bridge.hpp"
+#include "bridge/page_channel.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
@@ -16,8 +18,11 @@ inline constexpr const char* bridgeRefusedText = "Nicht erlaubt";
 // most once, now or later on the main loop, and keeps the reply alive until then.
 bridge::ReplyFn makeReplyFn(WebKitScriptMessageReply* reply, JSCContext* context);
 
-// Receives the page's messages under one handler name in the page's world and
-// passes them to the bridge, but only while the view shows the app's own page.
+// Receives the bridge's messages. The handler is registered in a script world
+// of its own; the web process module forwards into it only from the app's own
+// top-level document, tagged with that document, and announces each document
+// the main frame gets. A message is handed on only when its tag is that of the
+// document the main frame holds now; everything else is refused.
 class ScriptMessageHandler {
  public:
   using Dispatch = std::function<void(const bridge::Value&, bridge::ReplyFn)>;
@@ -27,22 +32,23 @@ class ScriptMessageHandler {
   ScriptMessageHandler(const ScriptMessageHandler&) = delete;
   ScriptMessageHandler& operator=(const ScriptMessageHandler&) = delete;
 
-  // The view whose page may post; set once the view exists. Without the web
-  // process guard (framesGuarded false) no frame can be told apart, so every
-  // message is refused.
-  void setWebView(WebKitWebView* view, bool framesGuarded) {
-    view_ = view;
-    framesGuarded_ = framesGuarded;
-  }
+  // The view whose document announcements count; set once the view exists.
+  void setWebView(WebKitWebView* view);
+  // Whether the main frame holds an announced document of the app's own page.
+  bool showsAppDocument() const { return !currentDocument_.empty(); }
 
  private:
-  static gboolean onMessage(WebKitUserContentManager*, JSCValue* body,
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   GObjectPtr<WebKitUserContentManager> manager_;
   gulong signal_ = 0;
-  WebKitWebView* view_ = nullptr;
-  bool framesGuarded_ = false;
+  GObjectPtr<WebKitWebView> view_;
+  gulong userMessageSignal_ = 0;
+  gulong loadSignal_ = 0;
+  std::string currentDocument_;  // empty: the main frame holds no app page
   Dispatch dispatch_;
 };
 

@@ -9,6 +9,7 @@
 #include "gtk/support/gobject_ptr.hpp"
 #include "integrations/file_url.hpp"
 #include "integrations/final_cut_document.hpp"
+#include "integrations/private_folder.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -66,10 +67,22 @@ class GioFinalCutHandoff final : public bridge::FinalCutHandoff {
       reply(bridge::Reply::error(kWriteFailed));
       return;
     }
-    const GCharPtr target(g_build_filename(g_get_tmp_dir(), fileName->c_str(), nullptr));
-    // Written to a temporary file and renamed over the target.
-    if (!g_file_set_contents(target.get(), document->data(), static_cast<gssize>(document->size()),
-                             nullptr)) {
+    // A folder only this user can enter: nobody else can read the document or
+    // put anything in the way of its name.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const auto folder = integrations::handoffFolder(
+        runtime && *runtime ? std::optional<std::filesystem::path>(runtime) : std::nullopt,
+        g_get_user_cache_dir());
+    if (!folder) {
+      reply(bridge::Reply::error(kWriteFailed));
+      return;
+    }
+    const GCharPtr target(g_build_filename(folder->c_str(), fileName->c_str(), nullptr));
+    // Written to a new, exclusively created temporary file (mkstemp) that is
+    // then renamed over the target.
+    if (!g_file_set_contents_full(target.get(), document->data(),
+                                  static_cast<gssize>(document->size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr)) {
       reply(bridge::Reply::error(kWriteFailed));
       return;
     }

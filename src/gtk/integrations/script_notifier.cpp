@@ -10,6 +10,10 @@
 namespace sorvel::gtk {
 namespace {
 
+// A page posting in a loop must not fill the process table: while this many
+// runners are alive, further notifications are dropped.
+constexpr int maxLiveRunners = 4;
+
 class ScriptNotifier final : public bridge::Notifier {
  public:
   explicit ScriptNotifier(std::filesystem::path runner) : runner_(std::move(runner)) {}
@@ -20,13 +24,30 @@ class ScriptNotifier final : public bridge::Notifier {
     const std::string program = runner_.string();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-e"),
                     const_cast<char*>(script.c_str()), nullptr};
-    // No shell, no PATH lookup; without DO_NOT_REAP_CHILD GLib reaps the runner,
-    // which is never waited for. A failure to start is deliberately ignored.
-    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (*live_ >= maxLiveRunners) return;
+    // No shell, no PATH lookup. The child watch reaps the runner and counts it
+    // out; it is never waited for. A failure to start is deliberately ignored.
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                       nullptr)) {
+      return;
+    }
+    ++*live_;
+    g_child_watch_add(
+        pid,
+        +[](GPid child, gint, gpointer data) {
+          auto* live = static_cast<std::shared_ptr<int>*>(data);
+          --**live;
+          g_spawn_close_pid(child);
+          delete live;
+        },
+        new std::shared_ptr<int>(live_));
   }
 
  private:
   std::filesystem::path runner_;
+  // Shared with the child watches, which may outlive the notifier.
+  std::shared_ptr<int> live_ = std::make_shared<int>(0);
 };
 
 }  // namespace

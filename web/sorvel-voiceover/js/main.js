@@ -3,6 +3,7 @@
 import { audioContext } from './audio.js';
 import { updateButtons, wireEditing } from './editor.js';
 import { finalCutCurrent, revealCurrent, saveCurrent } from './export.js';
+import { installDropTarget } from './drop.js';
 import { cancelImport, importFiles } from './import.js';
 import { layoutStrip } from './layout.js';
 import { errorText } from './messages.js';
@@ -18,6 +19,7 @@ function wire() {
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
+  installDropTarget((files) => importFiles(files));
   $('file-input').addEventListener('change', async (e) => {
     const files = [...e.target.files];
     e.target.value = '';

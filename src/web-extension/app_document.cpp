@@ -1,0 +1,12 @@
+#include "web-extension/app_document.hpp"
+
+#include "web-extension/byte_channel.hpp"
+
+namespace sorvel::extension {
+
+void appDocumentReady(const AppDocument& document) {
+  installPageBridge(document);
+  webext::installByteChannel(document.page, document.frame, webkit_script_world_get_default());
+}
+
+}  // namespace sorvel::extension

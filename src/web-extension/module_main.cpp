@@ -1,0 +1,81 @@
+// Runs in the web process. The engine tells the view nothing about who sent a
+// script message, so the handler lives in a world no page can reach, and only
+// the app's own top-level document gets a way in, tagged with that document.
+#include <sys/random.h>
+#include <webkit/webkit-web-process-extension.h>
+
+#include <string>
+
+#include "bridge/page_channel.hpp"
+#include "content/app_page.hpp"
+#include "web-extension/app_document.hpp"
+
+namespace sorvel::extension {
+namespace {
+
+// 128 random bits as hex: a page cannot guess the tag of a document.
+std::string newDocumentTag() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) continue;  // EINTR; the kernel's pool never runs dry after boot
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string tag;
+  for (unsigned char b : bytes) {
+    tag += hex[b >> 4];
+    tag += hex[b & 15];
+  }
+  return tag;
+}
+
+// Tells the view which document the main frame now holds ("" for any other
+// than the app's own page). Sent before any script of the document can post,
+// on the same connection as its messages, so the view never sees a message of
+// a document before that document's announcement.
+void announce(WebKitWebPage* page, const std::string& tag) {
+  const std::string name(bridge::documentMessageName);
+  WebKitUserMessage* message =
+      webkit_user_message_new(name.c_str(), g_variant_new_string(tag.c_str()));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+  if (webkit_frame_is_main_frame(frame)) {
+    const char* uri = webkit_frame_get_uri(frame);
+    if (content::isAppPage(uri ? uri : "")) {
+      AppDocument document{frame, page, context, newDocumentTag()};
+      announce(page, document.tag);
+      appDocumentReady(document);
+      g_object_unref(context);
+      return;
+    }
+    announce(page, "");
+  }
+  installRefusingBridge(context);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+WebKitScriptWorld* bridgeWorld() {
+  static WebKitScriptWorld* world = [] {
+    const std::string name(bridge::bridgeWorldName);
+    return webkit_script_world_new_with_name(name.c_str());
+  }();
+  return world;
+}
+
+}  // namespace sorvel::extension
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
+    WebKitWebProcessExtension*) {
+  sorvel::extension::bridgeWorld();
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(sorvel::extension::onWindowObjectCleared), nullptr);
+}
