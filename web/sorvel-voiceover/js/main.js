@@ -7,7 +7,8 @@ import { importFiles } from './import.js';
 import { layoutStrip } from './layout.js';
 import { errorText } from './messages.js';
 import { play, stopPlayback } from './playback.js';
-import { toggleRecording } from './recording.js';
+import { wireInputPanel } from './input-panel.js';
+import { flushRunningRecording, offerRecovery, toggleRecording } from './recording.js';
 import { $, state } from './studio-state.js';
 import { loadTakes } from './takes-list.js';
 import { showError } from './toast.js';
@@ -18,6 +19,8 @@ function wire() {
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
+  wireInputPanel();
+  window.addEventListener('pagehide', flushRunningRecording);
   $('file-input').addEventListener('change', async (e) => {
     const files = [...e.target.files];
     e.target.value = '';
@@ -39,4 +42,7 @@ function wire() {
 wire();
 audioContext().catch(() => {}); // started early, see audio.js
 // The marker tells anyone watching (window tests too) that stored takes are in.
-loadTakes().finally(() => (document.body.dataset.ready = 'true'));
+loadTakes().finally(() => {
+  document.body.dataset.ready = 'true';
+  offerRecovery();
+});

@@ -1,14 +1,65 @@
-// The record button: opening the microphone, the level meter, the new take.
+// The record button: opening the chosen microphone, the meter, the journal
+// that keeps a running take safe, the new take, and the rescue of a take
+// whose recording never finished.
 
 import { peak, SILENCE_PEAK } from './dsp.js';
-import { formatTime, microphoneError, nextTakeName } from './messages.js';
+import { drawMeter, chosenInput, meter, refreshInputs, resetMeter, setInputLocked, showCapture, showInputNote } from './input-panel.js';
+import { missingInputNote } from './input-devices.js';
+import { openJournal } from './journal-store.js';
+import { errorText, formatTime, microphoneError, nextTakeName } from './messages.js';
 import { stopPlayback } from './playback.js';
 import { Recorder } from './recorder.js';
-import { $, state } from './studio-state.js';
+import { CHUNK_SECONDS, Chunker, journalMeta, rebuildTake, recoveryQuestion } from './recording-journal.js';
+import { $, newId, state } from './studio-state.js';
 import { addTake } from './takes-list.js';
-import { showError } from './toast.js';
+import { showError, showToast } from './toast.js';
 
 let meterFrame = 0;
+
+// Streams the capture into the journal, a chunk of about a second at a time,
+// each in a transaction of its own and in order.
+class JournalWriter {
+  constructor(meta) {
+    this.meta = meta;
+    this.chunker = new Chunker(meta.session, meta.channelCount, Math.round(meta.sampleRate * CHUNK_SECONDS));
+    this.chain = Promise.resolve();
+    this.store = null;
+    this.failed = false;
+  }
+
+  async open() {
+    this.store = await openJournal();
+    await this.store.begin(this.meta);
+  }
+
+  push(block) {
+    for (const chunk of this.chunker.push([block])) this.write(chunk);
+  }
+
+  write(chunk) {
+    this.chain = this.chain
+      .then(() => (this.failed ? null : this.store.append(chunk)))
+      .catch((error) => this.fail(error));
+  }
+
+  fail(error) {
+    if (this.failed) return;
+    this.failed = true;
+    showError(`Die Aufnahme wird nicht mehr laufend gesichert: ${errorText(error)}. Sie läuft weiter, ginge aber bei einem Absturz verloren.`);
+  }
+
+  // The part-second not yet written, e.g. when the page goes away.
+  flush() {
+    const chunk = this.chunker.flush();
+    if (chunk) this.write(chunk);
+    return this.chain;
+  }
+
+  async discard() {
+    await this.chain;
+    await this.store.remove(this.meta.session);
+  }
+}
 
 export async function toggleRecording() {
   const active = state.recorder;
@@ -20,13 +71,18 @@ export async function toggleRecording() {
   }
   if (state.busy) return;
   stopPlayback();
-  const recorder = new Recorder({ onLevel: (p) => (recorder.level = p) });
-  recorder.level = 0;
+  let pendingPeak = 0;
+  const recorder = new Recorder({
+    onBlock: (block, p) => {
+      if (p > pendingPeak) pendingPeak = p;
+      if (recorder.journal) recorder.journal.push(block);
+    },
+  });
   recorder.starting = true;
   state.recorder = recorder;
   setRecordingUi('starting');
   try {
-    await recorder.start();
+    await openChosenInput(recorder);
   } catch (error) {
     state.recorder = null;
     setRecordingUi('');
@@ -40,15 +96,60 @@ export async function toggleRecording() {
     setRecordingUi('');
     return;
   }
+  showCapture(recorder);
+  refreshInputs(); // names and ids are known now
+  await startJournal(recorder);
+  if (state.recorder !== recorder) return;
   setRecordingUi('recording');
-  const tick = () => {
+  resetMeter();
+  const tick = (now) => {
     if (state.recorder !== recorder) return;
     $('rec-time').textContent = formatTime(recorder.seconds);
-    const db = recorder.level > 0 ? 20 * Math.log10(recorder.level) : -60;
-    $('meter-fill').style.width = `${Math.max(0, Math.min(100, ((db + 60) / 60) * 100))}%`;
+    drawMeter(meter.update(pendingPeak, now));
+    pendingPeak = 0;
     meterFrame = requestAnimationFrame(tick);
   };
   meterFrame = requestAnimationFrame(tick);
+}
+
+// The remembered microphone, or the default one when it is gone.
+async function openChosenInput(recorder) {
+  const { id, note } = chosenInput();
+  if (note) showInputNote(note);
+  try {
+    await recorder.start({ deviceId: id });
+  } catch (error) {
+    const gone = error && (error.name === 'OverconstrainedError' || error.name === 'NotFoundError');
+    if (!id || !gone || recorder.cancelled) throw error;
+    const text = missingInputNote(rememberedLabel());
+    showInputNote(text);
+    showToast(text);
+    await recorder.start({ deviceId: '' });
+  }
+}
+
+function rememberedLabel() {
+  const select = $('input-device');
+  return { label: select.selectedOptions[0] ? select.selectedOptions[0].textContent : '' };
+}
+
+async function startJournal(recorder) {
+  const meta = journalMeta({
+    session: newId(),
+    sampleRate: recorder.sampleRate,
+    channelCount: 1,
+    started: Date.now(),
+    device: recorder.device.label,
+  });
+  const journal = new JournalWriter(meta);
+  try {
+    await journal.open();
+    // Blocks captured while the journal opened are still in the recorder.
+    for (const block of recorder.blocks) journal.push(block);
+    recorder.journal = journal;
+  } catch (error) {
+    showError(`Die Aufnahme wird nicht laufend gesichert: ${errorText(error)}. Sie läuft, ginge aber bei einem Absturz verloren.`);
+  }
 }
 
 async function finishRecording() {
@@ -57,15 +158,31 @@ async function finishRecording() {
   cancelAnimationFrame(meterFrame);
   const { channels, sampleRate } = recorder.stop();
   setRecordingUi('');
+  const journal = recorder.journal;
   if (!channels[0].length) {
+    if (journal) await journal.discard().catch(() => {});
     showError('Die Aufnahme ist leer: Vom Mikrofon kam kein Ton an.');
     return;
   }
   const name = nextTakeName(state.takes.map((t) => t.name));
   await addTake(name, channels, sampleRate);
+  // Only now is the take kept elsewhere; until here the journal still holds it.
+  if (journal) {
+    try {
+      await journal.discard();
+    } catch {
+      // A leftover journal only means the take is offered again at the next start.
+    }
+  }
   if (peak(channels) < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
   }
+}
+
+// Reload or close while recording: write the last part-second too, if there is time.
+export function flushRunningRecording() {
+  const recorder = state.recorder;
+  if (recorder && recorder.journal) recorder.journal.flush();
 }
 
 // phase: '' (idle), 'starting' (opening the microphone) or 'recording'.
@@ -76,6 +193,55 @@ function setRecordingUi(phase) {
     phase === 'starting' ? 'Öffne Mikro …' : phase === 'recording' ? 'Stopp' : 'Aufnehmen';
   document.body.classList.toggle('recording', phase === 'recording');
   document.body.dataset.recorder = phase;
-  if (phase !== 'recording') $('meter-fill').style.width = '0%';
+  setInputLocked(phase !== '');
+  if (phase !== 'recording') {
+    resetMeter();
+  }
   if (phase === 'starting') $('rec-time').textContent = formatTime(0);
+}
+
+// Asks about each recording that never finished; keeps or drops it, then
+// clears its journal. body.dataset.recovery tells watchers where this stands.
+export async function offerRecovery() {
+  document.body.dataset.recovery = 'checking';
+  try {
+    const store = await openJournal();
+    const running = state.recorder && state.recorder.journal ? state.recorder.journal.meta.session : null;
+    for (const meta of await store.sessions()) {
+      if (meta.session === running) continue;
+      const rebuilt = rebuildTake(meta, await store.chunks(meta.session));
+      if (rebuilt.frames > 0) {
+        let question = recoveryQuestion(meta, rebuilt.frames, formatTime);
+        if (rebuilt.gaps.length) question += ' Einzelne beschädigte Stellen sind durch Stille ersetzt.';
+        if (await ask(question)) {
+          const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
+          await addTake(name, rebuilt.channels, rebuilt.sampleRate);
+        }
+      }
+      await store.remove(meta.session);
+    }
+  } catch (error) {
+    showError(`Eine abgebrochene Aufnahme ließ sich nicht prüfen: ${errorText(error)}`);
+  } finally {
+    document.body.dataset.recovery = 'done';
+  }
+}
+
+function ask(question) {
+  const overlay = $('recovery');
+  $('recovery-text').textContent = question;
+  overlay.hidden = false;
+  document.body.dataset.recovery = 'asking';
+  $('recovery-keep').focus();
+  return new Promise((resolve) => {
+    const answer = (keep) => {
+      overlay.hidden = true;
+      $('recovery-keep').onclick = null;
+      $('recovery-discard').onclick = null;
+      document.body.dataset.recovery = 'checking';
+      resolve(keep);
+    };
+    $('recovery-keep').onclick = () => answer(true);
+    $('recovery-discard').onclick = () => answer(false);
+  });
 }

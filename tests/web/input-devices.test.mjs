@@ -1,0 +1,45 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  DEFAULT_INPUT_LABEL, inputOptions, parseRemembered, resolveInput,
+} from '../../web/sorvel-voiceover/js/input-devices.js';
+
+const mic = (deviceId, label = '') => ({ kind: 'audioinput', deviceId, label });
+const allowed = [mic('a', 'USB-Mikrofon'), mic('b', ''), { kind: 'audiooutput', deviceId: 'o', label: 'Lautsprecher' }];
+const beforePermission = [{ kind: 'audioinput', deviceId: '', label: '' }];
+
+test('the select lists the default first, then each microphone by name', () => {
+  assert.deepEqual(inputOptions(allowed), [
+    { id: '', label: DEFAULT_INPUT_LABEL }, { id: 'a', label: 'USB-Mikrofon' }, { id: 'b', label: 'Mikrofon 2' },
+  ]);
+  assert.deepEqual(inputOptions(beforePermission), [{ id: '', label: DEFAULT_INPUT_LABEL }]);
+  assert.deepEqual(inputOptions([mic('default', 'Standard'), mic('a', 'X')]).map((o) => o.id), ['', 'a']);
+});
+
+test('the remembered microphone is used while it is there and replaced by the default when gone', () => {
+  const usb = { id: 'a', label: 'USB-Mikrofon' };
+  const cases = [
+    [allowed, null, ''],
+    [allowed, usb, 'a'],
+    [beforePermission, usb, 'a'], // no ids known yet: try it
+    [[mic('b')], usb, ''],
+  ];
+  for (const [devices, remembered, id] of cases) {
+    const r = resolveInput(devices, remembered);
+    assert.equal(r.id, id, JSON.stringify([devices, remembered]));
+    assert.equal(r.note !== '', remembered !== null && id === '');
+  }
+  assert.equal(resolveInput([mic('b')], usb).note, '„USB-Mikrofon“ ist nicht angeschlossen – aufgenommen wird vom Standardeingang.');
+  assert.equal(resolveInput([mic('b')], { id: 'a', label: '' }).note, 'Das gewählte Eingangsgerät ist nicht angeschlossen – aufgenommen wird vom Standardeingang.');
+});
+
+test('only a well-formed stored choice counts', () => {
+  for (const [text, expected] of [
+    ['{"id":"a","label":"USB"}', { id: 'a', label: 'USB' }],
+    ['{"id":"a"}', { id: 'a', label: '' }],
+    ['{"id":""}', null], ['null', null], [null, null], ['kaputt', null], ['{"id":3}', null],
+  ]) {
+    assert.deepEqual(parseRemembered(text), expected, String(text));
+  }
+});
