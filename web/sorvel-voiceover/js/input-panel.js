@@ -1,14 +1,28 @@
 // The input panel: which microphone records (remembered between runs), the
 // meter with its dBFS scale, peak hold and clip light, and the capture rate.
 
-import { describeFormat } from './messages.js';
-import { formatDb, InputMeter, METER_MARKS, meterPosition } from './input-meter.js';
+import { describeFormat, formatDbfs } from './messages.js';
+import { ClipLight, meterPosition, PeakHold, scaleMarks, toDbfs } from './meter.js';
 import { inputOptions, parseRemembered, resolveInput } from './input-devices.js';
 import { $ } from './studio-state.js';
 
 const CHOICE_KEY = 'sorvel-voiceover.input-device';
 
-export const meter = new InputMeter();
+const MARKS = [0, -3, -6, -12, -20, -40, -60];
+
+// The bar rises at once and falls steadily; the hold mark waits 1.5 s first;
+// the clip light stays lit until it is clicked.
+export const meter = {
+  bar: new PeakHold({ holdSeconds: 0, fallDbPerSecond: 24 }),
+  hold: new PeakHold({ holdSeconds: 1.5, fallDbPerSecond: 20 }),
+  clip: new ClipLight(),
+};
+
+// peak: the loudest |sample| since the last frame; now in ms.
+export function updateMeter(peak, now) {
+  const db = toDbfs(peak);
+  drawMeter(meter.bar.update(db, now / 1000), meter.hold.update(db, now / 1000), meter.clip.lit);
+}
 let devices = [];
 
 export function rememberedInput() {
@@ -71,42 +85,42 @@ export function setInputLocked(locked) {
 }
 
 function buildScale() {
-  const scale = $('input-meter-scale');
-  scale.replaceChildren(...METER_MARKS.map((db) => {
+  $('input-meter-scale').replaceChildren(...scaleMarks({ marks: MARKS }).reverse().map((m) => {
     const mark = document.createElement('span');
     mark.className = 'input-mark';
-    mark.style.left = `${meterPosition(db) * 100}%`;
-    mark.textContent = db === 0 ? '0' : `−${-db}`;
+    mark.style.left = `${m.position * 100}%`;
+    mark.textContent = m.label;
     return mark;
   }));
 }
 
-export function drawMeter({ level, hold, clipped }) {
+function drawMeter(level, hold, clipped) {
   const fill = meterPosition(level) * 100;
   $('input-meter-fill').style.clipPath = `inset(0 ${100 - fill}% 0 0)`;
   $('input-meter-hold').style.left = `${meterPosition(hold) * 100}%`;
   $('input-meter-hold').hidden = !(hold > -Infinity);
-  $('input-peak').textContent = formatDb(hold);
-  $('input-meter').setAttribute('aria-valuenow', String(Math.max(-60, Math.round(level)) || -60));
+  $('input-peak').textContent = formatDbfs(hold);
+  $('input-meter').setAttribute('aria-valuenow', String(level > -60 ? Math.round(level) : -60));
   const clip = $('clip');
   clip.classList.toggle('lit', clipped);
   clip.setAttribute('aria-pressed', String(clipped));
   $('meter-fill').style.width = `${fill}%`;
 }
 
+// A new recording starts from an empty meter; the clip light keeps its state.
 export function resetMeter() {
-  const clipped = meter.clipped;
-  meter.reset();
-  meter.clipped = clipped;
-  drawMeter(meter);
+  meter.bar.reset();
+  meter.hold.reset();
+  drawMeter(-Infinity, -Infinity, meter.clip.lit);
 }
 
 export function wireInputPanel() {
   buildScale();
-  drawMeter(meter);
+  resetMeter();
   $('clip').addEventListener('click', () => {
-    meter.resetClip();
-    drawMeter(meter);
+    meter.clip.reset();
+    $('clip').classList.remove('lit');
+    $('clip').setAttribute('aria-pressed', 'false');
   });
   $('input-device').addEventListener('change', (e) => {
     const id = e.target.value;

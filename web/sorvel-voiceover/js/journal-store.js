@@ -1,9 +1,9 @@
 // Where the recording journal lives: a database of its own, apart from the
-// finished takes, so it works whatever way those are stored.
+// finished takes, so it works whatever way those are stored. Each record is
+// one chunk as recovery.js encodes it, keyed by its take and number.
 
 const DB_NAME = 'sorvel-voiceover-journal';
-const SESSIONS = 'sessions';
-const CHUNKS = 'chunks';
+const RECORDS = 'records';
 
 function request(req) {
   return new Promise((resolve, reject) => {
@@ -20,6 +20,8 @@ function finished(tx) {
   });
 }
 
+const takeRange = (take) => IDBKeyRange.bound([take, 0], [take, Infinity]);
+
 let opening = null;
 
 export function openJournal() {
@@ -30,10 +32,7 @@ export function openJournal() {
         return;
       }
       const req = indexedDB.open(DB_NAME, 1);
-      req.onupgradeneeded = () => {
-        req.result.createObjectStore(SESSIONS, { keyPath: 'session' });
-        req.result.createObjectStore(CHUNKS, { keyPath: ['session', 'seq'] });
-      };
+      req.onupgradeneeded = () => req.result.createObjectStore(RECORDS, { keyPath: ['take', 'seq'] });
       req.onsuccess = () => resolve(new JournalStore(req.result));
       req.onerror = () => reject(req.error || new Error('Das Aufnahme-Journal ließ sich nicht öffnen.'));
       req.onblocked = () => reject(new Error('Das Aufnahme-Journal ist blockiert.'));
@@ -48,35 +47,22 @@ export class JournalStore {
     this.db = db;
   }
 
-  // Each write is its own transaction: once it completes, that second is safe.
-  async begin(meta) {
-    const tx = this.db.transaction(SESSIONS, 'readwrite', { durability: 'strict' });
-    tx.objectStore(SESSIONS).put(meta);
+  // One transaction per record: once it completes, that second is on disk.
+  async append(take, seq, bytes) {
+    const tx = this.db.transaction(RECORDS, 'readwrite', { durability: 'strict' });
+    tx.objectStore(RECORDS).put({ take, seq, bytes: bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) });
     await finished(tx);
   }
 
-  async append(chunk) {
-    const tx = this.db.transaction(CHUNKS, 'readwrite', { durability: 'strict' });
-    tx.objectStore(CHUNKS).put(chunk);
-    await finished(tx);
+  // Every record left behind: { take, seq, bytes (ArrayBuffer) }.
+  async all() {
+    const tx = this.db.transaction(RECORDS, 'readonly');
+    return request(tx.objectStore(RECORDS).getAll());
   }
 
-  async sessions() {
-    const tx = this.db.transaction(SESSIONS, 'readonly');
-    const all = await request(tx.objectStore(SESSIONS).getAll());
-    return all.sort((a, b) => a.started - b.started);
-  }
-
-  async chunks(session) {
-    const tx = this.db.transaction(CHUNKS, 'readonly');
-    const range = IDBKeyRange.bound([session, 0], [session, Infinity]);
-    return request(tx.objectStore(CHUNKS).getAll(range));
-  }
-
-  async remove(session) {
-    const tx = this.db.transaction([SESSIONS, CHUNKS], 'readwrite');
-    tx.objectStore(CHUNKS).delete(IDBKeyRange.bound([session, 0], [session, Infinity]));
-    tx.objectStore(SESSIONS).delete(session);
+  async remove(take) {
+    const tx = this.db.transaction(RECORDS, 'readwrite');
+    tx.objectStore(RECORDS).delete(takeRange(take));
     await finished(tx);
   }
 }

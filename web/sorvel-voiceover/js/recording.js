@@ -3,25 +3,25 @@
 // whose recording never finished.
 
 import { peak, SILENCE_PEAK } from './dsp.js';
-import { drawMeter, chosenInput, meter, refreshInputs, resetMeter, setInputLocked, showCapture, showInputNote } from './input-panel.js';
+import { chosenInput, meter, refreshInputs, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from './input-devices.js';
 import { openJournal } from './journal-store.js';
-import { errorText, formatTime, microphoneError, nextTakeName } from './messages.js';
+import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { stopPlayback } from './playback.js';
 import { Recorder } from './recorder.js';
-import { CHUNK_SECONDS, Chunker, journalMeta, rebuildTake, recoveryQuestion } from './recording-journal.js';
+import { JournalWriter, recoverTakes } from './recovery.js';
 import { $, newId, state } from './studio-state.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 
 let meterFrame = 0;
 
-// Streams the capture into the journal, a chunk of about a second at a time,
-// each in a transaction of its own and in order.
-class JournalWriter {
+// Streams the capture into the journal, a record of about a second at a
+// time, each in a transaction of its own and in order.
+class JournalStream {
   constructor(meta) {
     this.meta = meta;
-    this.chunker = new Chunker(meta.session, meta.channelCount, Math.round(meta.sampleRate * CHUNK_SECONDS));
+    this.writer = new JournalWriter(meta, (bytes, seq) => this.write(seq, bytes));
     this.chain = Promise.resolve();
     this.store = null;
     this.failed = false;
@@ -29,16 +29,15 @@ class JournalWriter {
 
   async open() {
     this.store = await openJournal();
-    await this.store.begin(this.meta);
   }
 
   push(block) {
-    for (const chunk of this.chunker.push([block])) this.write(chunk);
+    this.writer.push([block]);
   }
 
-  write(chunk) {
+  write(seq, bytes) {
     this.chain = this.chain
-      .then(() => (this.failed ? null : this.store.append(chunk)))
+      .then(() => (this.failed ? null : this.store.append(this.meta.id, seq, bytes)))
       .catch((error) => this.fail(error));
   }
 
@@ -50,14 +49,13 @@ class JournalWriter {
 
   // The part-second not yet written, e.g. when the page goes away.
   flush() {
-    const chunk = this.chunker.flush();
-    if (chunk) this.write(chunk);
+    this.writer.finish();
     return this.chain;
   }
 
   async discard() {
     await this.chain;
-    await this.store.remove(this.meta.session);
+    await this.store.remove(this.meta.id);
   }
 }
 
@@ -75,6 +73,7 @@ export async function toggleRecording() {
   const recorder = new Recorder({
     onBlock: (block, p) => {
       if (p > pendingPeak) pendingPeak = p;
+      meter.clip.feed([block]);
       if (recorder.journal) recorder.journal.push(block);
     },
   });
@@ -105,7 +104,7 @@ export async function toggleRecording() {
   const tick = (now) => {
     if (state.recorder !== recorder) return;
     $('rec-time').textContent = formatTime(recorder.seconds);
-    drawMeter(meter.update(pendingPeak, now));
+    updateMeter(pendingPeak, now);
     pendingPeak = 0;
     meterFrame = requestAnimationFrame(tick);
   };
@@ -134,14 +133,8 @@ function rememberedLabel() {
 }
 
 async function startJournal(recorder) {
-  const meta = journalMeta({
-    session: newId(),
-    sampleRate: recorder.sampleRate,
-    channelCount: 1,
-    started: Date.now(),
-    device: recorder.device.label,
-  });
-  const journal = new JournalWriter(meta);
+  const meta = { id: newId(), name: null, created: Date.now(), sampleRate: recorder.sampleRate, channelCount: 1 };
+  const journal = new JournalStream(meta);
   try {
     await journal.open();
     // Blocks captured while the journal opened are still in the recorder.
@@ -206,20 +199,20 @@ export async function offerRecovery() {
   document.body.dataset.recovery = 'checking';
   try {
     const store = await openJournal();
-    const running = state.recorder && state.recorder.journal ? state.recorder.journal.meta.session : null;
-    for (const meta of await store.sessions()) {
-      if (meta.session === running) continue;
-      const rebuilt = rebuildTake(meta, await store.chunks(meta.session));
-      if (rebuilt.frames > 0) {
-        let question = recoveryQuestion(meta, rebuilt.frames, formatTime);
-        if (rebuilt.gaps.length) question += ' Einzelne beschädigte Stellen sind durch Stille ersetzt.';
-        if (await ask(question)) {
-          const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
-          await addTake(name, rebuilt.channels, rebuilt.sampleRate);
-        }
+    const running = state.recorder && state.recorder.journal ? state.recorder.journal.meta.id : null;
+    const left = (await store.all()).filter((r) => r.take !== running);
+    const { takes } = recoverTakes(left.map((r) => new Uint8Array(r.bytes)));
+    for (const take of takes) {
+      let question = recoveryQuestion(take.meta.created, take.frames / take.meta.sampleRate);
+      if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
+      if (await ask(question)) {
+        const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
+        await addTake(name, take.channels, take.meta.sampleRate);
       }
-      await store.remove(meta.session);
+      await store.remove(take.meta.id);
     }
+    // Records too damaged to name their take go as well.
+    for (const id of new Set(left.map((r) => r.take))) await store.remove(id);
   } catch (error) {
     showError(`Eine abgebrochene Aufnahme ließ sich nicht prüfen: ${errorText(error)}`);
   } finally {
