@@ -34,6 +34,13 @@ std::string field(AppHarness& app, const std::string& json, const std::string& e
   return value.json;
 }
 
+// A new start of the page in the same window.
+bool reload(AppHarness& app) {
+  const int before = app.finishedLoads();
+  webkit_web_view_reload(app.webView());
+  return runUntil([&] { return app.finishedLoads() > before; }, 30s);
+}
+
 ScriptResult run(AppHarness& app, const std::string& name) {
   EXPECT_TRUE(app.waitForPageLoad()) << name;
   return app.callAsync(scenario(name), 90s);
@@ -104,7 +111,7 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
             field(app, "null", "(" + rate + " / 1000).toLocaleString('de-DE') + ' kHz'"));
 
   // The journal is gone: a new page start asks nothing and keeps the take.
-  ASSERT_TRUE(app.evaluate("location.reload(), true").ok);
+  ASSERT_TRUE(reload(app));
   const auto after = run(app, "after_rescue");
   ASSERT_TRUE(after.ok) << after.error;
   EXPECT_EQ(field(app, after.json, "r.recovery + '|' + r.names.join('|')"),
@@ -112,7 +119,7 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
 }
 
 TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBackToTheDefault) {
-  std::string chosen;
+  std::string label;
   {
     AppHarness first;
     const auto result = run(first, "input_choose");
@@ -124,20 +131,25 @@ TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBa
                     "r.options.slice(1).every((o) => o.id && o.label)"),
               "true")
         << result.json;
-    chosen = field(first, result.json, "r.chosen");
+    const auto chosen = field(first, result.json, "r.chosen");
     EXPECT_NE(chosen, "\"\"");
     EXPECT_EQ(field(first, result.json, "r.used"), chosen) << result.json;
+    label = field(first, result.json, "r.label");
     pumpFor(500ms);  // local storage reaches disk
   }
   {
     AppHarness second;
     const auto result = run(second, "input_remembered");
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(field(second, result.json, "r.selected"), chosen) << result.json;
-    EXPECT_EQ(field(second, result.json, "r.used"), chosen) << result.json;
+    // Known by name: the engine may hand out new ids in a new run.
+    EXPECT_EQ(field(second, result.json, "r.before"), label) << result.json;
+    EXPECT_EQ(field(second, result.json, "r.label"), label) << result.json;
+    EXPECT_EQ(field(second, result.json, "r.used"), field(second, result.json, "r.selected"))
+        << result.json;
     EXPECT_EQ(field(second, result.json, "r.note"), "\"\"");
 
     ASSERT_TRUE(second.callAsync(scenario("input_missing"), 30s).ok);
+    ASSERT_TRUE(reload(second));
     const auto missing = run(second, "input_missing_after");
     ASSERT_TRUE(missing.ok) << missing.error;
     EXPECT_EQ(
@@ -145,7 +157,8 @@ TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBa
         "\"„Altes USB-Mikrofon“ ist nicht angeschlossen – aufgenommen wird vom Standardeingang.\"")
         << missing.json;
     EXPECT_EQ(field(second, missing.json, "r.selected"), "\"\"");
-    EXPECT_EQ(field(second, missing.json, "r.takes"), "2") << missing.json;
+    EXPECT_EQ(field(second, missing.json, "r.takes"),
+              "4")  // two, one and this one << missing.json;
     EXPECT_NE(field(second, missing.json, "r.used"), "\"weg-0815\"");
   }
 }

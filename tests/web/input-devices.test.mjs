@@ -17,21 +17,26 @@ test('the select lists the default first, then each microphone by name', () => {
   assert.deepEqual(inputOptions([mic('default', 'Standard'), mic('a', 'X')]).map((o) => o.id), ['', 'a']);
 });
 
-test('the remembered microphone is used while it is there and replaced by the default when gone', () => {
+test('the remembered microphone is found by id, else by name, else the default is used with a note', () => {
   const usb = { id: 'a', label: 'USB-Mikrofon' };
+  const hidden = [mic('x'), mic('y')]; // ids without names: not allowed yet
   const cases = [
-    [allowed, null, ''],
-    [allowed, usb, 'a'],
-    [beforePermission, usb, 'a'], // no ids known yet: try it
-    [[mic('b')], usb, ''],
+    // [devices, remembered, id to open, note expected]
+    [allowed, null, '', false],
+    [allowed, usb, 'a', false],
+    [beforePermission, usb, 'a', false], // nothing known yet: try it
+    [hidden, usb, 'a', false],
+    [[mic('n', 'USB-Mikrofon'), mic('b', 'Headset')], usb, 'n', false], // new id in a new run
+    [[mic('b', 'Headset')], usb, '', true],
+    [[mic('b', 'Headset')], { id: 'a', label: '' }, '', true],
   ];
-  for (const [devices, remembered, id] of cases) {
+  for (const [devices, remembered, id, note] of cases) {
     const r = resolveInput(devices, remembered);
     assert.equal(r.id, id, JSON.stringify([devices, remembered]));
-    assert.equal(r.note !== '', remembered !== null && id === '');
+    assert.equal(r.note !== '', note, JSON.stringify([devices, remembered]));
   }
-  assert.equal(resolveInput([mic('b')], usb).note, '„USB-Mikrofon“ ist nicht angeschlossen – aufgenommen wird vom Standardeingang.');
-  assert.equal(resolveInput([mic('b')], { id: 'a', label: '' }).note, 'Das gewählte Eingangsgerät ist nicht angeschlossen – aufgenommen wird vom Standardeingang.');
+  assert.equal(resolveInput([mic('b', 'Headset')], usb).note, '„USB-Mikrofon“ ist nicht angeschlossen – aufgenommen wird vom Standardeingang.');
+  assert.equal(resolveInput([mic('b', 'Headset')], { id: 'a', label: '' }).note, 'Das gewählte Eingangsgerät ist nicht angeschlossen – aufgenommen wird vom Standardeingang.');
 });
 
 test('only a well-formed stored choice counts', () => {

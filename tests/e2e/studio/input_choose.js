@@ -8,4 +8,4 @@ const options = [...select.options].map((o) => ({ id: o.value, label: o.textCont
 select.value = options[options.length - 1].id;
 select.dispatchEvent(new Event('change'));
 await recordFor(0.5);
-return { options, chosen: select.value, used: document.body.dataset.captureDevice };
+return { options, chosen: select.value, label: select.selectedOptions[0].textContent, used: document.body.dataset.captureDevice };

@@ -4,7 +4,9 @@ await waitForStudio();
 await recordFor(1);
 $('record').click();
 if (!(await until(() => document.body.dataset.recorder === 'recording', 20000))) throw new Error('recording did not start');
-await sleep(1500);
+// The fake microphone's sound may take a moment to flow on a busy machine.
+await until(() => $('input-peak').textContent !== '−∞ dBFS', 10000);
+await sleep(500);
 const reading = () => ({
   peak: $('input-peak').textContent,
   now: Number($('input-meter').getAttribute('aria-valuenow')),

@@ -16,11 +16,17 @@ export function inputOptions(devices) {
 
 // remembered: { id, label } or null. Returns the device to open ('' for the
 // default) and, when the remembered one is gone, a German note saying so.
-// With no ids known yet the remembered one is tried as it is.
+// The engine may hand out new ids in a new run, so a device that kept its
+// name counts as the same one. While ids or names are hidden (before the
+// microphone was allowed) the remembered id is tried as it is.
 export function resolveInput(devices, remembered) {
   if (!remembered || !remembered.id) return { id: '', note: '' };
-  const known = devices.filter((d) => d.kind === 'audioinput' && d.deviceId);
-  if (!known.length || known.some((d) => d.deviceId === remembered.id)) return { id: remembered.id, note: '' };
+  const known = devices.filter((d) => d.kind === 'audioinput' && d.deviceId && d.deviceId !== 'default');
+  if (known.some((d) => d.deviceId === remembered.id)) return { id: remembered.id, note: '' };
+  const named = known.filter((d) => d.label);
+  if (!named.length) return { id: remembered.id, note: '' };
+  const same = remembered.label ? named.find((d) => d.label === remembered.label) : null;
+  if (same) return { id: same.deviceId, note: '' };
   return { id: '', note: missingInputNote(remembered) };
 }
 

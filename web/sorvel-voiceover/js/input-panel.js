@@ -57,12 +57,15 @@ export async function refreshInputs() {
   const select = $('input-device');
   const remembered = rememberedInput();
   const { id, note } = resolveInput(devices, remembered);
+  // Found under a new id: remember that one from now on.
+  if (id && remembered && id !== remembered.id) remember({ id, label: remembered.label });
   const options = inputOptions(devices);
   // Remembered but not listed yet (no ids before the first permission): keep it selectable.
   if (id && !options.some((o) => o.id === id)) options.push({ id, label: remembered.label || 'Zuletzt gewähltes Mikrofon' });
   select.replaceChildren(...options.map((o) => new Option(o.label, o.id, false, o.id === id)));
   select.value = id;
   showInputNote(note);
+  return { id, note };
 }
 
 // The device the next recording opens, '' for the default, and why not the remembered one.

@@ -38,6 +38,8 @@ export class Recorder {
       sampleRate: { ideal: CAPTURE_RATE },
     };
     if (deviceId) audio.deviceId = { exact: deviceId };
+    this.blocks = [];
+    this.frames = 0;
     this.stream = await navigator.mediaDevices.getUserMedia({ audio });
     try {
       const track = this.stream.getAudioTracks()[0];

@@ -3,7 +3,7 @@
 // whose recording never finished.
 
 import { peak, SILENCE_PEAK } from './dsp.js';
-import { chosenInput, meter, refreshInputs, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
+import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from './input-devices.js';
 import { openJournal } from './journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
@@ -96,7 +96,6 @@ export async function toggleRecording() {
     return;
   }
   showCapture(recorder);
-  refreshInputs(); // names and ids are known now
   await startJournal(recorder);
   if (state.recorder !== recorder) return;
   setRecordingUi('recording');
@@ -111,25 +110,28 @@ export async function toggleRecording() {
   meterFrame = requestAnimationFrame(tick);
 }
 
-// The remembered microphone, or the default one when it is gone.
+// The remembered microphone, or the default one when it is gone. Names
+// show only once the microphone is open, so the choice is checked again then.
 async function openChosenInput(recorder) {
-  const { id, note } = chosenInput();
-  if (note) showInputNote(note);
+  const { id } = chosenInput();
   try {
     await recorder.start({ deviceId: id });
   } catch (error) {
     const gone = error && (error.name === 'OverconstrainedError' || error.name === 'NotFoundError');
     if (!id || !gone || recorder.cancelled) throw error;
-    const text = missingInputNote(rememberedLabel());
-    showInputNote(text);
-    showToast(text);
     await recorder.start({ deviceId: '' });
   }
-}
-
-function rememberedLabel() {
-  const select = $('input-device');
-  return { label: select.selectedOptions[0] ? select.selectedOptions[0].textContent : '' };
+  const now = await refreshInputs();
+  if (recorder.cancelled) return;
+  if (now.id && now.id !== recorder.device.id) {
+    recorder.release();
+    await recorder.start({ deviceId: now.id });
+  }
+  if (now.note || (id && !now.id)) {
+    const text = now.note || missingInputNote(rememberedInput());
+    showInputNote(text);
+    showToast(text);
+  }
 }
 
 async function startJournal(recorder) {
