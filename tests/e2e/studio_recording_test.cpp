@@ -157,8 +157,8 @@ TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBa
         "\"„Altes USB-Mikrofon“ ist nicht angeschlossen – aufgenommen wird vom Standardeingang.\"")
         << missing.json;
     EXPECT_EQ(field(second, missing.json, "r.selected"), "\"\"");
-    EXPECT_EQ(field(second, missing.json, "r.takes"),
-              "4")  // two, one and this one << missing.json;
+    // Two takes of the first run, one of the second, and this one.
+    EXPECT_EQ(field(second, missing.json, "r.takes"), "4") << missing.json;
     EXPECT_NE(field(second, missing.json, "r.used"), "\"weg-0815\"");
   }
 }

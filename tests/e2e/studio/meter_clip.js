@@ -1,4 +1,4 @@
-// Ends meter_fake.js's recording, then records a full-scale square wave put in
+// Ends meter_fake.js's recording, then records a square wave driven past full scale, put in
 // place of the microphone: the clip light latches until it is clicked.
 const reading = () => ({
   peak: $('input-peak').textContent,
@@ -15,8 +15,12 @@ const context = await audioContext();
 const square = context.createOscillator();
 square.type = 'square';
 square.frequency.value = 441;
+// Driven past full scale, as an overloaded preamp would deliver it.
+const drive = context.createGain();
+drive.gain.value = 1.5;
 const out = context.createMediaStreamDestination();
-square.connect(out);
+square.connect(drive);
+drive.connect(out);
 square.start();
 const real = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
 navigator.mediaDevices.getUserMedia = async () => out.stream;
