@@ -86,18 +86,22 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
   pumpFor(1s);  // the killed run's helper processes notice and go
 
   AppHarness app;
-  const auto kept = run(app, "rescue_keep");
-  ASSERT_TRUE(kept.ok) << kept.error;
-  EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
-  EXPECT_EQ(field(app, kept.json, "r.buttons.join('|')"), "\"Verwerfen|Als Take behalten\"");
+  const auto offered = run(app, "rescue_offered");
+  ASSERT_TRUE(offered.ok) << offered.error;
+  EXPECT_TRUE(app.screenshot("rescue").has_value());
+  EXPECT_EQ(field(app, offered.json, "r.buttons.join('|')"), "\"Verwerfen|Als Take behalten\"");
   EXPECT_EQ(
       field(
-          app, kept.json,
+          app, offered.json,
           "/^Eine Aufnahme vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr wurde nicht beendet\\. "
           "\\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als Take behalten oder verwerfen\\?$/"
           ".test(r.question)"),
       "true")
-      << kept.json;
+      << offered.json;
+  const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
+  EXPECT_EQ(field(app, kept.json, "r.loudest > 0.01 && r.toasts.length === 0"), "true") << kept.json;
   // At most the last second (plus the moment between the report and the kill) is lost.
   const std::string seconds =
       "(([m, s]) => Number(m) * 60 + Number(s))(r.meta.split(' · ')[0].split(':'))";
