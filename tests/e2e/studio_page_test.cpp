@@ -261,7 +261,8 @@ TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto result = app.callAsync(R"(
-    await new Promise((r) => setTimeout(r, 300));
+    const ready = Date.now() + 15000;
+    while (document.body.dataset.ready !== 'true' && Date.now() < ready) await new Promise((r) => setTimeout(r, 50));
     document.getElementById('record').click();
     const end = Date.now() + 15000;
     while (!document.querySelector('.toast') && Date.now() < end) await new Promise((r) => setTimeout(r, 50));

@@ -1,22 +1,16 @@
 // One audio context for the whole page, for recording and playback alike.
 // It is started once and never closed: the engine may refuse to start a
 // second realtime context later (seen without a sound server, after a decode).
-// It runs at 48 kHz where the engine allows, the rate takes are recorded at.
+// It runs at the output's own rate: a context forced to 48 kHz over a 44.1 kHz
+// output delivered more captured frames than real time (takes came out 20-50 %
+// too long), so 48 kHz is asked of the microphone only.
 
 export const CAPTURE_RATE = 48000;
 
 let context = null;
 
-function createContext() {
-  try {
-    return new AudioContext({ sampleRate: CAPTURE_RATE });
-  } catch {
-    return new AudioContext();
-  }
-}
-
 export async function audioContext() {
-  if (!context) context = createContext();
+  if (!context) context = new AudioContext();
   if (context.state !== 'running') {
     await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 3000))]);
   }

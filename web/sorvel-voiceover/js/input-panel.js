@@ -23,6 +23,7 @@ export function updateMeter(peak, now) {
   const db = toDbfs(peak);
   drawMeter(meter.bar.update(db, now / 1000), meter.hold.update(db, now / 1000), meter.clip.lit);
 }
+
 let devices = [];
 
 export function rememberedInput() {

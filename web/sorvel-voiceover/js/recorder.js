@@ -38,8 +38,7 @@ export class Recorder {
       sampleRate: { ideal: CAPTURE_RATE },
     };
     if (deviceId) audio.deviceId = { exact: deviceId };
-    this.blocks = [];
-    this.frames = 0;
+    this.restartTake();
     this.stream = await navigator.mediaDevices.getUserMedia({ audio });
     try {
       const track = this.stream.getAudioTracks()[0];
@@ -62,6 +61,12 @@ export class Recorder {
       this.release();
       throw error;
     }
+  }
+
+  // Drops what was captured so far; the take begins now.
+  restartTake() {
+    this.blocks = [];
+    this.frames = 0;
   }
 
   take(samples) {

@@ -96,8 +96,10 @@ export async function toggleRecording() {
     return;
   }
   showCapture(recorder);
-  await startJournal(recorder);
-  if (state.recorder !== recorder) return;
+  // The take starts when the button says so, not while the device was checked.
+  recorder.restartTake();
+  // The journal opens alongside; blocks captured meanwhile are written once it is there.
+  startJournal(recorder);
   setRecordingUi('recording');
   resetMeter();
   const tick = (now) => {
@@ -139,6 +141,7 @@ async function startJournal(recorder) {
   const journal = new JournalStream(meta);
   try {
     await journal.open();
+    if (state.recorder !== recorder) return; // stopped meanwhile: the take is complete
     // Blocks captured while the journal opened are still in the recorder.
     for (const block of recorder.blocks) journal.push(block);
     recorder.journal = journal;
@@ -160,7 +163,7 @@ async function finishRecording() {
     return;
   }
   const name = nextTakeName(state.takes.map((t) => t.name));
-  await addTake(name, channels, sampleRate);
+  await keepTake(name, channels, sampleRate);
   // Only now is the take kept elsewhere; until here the journal still holds it.
   if (journal) {
     try {
@@ -172,6 +175,11 @@ async function finishRecording() {
   if (peak(channels) < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
   }
+}
+
+// Both new takes and rescued ones go through the take list's one way in.
+function keepTake(name, channels, sampleRate) {
+  return addTake(name, channels, sampleRate);
 }
 
 // Reload or close while recording: write the last part-second too, if there is time.
@@ -209,7 +217,7 @@ export async function offerRecovery() {
       if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
       if (await ask(question)) {
         const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
-        await addTake(name, take.channels, take.meta.sampleRate);
+        await keepTake(name, take.channels, take.meta.sampleRate);
       }
       await store.remove(take.meta.id);
     }
