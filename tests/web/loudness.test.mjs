@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   channelWeights, kWeightingCoefficients, LoudnessMeter, LOUDNESS_PRESETS, measureLoudness,
-  normalizeLoudness, normalizeLoudnessReport,
+  measureLoudnessInSlices, normalizeLoudness, normalizeLoudnessInSlices, normalizeLoudnessReport,
 } from '../../web/sorvel-voiceover/js/loudness.js';
 import { limitTruePeak } from '../../web/sorvel-voiceover/js/true-peak-limiter.js';
 import {
@@ -198,6 +198,12 @@ test('silence, near-silence and too-short takes give -Infinity, never NaN', () =
     assert.ok(m.range >= 0, `${c.name}: range ${m.range}`);
   }
   assert.equal(measureLoudness([new Float32Array(48000)], 48000).momentaryMax, -Infinity);
+  // A damaged sample costs its 10 ms, not the rest of the take.
+  const damaged = sine(-23, 20, 48000);
+  damaged[48000 * 5 + 17] = NaN;
+  const m = measureLoudness([damaged, damaged], 48000);
+  near(m.integrated, -23, 0.1, 'take with a NaN sample');
+  near(m.truePeak, -23, 0.1, 'true peak of a take with a NaN sample');
 });
 
 test('agrees with ffmpeg\'s ebur128 meter on generated takes', (t) => {
@@ -218,6 +224,13 @@ test('agrees with ffmpeg\'s ebur128 meter on generated takes', (t) => {
     near(ours.integrated, ref.integrated, 0.15, `${c.name} integrated`);
     near(ours.range, ref.range, 0.3, `${c.name} range`);
     near(ours.truePeak, ref.truePeak, 0.3, `${c.name} true peak`);
+  }
+  // The independent meter also finds normalized takes on target and under the limit.
+  const take = speechLike({ seconds: 30, rate: 48000, channels: 2, seed: 12, level: 0.1, clicks: 6 });
+  for (const preset of LOUDNESS_PRESETS) {
+    const ref = ffmpegEbur128(normalizeLoudness(take, 48000, preset), 48000);
+    near(ref.integrated, preset.target, 0.5, `${preset.label}: ffmpeg's integrated`);
+    assert.ok(ref.truePeak <= preset.truePeakLimit, `${preset.label}: ffmpeg's true peak ${ref.truePeak}`);
   }
 });
 
@@ -245,6 +258,23 @@ test('normalizing speech-like takes meets every preset', () => {
   assert.ok(limitedCount >= 3 && limitedCount < 9, `limited ${limitedCount} of 9`);
   const same = normalizeLoudness(takes[0].channels, rate, { target: -23, truePeakLimit: -1 });
   assert.equal(same.length, 1);
+});
+
+test('custom targets that need heavy limiting converge, impossible ones say so', () => {
+  const rate = 48000;
+  const hot = speechLike({ seconds: 30, rate, seed: 13, level: 0.9 });
+  const before = measureLoudness(hot, rate);
+  // [target, true-peak limit, reached]
+  for (const [target, truePeakLimit, reached] of [[-12, -1, true], [-14, -2, true], [-6, -1, false]]) {
+    const label = `${target} LUFS / ${truePeakLimit} dBTP`;
+    const r = normalizeLoudnessReport(hot, rate, { target, truePeakLimit });
+    const m = measureLoudness(r.channels, rate);
+    assert.equal(r.reached, reached, label);
+    assert.ok(r.limited && r.passes > 1, `${label}: ${r.passes} passes`);
+    assert.ok(m.truePeak <= truePeakLimit, `${label}: true peak ${m.truePeak}`);
+    if (reached) near(m.integrated, target, 0.5, label);
+    else assert.ok(m.integrated > before.integrated + 1, `${label}: only ${m.integrated}, from ${before.integrated}`);
+  }
 });
 
 test('the limiter holds the clicks and leaves the rest of the take at plain gain', () => {
@@ -275,4 +305,30 @@ test('normalizing silence returns an unchanged copy', () => {
   assert.equal(r.gainDb, 0);
   assert.deepEqual(Array.from(r.channels[0]), Array.from(silent[0]));
   assert.notEqual(r.channels[0], silent[0]);
+});
+
+test('the sliced forms give the same results and report rising progress', async () => {
+  const rate = 48000;
+  // Long enough for several slices of a million frames.
+  const take = speechLike({ seconds: 50, rate, channels: 2, seed: 21, level: 0.1, clicks: 4 });
+  const steady = [sine(-20, 50, rate)];
+  const run = async (work) => {
+    const seen = [];
+    let pauses = 0;
+    const result = await work({ pause: async () => { pauses++; }, progress: (f) => seen.push(f) });
+    assert.ok(pauses >= 2, `paused ${pauses} times`);
+    assert.ok(seen.every((f, i) => f >= 0 && f <= 1 && (i === 0 || f >= seen[i - 1])), `progress ${seen}`);
+    assert.equal(seen[seen.length - 1], 1);
+    return result;
+  };
+  for (const channels of [take, steady]) {
+    assert.deepEqual(await run((o) => measureLoudnessInSlices(channels, rate, o)), measureLoudness(channels, rate));
+  }
+  for (const preset of [LOUDNESS_PRESETS[0], LOUDNESS_PRESETS[1]]) {
+    const sliced = await run((o) => normalizeLoudnessInSlices(take, rate, { ...preset, ...o }));
+    const plain = normalizeLoudnessReport(take, rate, preset);
+    assert.deepEqual(sliced.measurement, plain.measurement, preset.label);
+    assert.equal(sliced.limited, plain.limited);
+    assert.deepEqual(sliced.channels[1], plain.channels[1]);
+  }
 });

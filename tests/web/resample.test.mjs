@@ -41,7 +41,7 @@ const PAIRS = [[44100, 48000], [48000, 44100], [22050, 48000], [96000, 48000], [
 test('a tone keeps its frequency and level within 0.1 dB, with nothing else added', () => {
   for (const [from, to] of PAIRS) {
     const low = Math.min(from, to);
-    for (const freq of [100, 1000, 0.2 * low, 0.43 * low]) {
+    for (const freq of [100, 1000, 0.2 * low, 0.45 * low]) {
       const [y] = resample([tone(freq, from, 0.5)], from, to);
       const edge = Math.round(0.05 * to);
       const { amplitude, residual } = fit(y, freq, to, edge, y.length - edge);

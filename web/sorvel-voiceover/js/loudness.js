@@ -11,7 +11,19 @@
 //   normalizeLoudness(channels, sampleRate, { target, truePeakLimit })
 //       new channels at `target` LUFS (within 0.5 LU) with true peak <= truePeakLimit dBTP;
 //       a look-ahead true-peak limiter holds the limit where gain alone would break it.
-//   normalizeLoudnessReport(...)  same, returning { channels, gainDb, limited, measurement }
+//       A take without measurable loudness (silent, or shorter than 400 ms) comes back
+//       unchanged, as a copy.
+//   normalizeLoudnessReport(...)  same, returning { channels, gainDb, limited, passes, reached,
+//                                 measurement }: passes is the number of limiter runs (0 when
+//                                 gain alone did); reached is false when the take cannot get
+//                                 that loud under the peak limit (the result is then as loud
+//                                 as it can be made with at most 20 dB of limiting, still
+//                                 under the limit) or has no
+//                                 measurable loudness
+//   measureLoudnessInSlices(channels, sampleRate, { pause, progress })
+//   normalizeLoudnessInSlices(channels, sampleRate, { target, truePeakLimit, pause, progress })
+//       the same work in slices of about a million frames: `await pause()` between them
+//       (to let the page draw) and `progress(fraction)`; they resolve with the result
 //   LOUDNESS_PRESETS              the delivery targets offered in the studio
 //   LoudnessMeter                 streaming meter: push(channels[, from, to]); momentary and
 //                                 shortTerm (LUFS), peak (linear sample peak of the last push)
@@ -20,8 +32,8 @@
 // short-term windows (3 s, step 100 ms) are sums of segments, and the maxima are read
 // at every 10 ms so a burst is not missed between the 100 ms steps.
 
-import { TRUE_PEAK_BLOCK, truePeakLinear } from './true-peak.js';
-import { limitTruePeak } from './true-peak-limiter.js';
+import { TRUE_PEAK_BLOCK, truePeakSteps } from './true-peak.js';
+import { limitTruePeakSteps } from './true-peak-limiter.js';
 
 export const LOUDNESS_PRESETS = [
   { id: 'broadcast', label: 'Rundfunk (EBU R128)', target: -23, truePeakLimit: -1 },
@@ -150,6 +162,7 @@ class SegmentEnergies {
         if (m > maxima[i >> 6]) maxima[i >> 6] = m;
       }
       st[p] = flush(u1); st[p + 1] = flush(u2); st[p + 2] = flush(v1); st[p + 3] = flush(v2);
+      if (sumB !== sumB) sumB = discardNaN(st, p);
     } else {
       for (let i = from; i < to; i++) {
         const x = A[i];
@@ -165,6 +178,7 @@ class SegmentEnergies {
       }
     }
     st[o] = flush(s1); st[o + 1] = flush(s2); st[o + 2] = flush(t1); st[o + 3] = flush(t2);
+    if (sumA !== sumA) sumA = discardNaN(st, o);
     return this.weights[index] * sumA + (pair ? this.weights[index + 1] * sumB : 0);
   }
 
@@ -188,6 +202,13 @@ class SegmentEnergies {
       }
     }
   }
+}
+
+// A NaN sample (a damaged float file) would poison the filter for the rest of the take;
+// the span that carried it counts as silence and the filter starts afresh.
+function discardNaN(state, offset) {
+  state.fill(0, offset, offset + 4);
+  return 0;
 }
 
 // Decayed filter state is set to zero: in the pauses of a take it would otherwise
@@ -248,7 +269,47 @@ function rangeFrom(shortTerm) {
   return at(0.95) - at(0.10);
 }
 
+// Runs a step generator to its end.
+function drain(steps) {
+  let r = steps.next();
+  while (!r.done) r = steps.next();
+  return r.value;
+}
+
+// Runs a step generator with `await pause()` and `progress(fraction)` between slices.
+async function drainInSlices(steps, { pause, progress } = {}) {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) {
+      if (progress) progress(1);
+      return r.value;
+    }
+    if (progress) progress(r.value);
+    if (pause) await pause();
+  }
+}
+
+// Maps the progress of a nested step generator into [from, to) and returns its value.
+function* within(steps, from, to) {
+  let r = steps.next();
+  while (!r.done) {
+    yield from + (to - from) * r.value;
+    r = steps.next();
+  }
+  return r.value;
+}
+
+const SLICE_FRAMES = 1 << 20;
+
 export function measureLoudness(channels, sampleRate) {
+  return drain(measureSteps(channels, sampleRate));
+}
+
+export function measureLoudnessInSlices(channels, sampleRate, options) {
+  return drainInSlices(measureSteps(channels, sampleRate), options);
+}
+
+function* measureSteps(channels, sampleRate) {
   const length = channels.length ? channels[0].length : 0;
   const silent = {
     integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
@@ -260,10 +321,13 @@ export function measureLoudness(channels, sampleRate) {
   let count = 0;
   const segments = new SegmentEnergies(sampleRate, channels.length, (e) => { sums[count++] = e; });
   const maxima = new Float32Array(Math.ceil(length / TRUE_PEAK_BLOCK));
-  segments.push(channels, maxima);
+  for (let at = 0; at < length; at += SLICE_FRAMES) {
+    segments.push(channels, maxima, at, Math.min(length, at + SLICE_FRAMES));
+    if (at + SLICE_FRAMES < length) yield (0.8 * (at + SLICE_FRAMES)) / length;
+  }
   let samplePeak = 0;
   for (let b = 0; b < maxima.length; b++) if (maxima[b] > samplePeak) samplePeak = maxima[b];
-  const truePeak = truePeakLinear(channels, maxima);
+  const truePeak = yield* within(truePeakSteps(channels, maxima, SLICE_FRAMES), 0.8, 0.99);
 
   const framesOf = (from, to) => segments.boundary(to) - segments.boundary(from);
   const blocks = [];
@@ -295,40 +359,78 @@ function scaled(channels, gain) {
 
 const TARGET_TOLERANCE = 0.2;
 const MAX_PASSES = 8;
+// Beyond this much gain reduction a limiter only produces distortion.
+const MAX_LIMITING_DB = 20;
 
-export function normalizeLoudnessReport(channels, sampleRate, { target = -23, truePeakLimit = -1 } = {}) {
-  const before = measureLoudness(channels, sampleRate);
-  if (before.integrated === -Infinity) {
-    return { channels: channels.map((ch) => ch.slice()), gainDb: 0, limited: false, measurement: before };
-  }
-  let gainDb = target - before.integrated;
-  if (before.truePeak + gainDb <= truePeakLimit) {
-    const out = scaled(channels, 10 ** (gainDb / 20));
-    return { channels: out, gainDb, limited: false, measurement: measureLoudness(out, sampleRate) };
-  }
-  // Limiting lowers the loudness a little, so gain and ceiling are refined until both hold.
-  let ceilingDb = truePeakLimit - 0.1;
-  let out = null;
-  let m = null;
-  for (let pass = 0; pass < MAX_PASSES; pass++) {
-    out = limitTruePeak(channels, sampleRate, { gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20) });
-    m = measureLoudness(out, sampleRate);
-    const peakOk = m.truePeak <= truePeakLimit;
-    if (peakOk && Math.abs(m.integrated - target) <= TARGET_TOLERANCE) break;
-    if (!peakOk) ceilingDb -= m.truePeak - truePeakLimit + 0.05;
-    gainDb += target - m.integrated;
-  }
-  if (m.truePeak > truePeakLimit) {
-    // Last resort: trade a little loudness for the peak limit, which is the hard one.
-    const trim = 10 ** ((truePeakLimit - m.truePeak - 0.01) / 20);
-    out = scaled(out, trim);
-    m = measureLoudness(out, sampleRate);
-  }
-  return { channels: out, gainDb, limited: true, measurement: m };
+export function normalizeLoudnessReport(channels, sampleRate, options) {
+  return drain(normalizeSteps(channels, sampleRate, options));
 }
 
 export function normalizeLoudness(channels, sampleRate, options) {
   return normalizeLoudnessReport(channels, sampleRate, options).channels;
+}
+
+// Resolves with what normalizeLoudnessReport returns; `pause` and `progress` as for
+// measureLoudnessInSlices.
+export function normalizeLoudnessInSlices(channels, sampleRate, options = {}) {
+  return drainInSlices(normalizeSteps(channels, sampleRate, options), options);
+}
+
+function* normalizeSteps(channels, sampleRate, { target = -23, truePeakLimit = -1 } = {}) {
+  const before = yield* within(measureSteps(channels, sampleRate), 0, 0.2);
+  if (before.integrated === -Infinity) {
+    return {
+      channels: channels.map((ch) => ch.slice()), gainDb: 0, limited: false, passes: 0, reached: false, measurement: before,
+    };
+  }
+  let gainDb = target - before.integrated;
+  if (before.truePeak + gainDb <= truePeakLimit) {
+    const out = scaled(channels, 10 ** (gainDb / 20));
+    const measurement = yield* within(measureSteps(out, sampleRate), 0.3, 1);
+    return { channels: out, gainDb, limited: false, passes: 0, reached: true, measurement };
+  }
+  // Limiting lowers the loudness a little, so gain and ceiling are refined until both hold.
+  // Progress: each pass takes the next share of what is left.
+  const maxGainDb = gainDb + MAX_LIMITING_DB;
+  let ceilingDb = truePeakLimit - 0.1;
+  let out = null;
+  let m = null;
+  let done = 0.2;
+  let passes = 0;
+  let previous = null;
+  while (passes < MAX_PASSES) {
+    passes++;
+    const share = (1 - done) * 0.6;
+    out = yield* within(limitTruePeakSteps(channels, sampleRate, {
+      gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20), sliceFrames: SLICE_FRAMES, output: out,
+    }), done, done + share * 0.6);
+    m = yield* within(measureSteps(out, sampleRate), done + share * 0.6, done + share);
+    done += share;
+    const peakOk = m.truePeak <= truePeakLimit;
+    if (peakOk && Math.abs(m.integrated - target) <= TARGET_TOLERANCE) break;
+    // Louder than this the take cannot get under the peak limit: more gain would only
+    // squash it harder.
+    if (peakOk && previous && m.integrated < target && m.integrated - previous.integrated < 0.1) break;
+    if (!peakOk) ceilingDb -= m.truePeak - truePeakLimit + 0.05;
+    // Under heavy limiting a dB more gain brings much less than a dB more loudness:
+    // step by the slope seen between the last two passes (secant), kept within 1..8.
+    let slope = 1;
+    if (previous && m.integrated !== previous.integrated) {
+      slope = Math.min(8, Math.max(1, (gainDb - previous.gainDb) / (m.integrated - previous.integrated)));
+    }
+    previous = { gainDb, integrated: m.integrated };
+    const next = Math.min(maxGainDb, gainDb + (target - m.integrated) * slope);
+    if (peakOk && next === gainDb) break;
+    gainDb = next;
+  }
+  if (m.truePeak > truePeakLimit) {
+    // Last resort: trade a little loudness for the peak limit, which is the hard one.
+    const trim = 10 ** ((truePeakLimit - m.truePeak - 0.01) / 20);
+    for (const ch of out) for (let i = 0; i < ch.length; i++) ch[i] *= trim;
+    m = yield* within(measureSteps(out, sampleRate), done, 1);
+  }
+  const reached = Math.abs(m.integrated - target) <= 0.5 && m.truePeak <= truePeakLimit;
+  return { channels: out, gainDb, limited: true, passes, reached, measurement: m };
 }
 
 // Live meter: push blocks of planar samples as they are recorded or played and

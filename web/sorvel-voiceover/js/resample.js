@@ -36,6 +36,23 @@ function besselI0(x) {
   return sum;
 }
 
+// Four partial sums: a single running sum would wait on each addition in turn.
+// `taps` is a multiple of 4 (half is even).
+function dot(h, x, base, taps) {
+  let s0 = 0;
+  let s1 = 0;
+  let s2 = 0;
+  let s3 = 0;
+  for (let t = 0; t < taps; t += 4) {
+    const i = base + t;
+    s0 += h[t] * x[i];
+    s1 += h[t + 1] * x[i + 1];
+    s2 += h[t + 2] * x[i + 2];
+    s3 += h[t + 3] * x[i + 3];
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
 const designs = new Map();
 
 export function resamplerDesign(inRate, outRate) {
@@ -47,7 +64,7 @@ export function resamplerDesign(inRate, outRate) {
   const transition = (STOP_EDGE - PASS_EDGE) * (low / inRate);
   const beta = 0.1102 * (STOPBAND_DB - 8.7);
   const length = (STOPBAND_DB - 8) / (2.285 * 2 * Math.PI * transition);
-  const half = Math.ceil(length / 2) + 1;
+  const half = 2 * Math.ceil((Math.ceil(length / 2) + 1) / 2); // even, so taps divide by 4
   const taps = 2 * half;
   const g = gcd(inRate, outRate);
   const exact = outRate / g <= MAX_EXACT_PHASES;
@@ -141,28 +158,15 @@ export class Resampler {
         h0 = phases[p];
         h1 = phases[p + 1];
       }
-      // Channels in pairs: each coefficient is loaded once for two dot products.
       for (let c = 0; c < this.channelCount; c += 2) {
         const x = this.buffers[c];
         const pair = c + 1 < this.channelCount;
         const z = pair ? this.buffers[c + 1] : x;
-        let y = 0;
-        let w = 0;
-        for (let t = 0; t < taps; t++) {
-          const h = h0[t];
-          y += h * x[base + t];
-          w += h * z[base + t];
-        }
+        let y = dot(h0, x, base, taps);
+        let w = pair ? dot(h0, z, base, taps) : 0;
         if (h1 !== null && a > 0) {
-          let y1 = 0;
-          let w1 = 0;
-          for (let t = 0; t < taps; t++) {
-            const h = h1[t];
-            y1 += h * x[base + t];
-            w1 += h * z[base + t];
-          }
-          y += a * (y1 - y);
-          w += a * (w1 - w);
+          y += a * (dot(h1, x, base, taps) - y);
+          if (pair) w += a * (dot(h1, z, base, taps) - w);
         }
         out[c][k - this.produced] = y;
         if (pair) out[c + 1][k - this.produced] = w;

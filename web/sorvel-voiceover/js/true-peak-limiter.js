@@ -5,6 +5,8 @@
 //     returns new channels: input times `gain` (linear), with the gain pulled down
 //     wherever the oversampled peak would exceed `ceiling` (linear). All channels
 //     share one gain curve so the stereo image stays put.
+//   limitTruePeakSteps(…same…, sliceFrames, output)  generator form: yields progress 0..1,
+//     returns the channels (written into `output` when given)
 //
 // The required gain is found per frame from the oversampled peak of the frame and the
 // points up to the next frame. A sliding minimum spanning the look-ahead plus the
@@ -12,13 +14,25 @@
 // moving average over the look-ahead (the attack ramp) keep the applied gain at or
 // below what every nearby peak needs, without steps that would click.
 
-import { blockMaxima, interpolatorPhases, interPeakAt, TRUE_PEAK_BLOCK } from './true-peak.js';
+import {
+  blockMaxima, interpolatorPhases, interPeakAt, rangePeak, TRUE_PEAK_BLOCK,
+} from './true-peak.js';
 
-export function limitTruePeak(channels, sampleRate, {
-  gain = 1, ceiling = 1, lookaheadSeconds = 0.005, releaseSeconds = 0.08,
+export function limitTruePeak(channels, sampleRate, options) {
+  const steps = limitTruePeakSteps(channels, sampleRate, options);
+  let r = steps.next();
+  while (!r.done) r = steps.next();
+  return r.value;
+}
+
+// The same as a generator yielding its progress (0..1) about every `sliceFrames` frames.
+export function* limitTruePeakSteps(channels, sampleRate, {
+  gain = 1, ceiling = 1, lookaheadSeconds = 0.005, releaseSeconds = 0.08, sliceFrames = 1 << 20, output = null,
 } = {}) {
   const length = channels.length ? channels[0].length : 0;
-  const out = channels.map(() => new Float32Array(length));
+  // Fresh memory is slow to touch the first time; a caller running several passes
+  // hands back the arrays of the last one.
+  const out = output || channels.map(() => new Float32Array(length));
   if (!length) return out;
   const { phases, maxGain, half } = interpolatorPhases();
   const maxima = blockMaxima(channels);
@@ -26,7 +40,10 @@ export function limitTruePeak(channels, sampleRate, {
   const reach = half;
   const release = 1 - Math.exp(-1 / Math.max(1, releaseSeconds * sampleRate));
 
-  // Blocks whose neighbourhood stays under the ceiling whatever the interpolator does.
+  // Blocks whose neighbourhood stays under the ceiling whatever the interpolator does
+  // are quiet (1) from the start; the others are looked at once as a whole (their real
+  // oversampled peak), and only those that do cross the ceiling (2) are worked out
+  // frame by frame.
   const quiet = new Uint8Array(maxima.length);
   for (let b = 0; b < maxima.length; b++) {
     let local = maxima[b];
@@ -48,12 +65,18 @@ export function limitTruePeak(channels, sampleRate, {
   let sum = 0;
   let held = 1;
   const chunk = new Float64Array(Math.min(length, 8192));
+  let sinceYield = 0;
   for (let start = 0; start < length; start += chunk.length) {
     const end = Math.min(length, start + chunk.length);
     for (let j = start; j < end; j++) {
       const last = Math.min(length - 1, j + lookahead + reach);
       while (next <= last) {
         const block = (next / TRUE_PEAK_BLOCK) | 0;
+        if (quiet[block] === 0) {
+          const from = block * TRUE_PEAK_BLOCK;
+          const peak = gain * rangePeak(channels, from, Math.min(length, from + TRUE_PEAK_BLOCK), phases);
+          quiet[block] = peak <= ceiling ? 1 : 2;
+        }
         if (quiet[block] === 1) {
           next = (block + 1) * TRUE_PEAK_BLOCK;
           continue;
@@ -98,6 +121,11 @@ export function limitTruePeak(channels, sampleRate, {
       const src = channels[c];
       const dst = out[c];
       for (let j = start; j < end; j++) dst[j] = src[j] * chunk[j - start];
+    }
+    sinceYield += end - start;
+    if (sinceYield >= sliceFrames && end < length) {
+      sinceYield = 0;
+      yield end / length;
     }
   }
   return out;

@@ -4,9 +4,11 @@
 //   OVERSAMPLING            phases per input sample (4)
 //   interpolatorPhases()    { phases: Float64Array[] (fractional offsets 1/4, 2/4, 3/4), taps, half, maxGain }
 //   truePeakLinear(channels)  largest absolute value of the oversampled signal (linear, >= sample peak)
+//   truePeakSteps(channels[, maxima, sliceFrames])  the same as a generator yielding progress
 //   blockMaxima(channels, blockSize)  per block of frames the largest |x| over all channels
 //   interPeakAt(channels, index, phases)  largest |x| at frame `index` and at its three
 //                                          interpolated points towards index + 1
+//   rangePeak(channels, from, to, phases)  the same over frames [from, to)
 //
 // The interpolator is a Kaiser-windowed sinc cut off at the input Nyquist frequency,
 // split into four phases; phase 0 is the sample itself. The scans skip blocks whose
@@ -126,9 +128,14 @@ function channelPeak(ch, from, to, phases) {
 }
 
 export function interPeakAt(channels, index, phases) {
+  return rangePeak(channels, index, index + 1, phases);
+}
+
+// Oversampled peak of frames [from, to) and their interpolated points, over all channels.
+export function rangePeak(channels, from, to, phases) {
   let peak = 0;
   for (const ch of channels) {
-    const p = channelPeak(ch, index, index + 1, phases);
+    const p = channelPeak(ch, from, to, phases);
     if (p > peak) peak = p;
   }
   return peak;
@@ -136,6 +143,15 @@ export function interPeakAt(channels, index, phases) {
 
 // `maxima` may be passed when the caller already has blockMaxima(channels).
 export function truePeakLinear(channels, maxima = null) {
+  const steps = truePeakSteps(channels, maxima);
+  let r = steps.next();
+  while (!r.done) r = steps.next();
+  return r.value;
+}
+
+// The same scan as a generator that yields its progress (0..1) about every
+// `sliceFrames` frames examined, so a page can stay responsive on long takes.
+export function* truePeakSteps(channels, maxima = null, sliceFrames = 1 << 20) {
   const length = channels.length ? channels[0].length : 0;
   if (!length) return 0;
   const { phases, maxGain } = interpolatorPhases();
@@ -143,6 +159,7 @@ export function truePeakLinear(channels, maxima = null) {
   let peak = 0;
   for (let b = 0; b < blocks.length; b++) if (blocks[b] > peak) peak = blocks[b];
   if (peak === 0) return 0;
+  let work = 0;
   for (let b = 0; b < blocks.length; b++) {
     let local = blocks[b];
     if (b > 0 && blocks[b - 1] > local) local = blocks[b - 1];
@@ -153,6 +170,11 @@ export function truePeakLinear(channels, maxima = null) {
     for (const ch of channels) {
       const p = channelPeak(ch, from, to, phases);
       if (p > peak) peak = p;
+    }
+    work += TRUE_PEAK_BLOCK;
+    if (work >= sliceFrames) {
+      work = 0;
+      yield b / blocks.length;
     }
   }
   return peak;
