@@ -101,7 +101,8 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
   const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
   ASSERT_TRUE(kept.ok) << kept.error;
   EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
-  EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true") << kept.json;
+  EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
+      << kept.json;
   // At most the last second (plus the moment between the report and the kill) is lost.
   const std::string seconds =
       "(([m, s]) => Number(m) * 60 + Number(s))(r.meta.split(' · ')[0].split(':'))";
@@ -131,7 +132,7 @@ TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBa
     // The default entry and at least one named fake microphone.
     EXPECT_EQ(field(first, result.json,
                     "r.options.length >= 2 && r.options[0].id === '' && "
-                    "r.options[0].label === 'Standardeingang des Systems' && "
+                    "r.options[0].label === 'Standardeingang' && "
                     "r.options.slice(1).every((o) => o.id && o.label)"),
               "true")
         << result.json;

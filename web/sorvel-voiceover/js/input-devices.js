@@ -2,7 +2,7 @@
 // device a recording opens, given the one remembered from an earlier run.
 // No DOM, so it is checked under node.
 
-export const DEFAULT_INPUT_LABEL = 'Standardeingang des Systems';
+export const DEFAULT_INPUT_LABEL = 'Standardeingang';
 
 // devices: entries of enumerateDevices(). Before the microphone was allowed,
 // the engine may give no ids and no names; such entries cannot be chosen.
