@@ -218,14 +218,14 @@ TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
   ASSERT_TRUE(result.ok) << result.error;
   // Only the audio file became a take; the others were named in a message each.
   EXPECT_EQ(field(app, result, "r.imported.names.join('|')"), "\"Sprecher\"") << result.json;
-  EXPECT_EQ(field(app, result, "r.imported.meta"), "\"00:01.0 · 22,05 kHz · Stereo\"");
+  EXPECT_EQ(field(app, result, "r.imported.meta"), "\"00:01.0 · 22,05 kHz · 16 Bit · Stereo\"");
   EXPECT_EQ(
       field(app, result,
             "r.imported.toasts.includes('„notiz.txt“ ist keine lesbare Audio- oder Videodatei.')"
             " && r.imported.toasts.includes('„leer.wav“ ist leer.')"),
       "true")
       << result.json;
-  EXPECT_EQ(field(app, result, "r.trimmed"), "\"00:00.5 · 22,05 kHz · Stereo\"");
+  EXPECT_EQ(field(app, result, "r.trimmed"), "\"00:00.5 · 22,05 kHz · 16 Bit · Stereo\"");
 
   const fs::path path = unquote(field(app, result, "r.saved.path"));
   EXPECT_EQ(path, musicDir() / "Sorvel Voiceover" / "Sprecher.wav");

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
+  describeFormat, errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
 } from '../../web/sorvel-voiceover/js/messages.js';
 
 test('a rejected host call becomes readable German text', () => {
@@ -47,4 +47,14 @@ test('meter readings and the rescue question', async () => {
   }
   const text = recoveryQuestion(Date.UTC(2026, 11, 16, 18, 5), 75.5);
   assert.match(text, /^Eine Aufnahme vom 16\.12\.2026, \d\d:05 Uhr wurde nicht beendet\. 01:15\.5 davon ließen sich retten\. Als Take behalten oder verwerfen\?$/);
+});
+
+test('a take format names rate, its own bit depth where known, and channels', () => {
+  const cases = [
+    [[22050, 2], '22,05 kHz · Stereo'],
+    [[48000, 1, { bits: 24, float: false }], '48 kHz · 24 Bit · Mono'],
+    [[44100, 6, { bits: 32, float: true }], '44,1 kHz · 32 Bit Float · 6 Kanäle'],
+    [[96000, 2, null], '96 kHz · Stereo'],
+  ];
+  for (const [args, text] of cases) assert.equal(describeFormat(...args), text);
 });

@@ -71,6 +71,10 @@ void AppDelegate::makeWebView() {
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  // Media elements are held to the site policy as well, which by default lets
+  // only muted media start without a gesture.
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
   auto contentManager =
       GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -81,9 +85,10 @@ void AppDelegate::makeWebView() {
         bridge_.handle(body, std::move(reply));
       });
 
-  auto* view = static_cast<WebKitWebView*>(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session.get(),
-      "user-content-manager", contentManager.get(), "settings", settings.get(), nullptr));
+  auto* view = static_cast<WebKitWebView*>(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session",
+                   session.get(), "user-content-manager", contentManager.get(), "settings",
+                   settings.get(), "website-policies", policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
   messageHandler_->setWebView(web_.get(),

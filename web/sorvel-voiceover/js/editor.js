@@ -1,20 +1,22 @@
 // The editor pane: the current take's details, its buttons and the edits.
 
 import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
-import { describeFormat, formatTime } from './messages.js';
-import { stopPlayback } from './playback.js';
-import { $, current, state } from './studio-state.js';
-import { persist, renderList } from './takes-list.js';
+import { describeFormat, errorText, failure, formatTime } from './messages.js';
+import { prepareAudio, stopPlayback } from './playback.js';
+import { $, current, newId, pause, state } from './studio-state.js';
+import { audioFromChannels } from './take-audio.js';
+import { commitAudio, ensureChannels, renderList } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 
 export function renderEditor() {
   const take = current();
   $('editor').hidden = !take;
   $('editor-empty').hidden = Boolean(take);
+  prepareAudio(take ? take.audio : null);
   if (!take) return;
   $('take-title').textContent = take.name;
-  $('take-meta').textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount)}`;
-  if (state.waveform.channels !== take.channels) state.waveform.setTake(take.channels);
+  $('take-meta').textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
+  if (state.waveform.peaks !== take.peaks) state.waveform.setTake(take.peaks);
   renderSaved(take);
   updateButtons();
 }
@@ -43,7 +45,7 @@ export function updateButtons() {
   $('stop').disabled = !state.player;
   $('trim').disabled = !take || !hasSelection || !idle;
   for (const id of ['normalize', 'fade-in', 'fade-out', 'save']) $(id).disabled = !take || !idle;
-  $('undo').disabled = !take || !idle || !state.undo || state.undo.id !== take.id;
+  $('undo').disabled = !take || !idle || !state.undo || state.undo.id !== take.id || !take.previousAudioId;
   for (const id of ['reveal', 'finalcut']) $(id).disabled = !take || !take.saved || !idle;
 }
 
@@ -52,29 +54,47 @@ export function setBusy(busy) {
   updateButtons();
 }
 
+// Edits work on decoded samples; the result becomes a new stored version
+// (WAV and peaks), and the version before it is kept for undo.
 export async function applyEdit(edit, note) {
   const take = current();
   if (!take || state.busy) return;
   stopPlayback();
-  const before = take.channels;
-  const after = edit(take);
-  if (!after || !after[0].length) {
-    showError('Die Auswahl ist leer – nichts geändert.');
-    return;
+  setBusy(true);
+  try {
+    try {
+      await ensureChannels(take);
+    } catch (error) {
+      showError(`„${take.name}“ ließ sich nicht laden: ${errorText(error)}`);
+      return;
+    }
+    const after = edit(take);
+    if (!after) return;
+    if (!after[0].length) {
+      showError('Die Auswahl ist leer – nichts geändert.');
+      return;
+    }
+    const audio = await audioFromChannels(after, take.sampleRate, { format: take.format, pause });
+    const drop = [take.previousAudioId];
+    Object.assign(take, {
+      previousAudioId: take.audioId,
+      audioId: newId(),
+      length: audio.length,
+      channelCount: audio.channelCount,
+      audio: audio.wav,
+      peaks: audio.peaks,
+      channels: after,
+    });
+    state.undo = { id: take.id };
+    renderList();
+    renderEditor();
+    if (note) showToast(note);
+    await commitAudio(take, audio, drop);
+  } catch (error) {
+    showError(failure('Bearbeiten', error));
+  } finally {
+    setBusy(false);
   }
-  state.undo = { id: take.id, channels: before };
-  setChannels(take, after);
-  if (note) showToast(note);
-  await persist(take);
-}
-
-function setChannels(take, channels) {
-  take.channels = channels;
-  take.length = channels[0].length;
-  take.channelCount = channels.length;
-  state.waveform.setTake(channels);
-  renderList();
-  renderEditor();
 }
 
 export function selectionOrAll(take) {
@@ -84,12 +104,31 @@ export function selectionOrAll(take) {
 
 async function undo() {
   const take = current();
-  if (!take || !state.undo || state.undo.id !== take.id) return;
-  const { channels } = state.undo;
-  state.undo = null;
+  if (!take || state.busy || !state.undo || state.undo.id !== take.id || !take.previousAudioId) return;
   stopPlayback();
-  setChannels(take, channels);
-  await persist(take);
+  setBusy(true);
+  const undone = take.audioId;
+  take.audioId = take.previousAudioId;
+  take.previousAudioId = null;
+  state.undo = null;
+  try {
+    const stored = await state.store.commitAudio(take, take.audioId, null, [undone]);
+    Object.assign(take, {
+      length: stored.length,
+      channelCount: stored.channelCount,
+      audio: stored.wav,
+      peaks: stored.peaks,
+      channels: null,
+    });
+  } catch (error) {
+    take.previousAudioId = take.audioId;
+    take.audioId = undone;
+    showError(failure('Rückgängig', error));
+  } finally {
+    setBusy(false);
+    renderList();
+    renderEditor();
+  }
 }
 
 export function wireEditing() {

@@ -1,13 +1,34 @@
 // Saving the current take as a WAV file and what follows a save.
 
 import * as bridge from './bridge.js';
-import { toBase64 } from './base64.js';
 import { renderSaved, setBusy, updateButtons } from './editor.js';
 import { APP_NAME, failure, wavFileName } from './messages.js';
 import { $, current, pause, state } from './studio-state.js';
-import { persist } from './takes-list.js';
+import { persistMeta } from './takes-list.js';
 import { showError, showToast } from './toast.js';
-import { encodeWavInSlices } from './wav.js';
+import { PCM16, readWavInfo, roundToBits, transcodeWav } from './wav.js';
+
+// The format written on save. Kept at 16-bit PCM for now.
+export function exportFormat() {
+  return PCM16;
+}
+
+// Where bits are reduced (float or 24-bit takes saved as 16 bits): plain
+// rounding for now; a dithering reducer with roundToBits' signature goes here.
+export const reduceBits = roundToBits;
+
+// The take's stored WAV in the export format, as a Blob: transcoded slice by
+// slice, or the stored data itself where the formats agree.
+export async function exportBlob(take, { progress, signal } = {}) {
+  const info = await readWavInfo(take.audio);
+  if (!info || !info.supported) throw new Error('Die gespeicherten Audiodaten des Takes sind beschädigt.');
+  return transcodeWav(take.audio, info, exportFormat(take), { reduce: reduceBits, pause, progress, signal });
+}
+
+function saveBytes(name, blob, onProgress) {
+  if (typeof bridge.saveBytes !== 'function') return Promise.reject(new Error('Die Verbindung zur App fehlt.'));
+  return bridge.saveBytes(name, blob, onProgress);
+}
 
 export async function saveCurrent() {
   const take = current();
@@ -17,23 +38,17 @@ export async function saveCurrent() {
   progress.hidden = false;
   progress.value = 0;
   try {
-    const channels = take.channels;
-    const wav = await encodeWavInSlices(channels, take.sampleRate, {
-      pause,
-      progress: (f) => (progress.value = f * 0.5),
-    });
-    const b64 = await toBase64(wav, { pause, progress: (f) => (progress.value = 0.5 + f * 0.45) });
-    const fileName = wavFileName(take.name);
-    const path = await bridge.saveFile(fileName, b64);
+    const wav = await exportBlob(take, { progress: (f) => (progress.value = f * 0.3) });
+    const path = await saveBytes(wavFileName(take.name), wav, (f) => (progress.value = 0.3 + f * 0.7));
     progress.value = 1;
     take.saved = {
       path,
-      dur: channels[0].length / take.sampleRate,
-      ch: channels.length,
+      dur: take.length / take.sampleRate,
+      ch: take.channelCount,
       rate: take.sampleRate,
     };
     renderSaved(take);
-    await persist(take);
+    await persistMeta(take); // the take's audio is not stored again
     showToast(`Gesichert: ${path}`, 'ok');
     bridge
       .notify(APP_NAME, `„${path.split('/').pop()}“ wurde im Ordner „${APP_NAME}“ gesichert.`)

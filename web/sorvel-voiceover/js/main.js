@@ -3,7 +3,7 @@
 import { audioContext } from './audio.js';
 import { updateButtons, wireEditing } from './editor.js';
 import { finalCutCurrent, revealCurrent, saveCurrent } from './export.js';
-import { importFiles } from './import.js';
+import { cancelImport, importFiles } from './import.js';
 import { layoutStrip } from './layout.js';
 import { errorText } from './messages.js';
 import { play, stopPlayback } from './playback.js';
@@ -26,6 +26,7 @@ function wire() {
     e.target.value = '';
     await importFiles(files);
   });
+  $('import-cancel').addEventListener('click', cancelImport);
   $('play').addEventListener('click', () => play(false));
   $('play-selection').addEventListener('click', () => play(true));
   $('stop').addEventListener('click', stopPlayback);

@@ -41,10 +41,12 @@ export function formatTime(seconds) {
   return `${String(minutes).padStart(2, '0')}:${rest.toFixed(1).padStart(4, '0')}`;
 }
 
-export function describeFormat(sampleRate, channelCount) {
+// "48 kHz · 24 Bit · Stereo"; the bit depth only where the take has one of its own.
+export function describeFormat(sampleRate, channelCount, format = null) {
   const rate = `${(sampleRate / 1000).toLocaleString('de-DE', { maximumFractionDigits: 2 })} kHz`;
   const channels = channelCount === 1 ? 'Mono' : channelCount === 2 ? 'Stereo' : `${channelCount} Kanäle`;
-  return `${rate} · ${channels}`;
+  const bits = format && format.bits ? `${format.bits} Bit${format.float ? ' Float' : ''} · ` : '';
+  return `${rate} · ${bits}${channels}`;
 }
 
 // File name the page proposes for a take; the host makes it safe and unique.

@@ -1,55 +1,126 @@
-// Playing the current take or its selection, with the playhead following.
+// Playing the current take or its selection through an <audio> element on an
+// object URL of the take's stored WAV: the engine streams and seeks the Blob
+// itself, so a long take plays at once without being decoded into memory.
+// (Media elements cannot read the app's own URL scheme; Blob URLs they can.)
 
-import { audioContext } from './audio.js';
 import { selectionOrAll, updateButtons } from './editor.js';
 import { failure } from './messages.js';
 import { current, state } from './studio-state.js';
 import { showError } from './toast.js';
 
-export function stopPlayback() {
-  if (!state.player) return;
-  const { source, frame } = state.player;
-  state.player = null;
-  cancelAnimationFrame(frame);
-  try {
-    source.onended = null;
-    source.stop();
-  } catch {
-    // already ended
+let element = null;
+// The Blob the element holds and its object URL: the current take's WAV is
+// loaded as soon as the take is shown, so pressing play only seeks.
+let loaded = { blob: null, url: '' };
+
+// One element for the page, kept in the document (hidden) so it can be inspected.
+function audioElement() {
+  if (!element) {
+    element = document.createElement('audio');
+    element.id = 'player';
+    element.preload = 'auto';
+    element.hidden = true;
+    document.body.append(element);
   }
-  source.disconnect();
+  return element;
+}
+
+// Points the element at `blob` (a take's WAV) or at nothing; the URL of the
+// Blob before is revoked.
+export function prepareAudio(blob) {
+  if (loaded.blob === blob) return;
+  stopPlayback();
+  const audio = audioElement();
+  const before = loaded.url;
+  if (blob) {
+    loaded = { blob, url: URL.createObjectURL(blob) };
+    audio.src = loaded.url;
+  } else {
+    loaded = { blob: null, url: '' };
+    audio.removeAttribute('src');
+    audio.load(); // lets go of the Blob before its URL is revoked
+  }
+  if (before) URL.revokeObjectURL(before);
+}
+
+export function stopPlayback() {
+  const player = state.player;
+  if (!player) return;
+  state.player = null;
+  cancelAnimationFrame(player.frame);
+  const audio = player.audio;
+  audio.onended = null;
+  audio.onerror = null;
+  audio.pause();
   if (state.waveform) state.waveform.setPlayhead(null);
   updateButtons();
 }
 
+function waitFor(audio, event) {
+  return new Promise((resolve, reject) => {
+    const done = () => {
+      audio.removeEventListener(event, done);
+      audio.removeEventListener('error', failed);
+      resolve();
+    };
+    const failed = () => {
+      audio.removeEventListener(event, done);
+      audio.removeEventListener('error', failed);
+      reject(mediaError(audio));
+    };
+    audio.addEventListener(event, done);
+    audio.addEventListener('error', failed);
+  });
+}
+
+function mediaError(audio) {
+  const code = audio.error ? audio.error.code : 0;
+  return new Error(code === 4 ? 'Das Audioformat des Takes wird nicht abgespielt.' : 'Der Take ließ sich nicht abspielen.');
+}
+
 export async function play(onlySelection) {
   const take = current();
-  if (!take) return;
+  if (!take || !take.audio) return;
   stopPlayback();
   const [from, to] = onlySelection ? selectionOrAll(take) : [0, take.length];
   if (to <= from) return;
+  prepareAudio(take.audio);
+  const audio = audioElement();
+  const player = { audio, frame: 0 };
+  state.player = player;
+  updateButtons();
   try {
-    const context = await audioContext();
-    const buffer = context.createBuffer(take.channelCount, take.length, take.sampleRate);
-    take.channels.forEach((ch, i) => buffer.copyToChannel(ch, i));
-    const source = context.createBufferSource();
-    source.buffer = buffer;
-    source.connect(context.destination);
-    const startedAt = context.currentTime;
-    source.start(0, from / take.sampleRate, (to - from) / take.sampleRate);
-    const player = { source, frame: 0 };
-    state.player = player;
+    if (audio.readyState < 1) await waitFor(audio, 'loadedmetadata');
+    if (state.player !== player) return;
+    if (Math.abs(audio.currentTime * take.sampleRate - from) > 1) {
+      audio.currentTime = from / take.sampleRate;
+      await waitFor(audio, 'seeked');
+    }
+    if (state.player !== player) return;
+    audio.onended = () => {
+      if (state.player === player) stopPlayback();
+    };
+    audio.onerror = () => {
+      if (state.player !== player) return;
+      stopPlayback();
+      showError(failure('Wiedergabe', mediaError(audio)));
+    };
+    await audio.play();
+    const end = to / take.sampleRate;
     const tick = () => {
       if (state.player !== player) return;
-      state.waveform.setPlayhead(Math.min(to, from + (context.currentTime - startedAt) * take.sampleRate));
+      const t = audio.currentTime;
+      if (to < take.length && t >= end) {
+        stopPlayback();
+        return;
+      }
+      state.waveform.setPlayhead(Math.min(to, t * take.sampleRate));
       player.frame = requestAnimationFrame(tick);
     };
     player.frame = requestAnimationFrame(tick);
-    source.onended = () => {
-      if (state.player === player) stopPlayback();
-    };
-    updateButtons();
   } catch (error) {
+    if (state.player !== player) return;
+    stopPlayback();
     showError(failure('Wiedergabe', error));
   }
 }

@@ -10,7 +10,8 @@ import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion 
 import { stopPlayback } from './playback.js';
 import { Recorder } from './recorder.js';
 import { JournalWriter, recoverTakes } from './recovery.js';
-import { $, newId, state } from './studio-state.js';
+import { $, newId, pause, state } from './studio-state.js';
+import { audioFromChannels } from './take-audio.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 
@@ -178,8 +179,8 @@ async function finishRecording() {
 }
 
 // Both new takes and rescued ones go through the take list's one way in.
-function keepTake(name, channels, sampleRate) {
-  return addTake(name, channels, sampleRate);
+async function keepTake(name, channels, sampleRate) {
+  return addTake(name, await audioFromChannels(channels, sampleRate, { pause }));
 }
 
 // Reload or close while recording: write the last part-second too, if there is time.

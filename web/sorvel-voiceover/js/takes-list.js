@@ -2,41 +2,75 @@
 
 import { errorText, describeFormat, formatTime } from './messages.js';
 import { renderEditor } from './editor.js';
-import { stopPlayback } from './playback.js';
-import { openStore, readChannels } from './store.js';
+import { prepareAudio, stopPlayback } from './playback.js';
+import { isOldRecord, MemoryStore, migrateOldRecords, openStore } from './store.js';
 import { $, newId, state } from './studio-state.js';
-import { showError } from './toast.js';
+import { decodeTakeAudio } from './take-audio.js';
+import { showError, showToast } from './toast.js';
 
-export async function persist(take) {
-  if (!state.store) return;
+// A take in the page: its stored metadata (see store.js) plus `audio` (the
+// WAV Blob), `peaks`, and `channels`, the decoded samples, only while edited.
+
+const KEEP_ONLY_HERE = 'Der Take bleibt bis zum Beenden erhalten – sichere ihn als WAV.';
+
+// Stores a new audio version of `take` (already set on it) and swaps the
+// in-memory Blob for the stored one. A failure keeps the take in memory.
+export async function commitAudio(take, audio, dropIds = []) {
   try {
-    await state.store.put(take);
+    const stored = await state.store.commitAudio(take, take.audioId, audio, dropIds);
+    if (take.audio === audio.wav) {
+      take.audio = stored.wav;
+      // The element lets go of the copy in memory unless it is playing it.
+      if (state.current === take.id && !state.player) prepareAudio(take.audio);
+    }
   } catch (error) {
-    showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. Der Take bleibt bis zum Beenden erhalten – sichere ihn als WAV.`);
+    showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
   }
 }
 
-export async function addTake(name, channels, sampleRate) {
+export async function persistMeta(take) {
+  try {
+    await state.store.putMeta(take);
+  } catch (error) {
+    showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
+  }
+}
+
+// `audio` as made by take-audio.js.
+export async function addTake(name, audio) {
   const take = {
     id: newId(),
     name,
     created: Date.now(),
-    sampleRate,
-    length: channels[0].length,
-    channelCount: channels.length,
+    sampleRate: audio.sampleRate,
+    length: audio.length,
+    channelCount: audio.channelCount,
+    format: audio.format,
     saved: null,
-    channels,
+    audioId: newId(),
+    previousAudioId: null,
+    audio: audio.wav,
+    peaks: audio.peaks,
+    channels: null,
   };
   state.takes.push(take);
   renderList();
   await select(take.id);
-  await persist(take);
+  await commitAudio(take, audio);
   return take;
 }
 
+// The samples, decoded from the stored WAV when an edit needs them.
 export async function ensureChannels(take) {
-  if (!take.channels) take.channels = await readChannels(take.record);
+  if (!take.channels) take.channels = await decodeTakeAudio(take.audio);
   return take.channels;
+}
+
+async function ensureAudio(take) {
+  if (take.audio && take.peaks) return;
+  const stored = await state.store.loadAudio(take.audioId);
+  take.audio = stored.wav;
+  take.peaks = stored.peaks;
 }
 
 export async function select(id) {
@@ -44,11 +78,13 @@ export async function select(id) {
   const take = state.takes.find((t) => t.id === id);
   if (!take) return;
   try {
-    await ensureChannels(take);
+    await ensureAudio(take);
   } catch (error) {
     showError(`„${take.name}“ ließ sich nicht laden: ${errorText(error)}`);
     return;
   }
+  // Decoded samples of other takes are dropped: a long take's are big.
+  for (const other of state.takes) if (other !== take) other.channels = null;
   state.current = id;
   if (state.undo && state.undo.id !== id) state.undo = null;
   renderList();
@@ -72,7 +108,7 @@ function takeItem(take) {
   name.title = take.name;
   const info = document.createElement('span');
   info.className = 'take-info';
-  info.textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount)}`;
+  info.textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
   const actions = document.createElement('span');
   actions.className = 'take-actions';
   const rename = button('Umbenennen', () => startRename(li, take), 'small');
@@ -108,8 +144,7 @@ function startRename(li, take) {
     const name = input.value.trim();
     if (keep && name && name !== take.name) {
       take.name = name;
-      if (take.channels) await persist(take);
-      else await persistRecordOnly(take);
+      await persistMeta(take);
     }
     renderList();
     if (take.id === state.current) renderEditor();
@@ -119,16 +154,6 @@ function startRename(li, take) {
     if (e.key === 'Escape') finish(false);
   });
   input.addEventListener('blur', () => finish(true));
-}
-
-async function persistRecordOnly(take) {
-  try {
-    await ensureChannels(take);
-  } catch (error) {
-    showError(`„${take.name}“ ließ sich nicht laden: ${errorText(error)}`);
-    return;
-  }
-  await persist(take);
 }
 
 function confirmDelete(take) {
@@ -145,7 +170,7 @@ function confirmDelete(take) {
   $('confirm-ok').onclick = async () => {
     close();
     try {
-      if (state.store) await state.store.remove(take.id);
+      await state.store.remove(take);
     } catch (error) {
       showError(`„${take.name}“ konnte nicht gelöscht werden: ${errorText(error)}`);
       return;
@@ -164,17 +189,23 @@ function confirmDelete(take) {
 export async function loadTakes() {
   try {
     state.store = await openStore();
+  } catch (error) {
+    state.store = new MemoryStore();
+    showError(`Die gespeicherten Takes sind nicht erreichbar: ${errorText(error)}. Neue Takes bleiben nur bis zum Beenden erhalten.`);
+  }
+  try {
     const records = await state.store.list();
-    state.takes = records.map((record) => ({
-      id: record.id,
-      name: record.name,
-      created: record.created,
-      sampleRate: record.sampleRate,
-      length: record.length,
-      channelCount: record.channelCount,
-      saved: record.saved,
-      record,
-    }));
+    if (records.some(isOldRecord)) {
+      const note = showToast('Gespeicherte Takes werden in das neue Format übernommen …');
+      const failed = await migrateOldRecords(state.store);
+      note.remove();
+      for (const { name, error } of failed) {
+        showError(`„${name}“ ließ sich nicht in das neue Format übernehmen: ${errorText(error)}. Er bleibt gespeichert; beim nächsten Start wird es erneut versucht.`);
+      }
+    }
+    state.takes = (await state.store.list())
+      .filter((record) => !isOldRecord(record))
+      .map((record) => ({ ...record, audio: null, peaks: null, channels: null }));
   } catch (error) {
     showError(`Die gespeicherten Takes sind nicht erreichbar: ${errorText(error)}. Neue Takes bleiben nur bis zum Beenden erhalten.`);
   }

@@ -1,13 +1,14 @@
 // Canvas view of one take: a lane per channel, the selected range and the
 // play position. Dragging selects; a click without a drag clears the selection.
+// It draws from the take's precomputed peaks, never from its samples.
 
-import { peaksForColumns } from './dsp.js';
+import { columnPeaks } from './peaks.js';
 
 export class Waveform {
   constructor(canvas, { onSelect } = {}) {
     this.canvas = canvas;
     this.onSelect = onSelect || (() => {});
-    this.channels = [];
+    this.peaks = null;
     this.length = 0;
     this.selection = null;
     this.playhead = null;
@@ -20,9 +21,9 @@ export class Waveform {
     new ResizeObserver(() => this.draw()).observe(canvas);
   }
 
-  setTake(channels) {
-    this.channels = channels || [];
-    this.length = this.channels.length ? this.channels[0].length : 0;
+  setTake(peaks) {
+    this.peaks = peaks || null;
+    this.length = peaks ? peaks.length : 0;
     this.selection = null;
     this.playhead = null;
     this.draw();
@@ -92,7 +93,7 @@ export class Waveform {
     g.fillStyle = '#232327';
     g.fillRect(0, 0, w, h);
     if (!this.length) return;
-    const lanes = this.channels.length;
+    const lanes = this.peaks.channelCount;
     const laneHeight = h / lanes;
     if (this.selection) {
       const a = (this.selection.start / this.length) * w;
@@ -104,7 +105,7 @@ export class Waveform {
     for (let c = 0; c < lanes; c++) {
       const mid = laneHeight * (c + 0.5);
       const half = laneHeight * 0.45;
-      const { mins, maxs } = peaksForColumns(this.channels[c], w);
+      const { mins, maxs } = columnPeaks(this.peaks, c, w);
       for (let x = 0; x < w; x++) {
         const top = mid - maxs[x] * half;
         const bottom = mid - mins[x] * half;

@@ -1,0 +1,117 @@
+// Long takes in the studio page: WAV imports keep their own rate and bit depth
+// and stream with a progress bar that can be cancelled, takes play from their
+// stored WAV through a media element, and takes kept by the first storage
+// format are converted on start without losing a sample.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gtk/content/media_permission.hpp"
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string scenario(const std::string& name) {
+  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
+  const auto prelude = readFile(dir / "prelude.js");
+  const auto body = readFile(dir / (name + ".js"));
+  EXPECT_TRUE(prelude && body) << name;
+  return prelude.value_or("") + "\n" + body.value_or("");
+}
+
+// A value of the scenario's JSON result, computed in the page (see studio_page_test.cpp).
+std::string field(AppHarness& app, const ScriptResult& result, const std::string& expression) {
+  const auto value =
+      app.evaluate("(() => { const r = " + result.json + "; return " + expression + "; })()");
+  EXPECT_TRUE(value.ok) << value.error;
+  return value.json;
+}
+
+class StudioTakes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gtk::setMockCaptureDevicesForRun(true);
+    gtk::setMicrophoneAnswerForRun(true);
+  }
+  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
+};
+
+TEST_F(StudioTakes, ImportedWavKeepsItsRateBitDepthAndBytes) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("import_native_wav"), 120s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.progressSeen && r.hidden"), "true") << result.json;
+  EXPECT_EQ(field(app, result, "r.metas.join('|')"),
+            "\"00:40.0 · 96 kHz · 24 Bit · Stereo|00:01.0 · 44,1 kHz · 32 Bit Float · Mono\"")
+      << result.json;
+  EXPECT_EQ(
+      field(app, result,
+            "JSON.stringify(r.stored.map((s) => [s.name, s.rate, s.bits, s.float, s.channels,"
+            " s.frames, s.sameBytes]))"),
+      R"("[[\"Studio 96k\",96000,24,false,2,3840000,true],[\"Float\",44100,32,true,1,44100,true]]")")
+      << result.json;
+}
+
+TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("import_cancel"), 120s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.shown"), "true") << result.json;
+  EXPECT_EQ(field(app, result, "r.names.length"), "0") << result.json;
+  EXPECT_EQ(field(app, result, "r.toasts.join('|')"),
+            "\"Import abgebrochen; 1 weitere Datei(en) nicht importiert.\"")
+      << result.json;
+}
+
+// The take plays from an object URL of its stored WAV, also after a restart
+// when that WAV comes back from the page's storage.
+TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
+  for (int run = 0; run < 2; ++run) {
+    AppHarness app;
+    ASSERT_TRUE(app.waitForPageLoad());
+    const auto result = app.callAsync(scenario("play_stored"), 90s);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(
+        field(app, result, "r.loaded && r.runs.every((x) => x.playing && x.ended && x.blobUrl)"),
+        "true")
+        << "run " << run << ": " << result.json;
+    // The selection starts at half of the 4-second take.
+    EXPECT_EQ(field(app, result, "r.runs[1].at >= 2.0 && r.runs[1].at < 2.8"), "true")
+        << result.json;
+    EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
+        << result.json;
+    std::cout << "start and seek times (ms), run " << run << ": "
+              << field(app, result, "r.runs.map((x) => Math.round(x.startMs)).join(' / ')") << "\n";
+  }
+}
+
+TEST_F(StudioTakes, TakeOfTheFirstStorageFormatIsConvertedOnStart) {
+  const fs::path seedRoot = homeDir() / "seed-web";
+  writeFile(seedRoot / "seed.html", "<!doctype html><title>seed</title>");
+  {
+    AppHarness seed(
+        HarnessOptions{.webRoot = seedRoot.string(), .startURL = "sorvel-app://app/seed.html"});
+    ASSERT_TRUE(seed.waitForPageLoad());
+    const auto seeded = seed.callAsync(scenario("seed_old_take"), 30s);
+    ASSERT_TRUE(seeded.ok) << seeded.error;
+  }
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("check_migrated"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.names.join('|')"), "\"Alter Take\"") << result.json;
+  EXPECT_EQ(field(app, result, "r.meta"), "\"00:01.0 · 44,1 kHz · 32 Bit Float · Stereo\"");
+  EXPECT_EQ(field(app, result, "r.saved"), "\"/tmp/Alter Take.wav\"");
+  EXPECT_EQ(field(app, result, "r.oldChannelsGone && r.samplesIntact"), "true") << result.json;
+  EXPECT_EQ(field(app, result, "JSON.stringify(r.format)"), R"("[44100,32,true]")");
+  EXPECT_EQ(field(app, result, "r.toasts.length"), "0") << result.json;
+}
+
+}  // namespace
+}  // namespace sorvel::test

@@ -1,0 +1,68 @@
+// A take's audio as stored: a WAV Blob plus its precomputed peaks. No DOM.
+//
+// Recorded and edited audio is stored as 32-bit float WAV: the samples are
+// floats already, so nothing is rounded between edits and reading them back
+// gives exactly what was edited. An imported WAV keeps its own encoding: its
+// data bytes, read once slice by slice, are stored as they are behind a fresh
+// canonical header, so the native bit depth survives.
+
+import { PeakBuilder, peaksOf } from './peaks.js';
+import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from './wav.js';
+
+// { wav, peaks, sampleRate, length, channelCount, format } from float channels;
+// `format` is the bit depth the take counts as its own (null: none, as for MP3).
+export async function audioFromChannels(channels, sampleRate, { format = FLOAT32, pause, signal, progress } = {}) {
+  const wav = await encodeWavBlob(channels, sampleRate, { format: FLOAT32, pause, signal, progress });
+  return {
+    wav,
+    peaks: peaksOf(channels),
+    sampleRate,
+    length: channels[0].length,
+    channelCount: channels.length,
+    format: format ? { bits: format.bits, float: format.float } : null,
+  };
+}
+
+// The same from a WAV file (a Blob) whose layout `info` came from readWavInfo:
+// decoded slice by slice only to compute the peaks.
+export async function audioFromWavFile(file, info, { pause, signal, progress } = {}) {
+  const builder = new PeakBuilder(info.channelCount, info.frames);
+  const parts = [wavHeader(info.format, info.channelCount, info.sampleRate, info.frames)];
+  for await (const { to, channels, bytes } of wavSlices(file, info, { signal })) {
+    builder.add(channels);
+    // The bytes already read become the stored data. A Blob made of
+    // file.slice() parts was seen to be stored whole by IndexedDB now and
+    // then, slice bounds lost, so slices of the file are never stored.
+    parts.push(new Blob([bytes]));
+    if (progress) progress(to / info.frames);
+    if (pause) await pause();
+  }
+  if ((info.frames * info.blockAlign) & 1) parts.push(new Uint8Array(1));
+  return {
+    wav: new Blob(parts, { type: 'audio/wav' }),
+    peaks: builder.finish(),
+    sampleRate: info.sampleRate,
+    length: info.frames,
+    channelCount: info.channelCount,
+    format: { ...info.format },
+  };
+}
+
+const DAMAGED = 'Die gespeicherten Audiodaten des Takes sind beschädigt.';
+
+// The take's samples for editing, decoded from its stored WAV.
+export async function decodeTakeAudio(wav, { signal, progress } = {}) {
+  const info = await readWavInfo(wav);
+  if (!info || !info.supported) throw new Error(DAMAGED);
+  return decodeWavBlob(wav, info, { signal, progress });
+}
+
+// Records of the first storage format held each channel as a Blob of Float32
+// samples; this builds the audio of the current format from one of them.
+export async function audioFromOldRecord(record) {
+  if (!Array.isArray(record.channels) || !record.channels.length) throw new Error(DAMAGED);
+  const buffers = await Promise.all(record.channels.map((blob) => blob.arrayBuffer()));
+  const channels = buffers.map((b) => new Float32Array(b));
+  if (channels.some((ch) => ch.length !== channels[0].length)) throw new Error(DAMAGED);
+  return audioFromChannels(channels, record.sampleRate);
+}
