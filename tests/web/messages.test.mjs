@@ -40,6 +40,15 @@ test('times, file names and take names', () => {
   assert.equal(nextTakeName(['Take 1', 'Take 3']), 'Take 2');
 });
 
+test('meter readings and the rescue question', async () => {
+  const { formatDbfs, recoveryQuestion } = await import('../../web/sorvel-voiceover/js/messages.js');
+  for (const [db, text] of [[-12.34, '−12,3 dBFS'], [0, '0,0 dBFS'], [-Infinity, '−∞ dBFS'], [NaN, '−∞ dBFS']]) {
+    assert.equal(formatDbfs(db), text);
+  }
+  const text = recoveryQuestion(Date.UTC(2026, 11, 16, 18, 5), 75.5);
+  assert.match(text, /^Eine Aufnahme vom 16\.12\.2026, \d\d:05 Uhr wurde nicht beendet\. 01:15\.5 davon ließen sich retten\. Als Take behalten oder verwerfen\?$/);
+});
+
 test('a take format names rate, its own bit depth where known, and channels', () => {
   const cases = [
     [[22050, 2], '22,05 kHz · Stereo'],

@@ -1,6 +1,11 @@
 // One audio context for the whole page, for recording and playback alike.
 // It is started once and never closed: the engine may refuse to start a
 // second realtime context later (seen without a sound server, after a decode).
+// It runs at the output's own rate: a context forced to 48 kHz over a 44.1 kHz
+// output delivered more captured frames than real time (takes came out 20-50 %
+// too long), so 48 kHz is asked of the microphone only.
+
+export const CAPTURE_RATE = 48000;
 
 let context = null;
 

@@ -8,7 +8,8 @@ import { cancelImport, importFiles } from './import.js';
 import { layoutStrip } from './layout.js';
 import { errorText } from './messages.js';
 import { play, stopPlayback } from './playback.js';
-import { toggleRecording } from './recording.js';
+import { wireInputPanel } from './input-panel.js';
+import { flushRunningRecording, offerRecovery, toggleRecording } from './recording.js';
 import { $, state } from './studio-state.js';
 import { loadTakes } from './takes-list.js';
 import { showError } from './toast.js';
@@ -20,6 +21,8 @@ function wire() {
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
   installDropTarget((files) => importFiles(files));
+  wireInputPanel();
+  window.addEventListener('pagehide', flushRunningRecording);
   $('file-input').addEventListener('change', async (e) => {
     const files = [...e.target.files];
     e.target.value = '';
@@ -42,4 +45,7 @@ function wire() {
 wire();
 audioContext().catch(() => {}); // started early, see audio.js
 // The marker tells anyone watching (window tests too) that stored takes are in.
-loadTakes().finally(() => (document.body.dataset.ready = 'true'));
+loadTakes().finally(() => {
+  document.body.dataset.ready = 'true';
+  offerRecovery();
+});

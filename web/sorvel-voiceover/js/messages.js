@@ -63,3 +63,19 @@ export function nextTakeName(existingNames, prefix = 'Take') {
     if (!used.has(candidate)) return candidate;
   }
 }
+
+// A meter reading: "−12,3 dBFS"; silence "−∞ dBFS".
+export function formatDbfs(db) {
+  if (!(db > -120)) return '−∞ dBFS';
+  const text = db.toLocaleString('de-DE', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  return `${text.replace('-', '−')} dBFS`;
+}
+
+// The question asked at start-up about a recording that never finished.
+export function recoveryQuestion(started, seconds) {
+  const when = new Date(started);
+  const date = when.toLocaleDateString('de-DE', { day: '2-digit', month: '2-digit', year: 'numeric' });
+  const time = when.toLocaleTimeString('de-DE', { hour: '2-digit', minute: '2-digit' });
+  return `Eine Aufnahme vom ${date}, ${time} Uhr wurde nicht beendet. ` +
+    `${formatTime(seconds)} davon ließen sich retten. Als Take behalten oder verwerfen?`;
+}

@@ -1,36 +1,52 @@
-import { audioContext } from './audio.js';
+import { audioContext, CAPTURE_RATE } from './audio.js';
 
 // Microphone capture straight to PCM: the input runs through a script
 // processor whose blocks are copied out, so no compressed format or decoder
 // stands between the microphone and the take.
 
-const BLOCK = 4096;
+const BLOCK = 2048;
 
 export class Recorder {
-  constructor({ onLevel } = {}) {
-    this.onLevel = onLevel || (() => {});
+  // onBlock(samples, peak) sees every captured block, for the meter and the journal.
+  constructor({ onBlock } = {}) {
+    this.onBlock = onBlock || (() => {});
     this.blocks = [];
     this.frames = 0;
     this.context = null;
     this.stream = null;
+    this.sampleRate = 0;
+    this.device = { id: '', label: '', sampleRate: 0 };
   }
 
   get seconds() {
-    return this.context ? this.frames / this.context.sampleRate : 0;
+    return this.sampleRate ? this.frames / this.sampleRate : 0;
   }
 
-  // Throws the engine's error (NotAllowedError, NotFoundError, ...) unchanged.
-  async start() {
+  // deviceId '' opens the system's default input. Throws the engine's error
+  // (NotAllowedError, NotFoundError, OverconstrainedError, ...) unchanged.
+  async start({ deviceId = '' } = {}) {
     if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
       const error = new Error('getUserMedia fehlt');
       error.name = 'NotSupportedError';
       throw error;
     }
-    this.stream = await navigator.mediaDevices.getUserMedia({
-      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
-    });
+    // The raw signal: a voice-over wants no echo canceller, denoiser or AGC.
+    const audio = {
+      echoCancellation: false,
+      noiseSuppression: false,
+      autoGainControl: false,
+      sampleRate: { ideal: CAPTURE_RATE },
+    };
+    if (deviceId) audio.deviceId = { exact: deviceId };
+    this.restartTake();
+    this.stream = await navigator.mediaDevices.getUserMedia({ audio });
     try {
+      const track = this.stream.getAudioTracks()[0];
+      const settings = track && track.getSettings ? track.getSettings() : {};
+      this.device = { id: settings.deviceId || deviceId, label: (track && track.label) || '', sampleRate: settings.sampleRate || 0 };
       this.context = await audioContext();
+      // The samples arrive at the context's rate, whatever the device runs at.
+      this.sampleRate = this.context.sampleRate;
       this.source = this.context.createMediaStreamSource(this.stream);
       this.processor = this.context.createScriptProcessor(BLOCK, 1, 1);
       this.processor.onaudioprocess = (event) => this.take(event.inputBuffer.getChannelData(0));
@@ -47,15 +63,22 @@ export class Recorder {
     }
   }
 
+  // Drops what was captured so far; the take begins now.
+  restartTake() {
+    this.blocks = [];
+    this.frames = 0;
+  }
+
   take(samples) {
-    this.blocks.push(new Float32Array(samples));
-    this.frames += samples.length;
+    const block = new Float32Array(samples);
+    this.blocks.push(block);
+    this.frames += block.length;
     let p = 0;
-    for (let i = 0; i < samples.length; i++) {
-      const v = Math.abs(samples[i]);
+    for (let i = 0; i < block.length; i++) {
+      const v = Math.abs(block[i]);
       if (v > p) p = v;
     }
-    this.onLevel(p);
+    this.onBlock(block, p);
   }
 
   release() {
@@ -67,7 +90,7 @@ export class Recorder {
 
   // Ends the capture and hands back the take's samples.
   stop() {
-    const sampleRate = this.context ? this.context.sampleRate : 48000;
+    const sampleRate = this.sampleRate || CAPTURE_RATE;
     this.release();
     const pcm = new Float32Array(this.frames);
     let offset = 0;

@@ -1,15 +1,64 @@
-// The record button: opening the microphone, the level meter, the new take.
+// The record button: opening the chosen microphone, the meter, the journal
+// that keeps a running take safe, the new take, and the rescue of a take
+// whose recording never finished.
 
 import { peak, SILENCE_PEAK } from './dsp.js';
-import { formatTime, microphoneError, nextTakeName } from './messages.js';
+import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
+import { missingInputNote } from './input-devices.js';
+import { openJournal } from './journal-store.js';
+import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { stopPlayback } from './playback.js';
 import { Recorder } from './recorder.js';
-import { $, pause, state } from './studio-state.js';
+import { JournalWriter, recoverTakes } from './recovery.js';
+import { $, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
 import { addTake } from './takes-list.js';
-import { showError } from './toast.js';
+import { showError, showToast } from './toast.js';
 
 let meterFrame = 0;
+
+// Streams the capture into the journal, a record of about a second at a
+// time, each in a transaction of its own and in order.
+class JournalStream {
+  constructor(meta) {
+    this.meta = meta;
+    this.writer = new JournalWriter(meta, (bytes, seq) => this.write(seq, bytes));
+    this.chain = Promise.resolve();
+    this.store = null;
+    this.failed = false;
+  }
+
+  async open() {
+    this.store = await openJournal();
+  }
+
+  push(block) {
+    this.writer.push([block]);
+  }
+
+  write(seq, bytes) {
+    this.chain = this.chain
+      .then(() => (this.failed ? null : this.store.append(this.meta.id, seq, bytes)))
+      .catch((error) => this.fail(error));
+  }
+
+  fail(error) {
+    if (this.failed) return;
+    this.failed = true;
+    showError(`Die Aufnahme wird nicht mehr laufend gesichert: ${errorText(error)}. Sie läuft weiter, ginge aber bei einem Absturz verloren.`);
+  }
+
+  // The part-second not yet written, e.g. when the page goes away.
+  flush() {
+    this.writer.finish();
+    return this.chain;
+  }
+
+  async discard() {
+    await this.chain;
+    await this.store.remove(this.meta.id);
+  }
+}
 
 export async function toggleRecording() {
   const active = state.recorder;
@@ -21,13 +70,19 @@ export async function toggleRecording() {
   }
   if (state.busy) return;
   stopPlayback();
-  const recorder = new Recorder({ onLevel: (p) => (recorder.level = p) });
-  recorder.level = 0;
+  let pendingPeak = 0;
+  const recorder = new Recorder({
+    onBlock: (block, p) => {
+      if (p > pendingPeak) pendingPeak = p;
+      meter.clip.feed([block]);
+      if (recorder.journal) recorder.journal.push(block);
+    },
+  });
   recorder.starting = true;
   state.recorder = recorder;
   setRecordingUi('starting');
   try {
-    await recorder.start();
+    await openChosenInput(recorder);
   } catch (error) {
     state.recorder = null;
     setRecordingUi('');
@@ -41,15 +96,59 @@ export async function toggleRecording() {
     setRecordingUi('');
     return;
   }
+  showCapture(recorder);
+  // The take starts when the button says so, not while the device was checked.
+  recorder.restartTake();
+  // The journal opens alongside; blocks captured meanwhile are written once it is there.
+  startJournal(recorder);
   setRecordingUi('recording');
-  const tick = () => {
+  resetMeter();
+  const tick = (now) => {
     if (state.recorder !== recorder) return;
     $('rec-time').textContent = formatTime(recorder.seconds);
-    const db = recorder.level > 0 ? 20 * Math.log10(recorder.level) : -60;
-    $('meter-fill').style.width = `${Math.max(0, Math.min(100, ((db + 60) / 60) * 100))}%`;
+    updateMeter(pendingPeak, now);
+    pendingPeak = 0;
     meterFrame = requestAnimationFrame(tick);
   };
   meterFrame = requestAnimationFrame(tick);
+}
+
+// The remembered microphone, or the default one when it is gone. Names
+// show only once the microphone is open, so the choice is checked again then.
+async function openChosenInput(recorder) {
+  const { id } = chosenInput();
+  try {
+    await recorder.start({ deviceId: id });
+  } catch (error) {
+    const gone = error && (error.name === 'OverconstrainedError' || error.name === 'NotFoundError');
+    if (!id || !gone || recorder.cancelled) throw error;
+    await recorder.start({ deviceId: '' });
+  }
+  const now = await refreshInputs();
+  if (recorder.cancelled) return;
+  if (now.id && now.id !== recorder.device.id) {
+    recorder.release();
+    await recorder.start({ deviceId: now.id });
+  }
+  if (now.note || (id && !now.id)) {
+    const text = now.note || missingInputNote(rememberedInput());
+    showInputNote(text);
+    showToast(text);
+  }
+}
+
+async function startJournal(recorder) {
+  const meta = { id: newId(), name: null, created: Date.now(), sampleRate: recorder.sampleRate, channelCount: 1 };
+  const journal = new JournalStream(meta);
+  try {
+    await journal.open();
+    if (state.recorder !== recorder) return; // stopped meanwhile: the take is complete
+    // Blocks captured while the journal opened are still in the recorder.
+    for (const block of recorder.blocks) journal.push(block);
+    recorder.journal = journal;
+  } catch (error) {
+    showError(`Die Aufnahme wird nicht laufend gesichert: ${errorText(error)}. Sie läuft, ginge aber bei einem Absturz verloren.`);
+  }
 }
 
 async function finishRecording() {
@@ -58,15 +157,36 @@ async function finishRecording() {
   cancelAnimationFrame(meterFrame);
   const { channels, sampleRate } = recorder.stop();
   setRecordingUi('');
+  const journal = recorder.journal;
   if (!channels[0].length) {
+    if (journal) await journal.discard().catch(() => {});
     showError('Die Aufnahme ist leer: Vom Mikrofon kam kein Ton an.');
     return;
   }
   const name = nextTakeName(state.takes.map((t) => t.name));
-  await addTake(name, await audioFromChannels(channels, sampleRate, { pause }));
+  await keepTake(name, channels, sampleRate);
+  // Only now is the take kept elsewhere; until here the journal still holds it.
+  if (journal) {
+    try {
+      await journal.discard();
+    } catch {
+      // A leftover journal only means the take is offered again at the next start.
+    }
+  }
   if (peak(channels) < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
   }
+}
+
+// Both new takes and rescued ones go through the take list's one way in.
+async function keepTake(name, channels, sampleRate) {
+  return addTake(name, await audioFromChannels(channels, sampleRate, { pause }));
+}
+
+// Reload or close while recording: write the last part-second too, if there is time.
+export function flushRunningRecording() {
+  const recorder = state.recorder;
+  if (recorder && recorder.journal) recorder.journal.flush();
 }
 
 // phase: '' (idle), 'starting' (opening the microphone) or 'recording'.
@@ -77,6 +197,55 @@ function setRecordingUi(phase) {
     phase === 'starting' ? 'Öffne Mikro …' : phase === 'recording' ? 'Stopp' : 'Aufnehmen';
   document.body.classList.toggle('recording', phase === 'recording');
   document.body.dataset.recorder = phase;
-  if (phase !== 'recording') $('meter-fill').style.width = '0%';
+  setInputLocked(phase !== '');
+  if (phase !== 'recording') {
+    resetMeter();
+  }
   if (phase === 'starting') $('rec-time').textContent = formatTime(0);
+}
+
+// Asks about each recording that never finished; keeps or drops it, then
+// clears its journal. body.dataset.recovery tells watchers where this stands.
+export async function offerRecovery() {
+  document.body.dataset.recovery = 'checking';
+  try {
+    const store = await openJournal();
+    const running = state.recorder && state.recorder.journal ? state.recorder.journal.meta.id : null;
+    const left = (await store.all()).filter((r) => r.take !== running);
+    const { takes } = recoverTakes(left.map((r) => new Uint8Array(r.bytes)));
+    for (const take of takes) {
+      let question = recoveryQuestion(take.meta.created, take.frames / take.meta.sampleRate);
+      if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
+      if (await ask(question)) {
+        const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
+        await keepTake(name, take.channels, take.meta.sampleRate);
+      }
+      await store.remove(take.meta.id);
+    }
+    // Records too damaged to name their take go as well.
+    for (const id of new Set(left.map((r) => r.take))) await store.remove(id);
+  } catch (error) {
+    showError(`Eine abgebrochene Aufnahme ließ sich nicht prüfen: ${errorText(error)}`);
+  } finally {
+    document.body.dataset.recovery = 'done';
+  }
+}
+
+function ask(question) {
+  const overlay = $('recovery');
+  $('recovery-text').textContent = question;
+  overlay.hidden = false;
+  document.body.dataset.recovery = 'asking';
+  $('recovery-keep').focus();
+  return new Promise((resolve) => {
+    const answer = (keep) => {
+      overlay.hidden = true;
+      $('recovery-keep').onclick = null;
+      $('recovery-discard').onclick = null;
+      document.body.dataset.recovery = 'checking';
+      resolve(keep);
+    };
+    $('recovery-keep').onclick = () => answer(true);
+    $('recovery-discard').onclick = () => answer(false);
+  });
 }

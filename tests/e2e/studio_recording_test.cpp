@@ -1,0 +1,192 @@
+// Recording in the real window with the engine's fake microphone: a take
+// rescued after the process was killed mid-take, the chosen input kept
+// across runs, and the input meter with its clip light.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gtk/content/media_permission.hpp"
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The child run of the kill test writes how far it got here.
+constexpr const char* kStatusVariable = "SORVEL_TEST_RECORDING_STATUS";
+
+std::string scenario(const std::string& name) {
+  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
+  const auto prelude = readFile(dir / "prelude.js");
+  const auto body = readFile(dir / (name + ".js"));
+  EXPECT_TRUE(prelude && body) << name;
+  return prelude.value_or("") + "\n" + body.value_or("");
+}
+
+// A value of a JSON result, read back through the page: the expression sees it as `r`.
+std::string field(AppHarness& app, const std::string& json, const std::string& expression) {
+  const auto value =
+      app.evaluate("(() => { const r = " + json + "; return " + expression + "; })()");
+  EXPECT_TRUE(value.ok) << value.error;
+  return value.json;
+}
+
+// A new start of the page in the same window.
+bool reload(AppHarness& app) {
+  const int before = app.finishedLoads();
+  webkit_web_view_reload(app.webView());
+  return runUntil([&] { return app.finishedLoads() > before; }, 30s);
+}
+
+ScriptResult run(AppHarness& app, const std::string& name) {
+  EXPECT_TRUE(app.waitForPageLoad()) << name;
+  return app.callAsync(scenario(name), 90s);
+}
+
+class StudioRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gtk::setMockCaptureDevicesForRun(true);
+    gtk::setMicrophoneAnswerForRun(true);
+  }
+  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
+};
+
+// Runs only as the child of the kill test (started with the disabled tests
+// allowed): records and keeps recording until it is killed.
+TEST_F(StudioRecording, DISABLED_RecordsUntilKilled) {
+  const char* status = std::getenv(kStatusVariable);
+  ASSERT_NE(status, nullptr);
+  AppHarness app(HarnessOptions{.applicationId = "de.sorvel.Voiceover.Tests.Killed"});
+  const auto result = run(app, "record_until_killed");
+  ASSERT_TRUE(result.ok) << result.error;
+  writeFile(std::string(status) + ".part", result.json);
+  fs::rename(std::string(status) + ".part", status);
+  pumpFor(120s);
+}
+
+TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
+  const fs::path status = homeDir() / "recording-status.json";
+  g_setenv(kStatusVariable, status.c_str(), TRUE);
+  std::string killedAt;
+  {
+    ChildApp child({"--gtest_filter=StudioRecording.DISABLED_RecordsUntilKilled",
+                    "--gtest_also_run_disabled_tests"},
+                   fs::read_symlink("/proc/self/exe"));
+    ASSERT_TRUE(runUntil([&] { return fs::exists(status) || !child.running(); }, 120s));
+    child.kill();
+    ASSERT_TRUE(child.waitForExit(10s).has_value());
+    const auto text = readFile(status);
+    ASSERT_TRUE(text.has_value()) << "the child did not get to record";
+    killedAt = *text;
+  }
+  pumpFor(1s);  // the killed run's helper processes notice and go
+
+  AppHarness app;
+  const auto offered = run(app, "rescue_offered");
+  ASSERT_TRUE(offered.ok) << offered.error;
+  EXPECT_TRUE(app.screenshot("rescue").has_value());
+  EXPECT_EQ(field(app, offered.json, "r.buttons.join('|')"), "\"Verwerfen|Als Take behalten\"");
+  EXPECT_EQ(
+      field(
+          app, offered.json,
+          "/^Eine Aufnahme vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr wurde nicht beendet\\. "
+          "\\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als Take behalten oder verwerfen\\?$/"
+          ".test(r.question)"),
+      "true")
+      << offered.json;
+  const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
+  EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
+      << kept.json;
+  // At most the last second (plus the moment between the report and the kill) is lost.
+  const std::string seconds =
+      "(([m, s]) => Number(m) * 60 + Number(s))(r.meta.split(' · ')[0].split(':'))";
+  const auto rescued = field(app, kept.json, seconds);
+  const auto recorded = field(app, killedAt, "r.recorded");
+  EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1.3) << kept.json << " " << killedAt;
+  EXPECT_LE(std::stod(rescued), std::stod(recorded) + 1.0) << kept.json << " " << killedAt;
+  // The rescued take keeps the rate it was recorded at.
+  const auto rate = field(app, killedAt, "r.rate");
+  EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"),
+            field(app, "null", "(" + rate + " / 1000).toLocaleString('de-DE') + ' kHz'"));
+
+  // The journal is gone: a new page start asks nothing and keeps the take.
+  ASSERT_TRUE(reload(app));
+  const auto after = run(app, "after_rescue");
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(field(app, after.json, "r.recovery + '|' + r.names.join('|')"),
+            "\"done|Gerettete Aufnahme 1\"");
+}
+
+TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBackToTheDefault) {
+  std::string label;
+  {
+    AppHarness first;
+    const auto result = run(first, "input_choose");
+    ASSERT_TRUE(result.ok) << result.error;
+    // The default entry and at least one named fake microphone.
+    EXPECT_EQ(field(first, result.json,
+                    "r.options.length >= 2 && r.options[0].id === '' && "
+                    "r.options[0].label === 'Standardeingang' && "
+                    "r.options.slice(1).every((o) => o.id && o.label)"),
+              "true")
+        << result.json;
+    const auto chosen = field(first, result.json, "r.chosen");
+    EXPECT_NE(chosen, "\"\"");
+    EXPECT_EQ(field(first, result.json, "r.used"), chosen) << result.json;
+    label = field(first, result.json, "r.label");
+    pumpFor(500ms);  // local storage reaches disk
+  }
+  {
+    AppHarness second;
+    const auto result = run(second, "input_remembered");
+    ASSERT_TRUE(result.ok) << result.error;
+    // Known by name: the engine may hand out new ids in a new run.
+    EXPECT_EQ(field(second, result.json, "r.before"), label) << result.json;
+    EXPECT_EQ(field(second, result.json, "r.label"), label) << result.json;
+    EXPECT_EQ(field(second, result.json, "r.used"), field(second, result.json, "r.selected"))
+        << result.json;
+    EXPECT_EQ(field(second, result.json, "r.note"), "\"\"");
+
+    ASSERT_TRUE(second.callAsync(scenario("input_missing"), 30s).ok);
+    ASSERT_TRUE(reload(second));
+    const auto missing = run(second, "input_missing_after");
+    ASSERT_TRUE(missing.ok) << missing.error;
+    EXPECT_EQ(
+        field(second, missing.json, "r.note"),
+        "\"„Altes USB-Mikrofon“ ist nicht angeschlossen – aufgenommen wird vom Standardeingang.\"")
+        << missing.json;
+    EXPECT_EQ(field(second, missing.json, "r.selected"), "\"\"");
+    // Two takes of the first run, one of the second, and this one.
+    EXPECT_EQ(field(second, missing.json, "r.takes"), "4") << missing.json;
+    EXPECT_NE(field(second, missing.json, "r.used"), "\"weg-0815\"");
+  }
+}
+
+TEST_F(StudioRecording, MeterShowsTheLevelAndTheClipLightLatchesUntilClicked) {
+  AppHarness app;
+  const auto fake = run(app, "meter_fake");
+  ASSERT_TRUE(fake.ok) << fake.error;
+  // Still recording: how the panel looks with a level on the meter.
+  EXPECT_TRUE(app.screenshot("recording").has_value());
+  EXPECT_EQ(field(app, fake.json, "r.marks.join(' ')"), "\"−60 −40 −20 −12 −6 −3 0\"");
+  // The fake microphone's tone: a level on the scale, held, below full scale.
+  EXPECT_EQ(field(app, fake.json, "/^−\\d+,\\d dBFS$/.test(r.peak) && r.holdShown"), "true")
+      << fake.json;
+  EXPECT_EQ(field(app, fake.json, "r.now > -60 && !r.clip"), "true") << fake.json;
+
+  const auto clip = app.callAsync(scenario("meter_clip"), 60s);
+  ASSERT_TRUE(clip.ok) << clip.error;
+  // A full-scale square wave lights the clip light; it stays lit after the stop.
+  EXPECT_EQ(field(app, clip.json, "r.loud.clip && r.afterStop.clip && !r.afterClick.clip"), "true")
+      << clip.json;
+  EXPECT_EQ(field(app, clip.json, "r.loud.now >= -1"), "true") << clip.json;
+}
+
+}  // namespace
+}  // namespace sorvel::test
