@@ -19,6 +19,11 @@ cleanup() {
       sleep 0.1
     done
     pkill -KILL -s "$sid" 2>/dev/null || true
+    # Killed processes linger until they are reaped; a loaded machine takes a while.
+    for _ in $(seq 50); do
+      pgrep -s "$sid" >/dev/null || break
+      sleep 0.1
+    done
   fi
   rm -rf "$tmp"
 }
