@@ -27,7 +27,7 @@ const all = (name) => new Promise((resolve, reject) => {
   req.onsuccess = () => resolve(req.result);
   req.onerror = () => reject(req.error);
 });
-const takes = await all('takes');
+const takes = (await all('takes')).sort((a, b) => a.created - b.created);
 const audio = await all('audio');
 const stored = [];
 for (const take of takes) {

@@ -3,7 +3,7 @@
 import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
 import { renderExportNote } from './export.js';
 import { describeFormat, errorText, failure, formatTime } from './messages.js';
-import { stopPlayback } from './playback.js';
+import { prepareAudio, stopPlayback } from './playback.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
 import { renderLoudness, setMeasuredLoudness } from './take-loudness.js';
@@ -14,6 +14,7 @@ export function renderEditor() {
   const take = current();
   $('editor').hidden = !take;
   $('editor-empty').hidden = Boolean(take);
+  prepareAudio(take ? take.audio : null);
   if (!take) return;
   $('take-title').textContent = take.name;
   $('take-meta').textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
