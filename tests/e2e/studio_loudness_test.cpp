@@ -43,13 +43,13 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
   {
     AppHarness app;
     ASSERT_TRUE(app.waitForPageLoad());
-    const auto r = app.callAsync(scenario("loudness_and_export"), 150s);
-    ASSERT_TRUE(r.ok) << r.error;
+    const auto r = app.callAsync(scenario("loudness_and_export"), 40s);
+    ASSERT_TRUE(r.ok) << r.error << app.evaluate("JSON.stringify([window.__step, [...document.querySelectorAll('.toast p')].map((t) => t.textContent), document.getElementById('take-loudness').dataset.state, document.getElementById('take-title').textContent])").json;
     // The first EBU case, as shown and as the module measures it.
-    EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−20,0 dBTP\"") << r.json;
+    EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−23,0 dBTP\"") << r.json;
     EXPECT_EQ(field(app, r,
                     "Math.abs(r.reference[0] + 23) < 0.05 && r.reference[1] < 0.1 &&"
-                    " Math.abs(r.reference[2] + 20) < 0.05"),
+                    " Math.abs(r.reference[2] + 23) < 0.05"),
               "true")
         << r.json;
     EXPECT_EQ(field(app, r,
@@ -84,16 +84,16 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
   const auto r = app.callAsync(scenario("loudness_kept"), 60s);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(field(app, r, "r.immediately"), "\"measured\"") << r.json;
-  EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−20,0 dBTP\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−23,0 dBTP\"") << r.json;
   EXPECT_EQ(field(app, r, "r.keptFor"), "true");
   EXPECT_EQ(field(app, r, "r.choice.join()"), "\"pcm24,48000\"");
 
   // The live meter while the −23 LUFS tone plays (3 s window filled).
-  const live = app.callAsync(scenario("live_meter"), 60s);
-  ASSERT_TRUE(live.ok) << live.error;
-  std::cout << "live short-term: " << live.json << "\n";
-  EXPECT_EQ(field(app, live, "r.started && r.after === 'false'"), "true") << live.json;
-  EXPECT_EQ(field(app, live, "Math.abs(r.during + 23) < 1.5"), "true") << live.json;
+  const auto played = app.callAsync(scenario("live_meter"), 60s);
+  ASSERT_TRUE(played.ok) << played.error;
+  std::cout << "live short-term: " << played.json << "\n";
+  EXPECT_EQ(field(app, played, "r.every((x) => x.started && x.after === 'false')"), "true") << played.json;
+  EXPECT_EQ(field(app, played, "r.every((x) => Math.abs(x.during + 23) < 1.5)"), "true") << played.json;
 }
 
 TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdit) {

@@ -1,5 +1,5 @@
-// A 997 Hz sine at −20 dBFS in both channels is −23 LUFS with no range and a
-// −20 dBTP peak (the first EBU case); imported as 24-bit, 16-bit and float,
+// A 997 Hz sine at −23 dBFS in both channels is −23 LUFS with no range and a
+// −23 dBTP peak (the first EBU case); imported as 24-bit, 16-bit and float,
 // its loudness is shown, kept, and its exports hold what they should.
 await waitForStudio();
 const { state } = await import('./js/studio-state.js');
@@ -7,7 +7,7 @@ const { exportBlob } = await import('./js/export.js');
 const { PCM16, PCM24, FLOAT32, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
 const { measureLoudness } = await import('./js/loudness.js');
 const rate = 48000;
-const l = sineOf(10, rate, 997, 0.1);
+const l = sineOf(10, rate, 997, 10 ** (-23 / 20));
 const bytes = await importTones({
   'Ton 24': { channels: [l, l], rate, format: PCM24 },
   'Ton 16': { channels: [l, l], rate, format: PCM16 },
@@ -60,7 +60,7 @@ $('export-format').value = 'pcm24';
 $('export-format').dispatchEvent(new Event('change'));
 $('export-rate').value = '48000';
 $('export-rate').dispatchEvent(new Event('change'));
-await until(() => $('export-note').textContent.includes('48 kHz'));
+await until(() => $('export-note').textContent.includes('umgerechnet'));
 const note = $('export-note').textContent;
 const remembered = localStorage.getItem('sorvel.exportChoice');
 

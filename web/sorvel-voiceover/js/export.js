@@ -47,8 +47,11 @@ export async function exportBlob(take, { choice = exportChoice(), progress, sign
   return exportWav(take.audio, info, { format: exportFormatById(choice.format), rate, pause, progress, signal });
 }
 
+let noteRequest = 0;
+
 // The line under the choice: what the file will be and whether it gets dither.
 export async function renderExportNote() {
+  const request = ++noteRequest;
   const take = current();
   const note = $('export-note');
   if (!take || !take.audio) {
@@ -57,7 +60,7 @@ export async function renderExportNote() {
   }
   const choice = exportChoice();
   const info = await storedInfo(take).catch(() => null);
-  if (!info || current() !== take) return;
+  if (!info || current() !== take || request !== noteRequest) return;
   const rate = choice.rate === 'take' ? info.sampleRate : Number(choice.rate);
   const format = exportFormatById(choice.format);
   const dithered = exportDithers(info.format, format, rate !== info.sampleRate);
