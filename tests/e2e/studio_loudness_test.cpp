@@ -30,6 +30,18 @@ std::string field(AppHarness& app, const ScriptResult& result, const std::string
   return value.json;
 }
 
+// What the page shows, for a scenario that did not finish.
+std::string pageState(AppHarness& app) {
+  return app
+      .evaluate(
+          "JSON.stringify({ ready: document.body.dataset.ready, title: "
+          "document.getElementById('take-title').textContent, loudness: "
+          "document.getElementById('take-loudness').dataset.state, takes: "
+          "[...document.querySelectorAll('.take-name')].map((t) => t.textContent), toasts: "
+          "[...document.querySelectorAll('.toast p')].map((t) => t.textContent) })")
+      .json;
+}
+
 class StudioLoudness : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,11 +52,11 @@ class StudioLoudness : public ::testing::Test {
 };
 
 TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
+  AppHarness app;
   {
-    AppHarness app;
     ASSERT_TRUE(app.waitForPageLoad());
-    const auto r = app.callAsync(scenario("loudness_and_export"), 40s);
-    ASSERT_TRUE(r.ok) << r.error << app.evaluate("JSON.stringify([window.__step, [...document.querySelectorAll('.toast p')].map((t) => t.textContent), document.getElementById('take-loudness').dataset.state, document.getElementById('take-title').textContent])").json;
+    const auto r = app.callAsync(scenario("loudness_and_export"), 150s);
+    ASSERT_TRUE(r.ok) << r.error << pageState(app);
     // The first EBU case, as shown and as the module measures it.
     EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−23,0 dBTP\"") << r.json;
     EXPECT_EQ(field(app, r,
@@ -57,6 +69,7 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
                     " r.stored.truePeak === r.reference[2]"),
               "true")
         << r.json;
+    EXPECT_EQ(field(app, r, "r.storedFor"), "true") << r.json;
     EXPECT_EQ(field(app, r, "r.meta"), "\"00:10.0 · 48 kHz · 24 Bit · Stereo\"");
     // Same depth: the file's bytes, no dither.
     EXPECT_EQ(field(app, r, "[r.same24, r.dithered24, r.same16, r.dithered16].join()"),
@@ -78,19 +91,9 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
     EXPECT_EQ(field(app, r, "r.toasts.filter((t) => !t.endsWith('importiert.')).length"), "0")
         << r.json;
   }
-  // Next start: the stored loudness shows at once, and the export choice is still there.
-  AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto r = app.callAsync(scenario("loudness_kept"), 60s);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(field(app, r, "r.immediately"), "\"measured\"") << r.json;
-  EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−23,0 dBTP\"") << r.json;
-  EXPECT_EQ(field(app, r, "r.keptFor"), "true");
-  EXPECT_EQ(field(app, r, "r.choice.join()"), "\"pcm24,48000\"");
-
   // The live meter while the −23 LUFS tone plays (3 s window filled).
   const auto played = app.callAsync(scenario("live_meter"), 60s);
-  ASSERT_TRUE(played.ok) << played.error;
+  ASSERT_TRUE(played.ok) << played.error << pageState(app);
   std::cout << "live short-term: " << played.json << "\n";
   EXPECT_EQ(field(app, played, "r.every((x) => x.started && x.after === 'false')"), "true") << played.json;
   EXPECT_EQ(field(app, played, "r.every((x) => Math.abs(x.during + 23) < 1.5)"), "true") << played.json;

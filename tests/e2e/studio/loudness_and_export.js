@@ -23,7 +23,22 @@ const meta = $('take-meta').textContent;
 // What the module measures on the same samples.
 const t24 = take('Ton 24');
 const reference = measureLoudness(await decodeWavBlob(t24.audio, await readWavInfo(t24.audio)), rate);
-const stored = t24.loudness;
+// What the take's stored metadata holds, read back from IndexedDB.
+await until(() => t24.loudness && t24.loudness.audioId === t24.audioId);
+await sleep(300);
+const db = await new Promise((resolve, reject) => {
+  const req = indexedDB.open('sorvel-voiceover');
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+});
+const record = await new Promise((resolve, reject) => {
+  const req = db.transaction('takes').objectStore('takes').get(t24.id);
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+});
+db.close();
+const stored = record.loudness;
+const storedFor = record.loudness && record.loudness.audioId === record.audioId;
 
 // Exports: the same format copies, fewer bits dither, and only then.
 async function exportOf(name, format, rateChoice = 'take') {
@@ -65,7 +80,7 @@ const note = $('export-note').textContent;
 const remembered = localStorage.getItem('sorvel.exportChoice');
 
 return {
-  shown, meta, stored, reference: [reference.integrated, reference.range, reference.truePeak],
+  shown, meta, stored, storedFor, reference: [reference.integrated, reference.range, reference.truePeak],
   same24: same(e24.bytes, bytes['Ton 24']), dithered24: e24.out.dithered,
   same16: same(e16from16.bytes, bytes['Ton 16']), dithered16: e16from16.out.dithered,
   from24, fromFloat, note, remembered,
