@@ -1,10 +1,12 @@
 // The editor pane: the current take's details, its buttons and the edits.
 
 import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
+import { renderExportNote } from './export.js';
 import { describeFormat, errorText, failure, formatTime } from './messages.js';
 import { prepareAudio, stopPlayback } from './playback.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
+import { renderLoudness, setMeasuredLoudness } from './take-loudness.js';
 import { commitAudio, ensureChannels, renderList } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 
@@ -18,6 +20,8 @@ export function renderEditor() {
   $('take-meta').textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
   if (state.waveform.peaks !== take.peaks) state.waveform.setTake(take.peaks);
   renderSaved(take);
+  renderLoudness();
+  renderExportNote();
   updateButtons();
 }
 
@@ -44,7 +48,7 @@ export function updateButtons() {
   $('play-selection').disabled = !take || !hasSelection;
   $('stop').disabled = !state.player;
   $('trim').disabled = !take || !hasSelection || !idle;
-  for (const id of ['normalize', 'fade-in', 'fade-out', 'save']) $(id).disabled = !take || !idle;
+  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'fade-in', 'fade-out', 'save']) $(id).disabled = !take || !idle;
   $('undo').disabled = !take || !idle || !state.undo || state.undo.id !== take.id || !take.previousAudioId;
   for (const id of ['reveal', 'finalcut']) $(id).disabled = !take || !take.saved || !idle;
 }
@@ -55,7 +59,8 @@ export function setBusy(busy) {
 }
 
 // Edits work on decoded samples; the result becomes a new stored version
-// (WAV and peaks), and the version before it is kept for undo.
+// (WAV and peaks), and the version before it is kept for undo. `edit` may be
+// async and may return { channels, loudness } where it measured its result.
 export async function applyEdit(edit, note) {
   const take = current();
   if (!take || state.busy) return;
@@ -68,8 +73,9 @@ export async function applyEdit(edit, note) {
       showError(`„${take.name}“ ließ sich nicht laden: ${errorText(error)}`);
       return;
     }
-    const after = edit(take);
-    if (!after) return;
+    const result = await edit(take);
+    if (!result) return;
+    const after = Array.isArray(result) ? result : result.channels;
     if (!after[0].length) {
       showError('Die Auswahl ist leer – nichts geändert.');
       return;
@@ -85,6 +91,7 @@ export async function applyEdit(edit, note) {
       peaks: audio.peaks,
       channels: after,
     });
+    if (result.loudness) setMeasuredLoudness(take, result.loudness);
     state.undo = { id: take.id };
     renderList();
     renderEditor();

@@ -2,10 +2,11 @@
 
 import { audioContext } from './audio.js';
 import { updateButtons, wireEditing } from './editor.js';
-import { finalCutCurrent, revealCurrent, saveCurrent } from './export.js';
+import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './export.js';
 import { installDropTarget } from './drop.js';
 import { cancelImport, importFiles } from './import.js';
 import { layoutStrip } from './layout.js';
+import { wireLoudnessMatch } from './loudness-match.js';
 import { errorText } from './messages.js';
 import { play, stopPlayback } from './playback.js';
 import { wireInputPanel } from './input-panel.js';
@@ -33,6 +34,8 @@ function wire() {
   $('play-selection').addEventListener('click', () => play(true));
   $('stop').addEventListener('click', stopPlayback);
   wireEditing();
+  wireLoudnessMatch();
+  wireExportChoice();
   $('save').addEventListener('click', saveCurrent);
   $('reveal').addEventListener('click', revealCurrent);
   $('finalcut').addEventListener('click', finalCutCurrent);

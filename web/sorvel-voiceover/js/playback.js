@@ -4,6 +4,7 @@
 // (Media elements cannot read the app's own URL scheme; Blob URLs they can.)
 
 import { selectionOrAll, updateButtons } from './editor.js';
+import { meterMediaElement } from './live-loudness.js';
 import { failure } from './messages.js';
 import { current, state } from './studio-state.js';
 import { showError } from './toast.js';
@@ -48,6 +49,7 @@ export function stopPlayback() {
   if (!player) return;
   state.player = null;
   cancelAnimationFrame(player.frame);
+  if (player.stopMeter) player.stopMeter();
   const audio = player.audio;
   audio.onended = null;
   audio.onerror = null;
@@ -106,6 +108,10 @@ export async function play(onlySelection) {
       showError(failure('Wiedergabe', mediaError(audio)));
     };
     await audio.play();
+    meterMediaElement(audio, take.channelCount).then((stop) => {
+      if (state.player === player) player.stopMeter = stop;
+      else stop();
+    });
     const end = to / take.sampleRate;
     const tick = () => {
       if (state.player !== player) return;

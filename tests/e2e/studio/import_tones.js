@@ -1,0 +1,30 @@
+// Imports generated WAV files (name → { channels, rate, format }) and waits until all are in.
+async function importTones(specs) {
+  const { encodeWav } = await import('./js/wav.js');
+  const files = new DataTransfer();
+  const bytes = {};
+  for (const [name, spec] of Object.entries(specs)) {
+    bytes[name] = encodeWav(spec.channels, spec.rate, { format: spec.format });
+    files.items.add(new File([bytes[name]], `${name}.wav`, { type: 'audio/wav' }));
+  }
+  const before = toastTexts().filter((t) => t.endsWith('importiert.')).length;
+  $('file-input').files = files.files;
+  $('file-input').dispatchEvent(new Event('change'));
+  const count = Object.keys(specs).length;
+  if (!(await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= before + count, 60000))) {
+    throw new Error(`import did not finish: ${toastTexts().join(' | ')}`);
+  }
+  return bytes;
+}
+const sineOf = (seconds, rate, hz, amp) =>
+  Float32Array.from({ length: Math.round(seconds * rate) }, (_, i) => amp * Math.sin((2 * Math.PI * hz * i) / rate));
+async function selectTake(name) {
+  const item = [...document.querySelectorAll('.take')].find((li) => li.querySelector('.take-name').textContent === name);
+  if (!item) throw new Error(`no take ${name}`);
+  item.click();
+  if (!(await until(() => $('take-title').textContent === name))) throw new Error(`${name} not opened`);
+}
+async function shownLoudness(ms = 30000) {
+  if (!(await until(() => $('take-loudness').dataset.state === 'measured', ms))) throw new Error('loudness not measured');
+  return [$('loudness-integrated').textContent, $('loudness-range').textContent, $('loudness-truepeak').textContent];
+}

@@ -1,0 +1,8 @@
+// After a restart the stored loudness shows without measuring again.
+await waitForStudio();
+const { state } = await import('./js/studio-state.js');
+await selectTake('Ton 24');
+const immediately = $('take-loudness').dataset.state;
+const shown = await shownLoudness();
+const take = state.takes.find((t) => t.name === 'Ton 24');
+return { immediately, shown, keptFor: take.loudness.audioId === take.audioId, choice: [$('export-format').value, $('export-rate').value] };

@@ -1,0 +1,147 @@
+// Loudness in the studio page: each take's integrated loudness, range and true
+// peak (kept with the take), the live short-term meter while playing,
+// "Lautheit angleichen" to presets and custom targets, and the export formats
+// with dither exactly where bits are lost.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "gtk/content/media_permission.hpp"
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+std::string scenario(const std::string& name) {
+  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
+  const auto prelude = readFile(dir / "prelude.js");
+  const auto tones = readFile(dir / "import_tones.js");
+  const auto body = readFile(dir / (name + ".js"));
+  EXPECT_TRUE(prelude && tones && body) << name;
+  return prelude.value_or("") + "\n" + tones.value_or("") + "\n" + body.value_or("");
+}
+
+std::string field(AppHarness& app, const ScriptResult& result, const std::string& expression) {
+  const auto value =
+      app.evaluate("(() => { const r = " + result.json + "; return " + expression + "; })()");
+  EXPECT_TRUE(value.ok) << value.error;
+  return value.json;
+}
+
+// What the page shows, for a scenario that did not finish.
+std::string pageState(AppHarness& app) {
+  return app
+      .evaluate(
+          "JSON.stringify({ ready: document.body.dataset.ready, title: "
+          "document.getElementById('take-title').textContent, loudness: "
+          "document.getElementById('take-loudness').dataset.state, takes: "
+          "[...document.querySelectorAll('.take-name')].map((t) => t.textContent), toasts: "
+          "[...document.querySelectorAll('.toast p')].map((t) => t.textContent) })")
+      .json;
+}
+
+class StudioLoudness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gtk::setMockCaptureDevicesForRun(true);
+    gtk::setMicrophoneAnswerForRun(true);
+  }
+  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
+};
+
+TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
+  AppHarness app;
+  {
+    ASSERT_TRUE(app.waitForPageLoad());
+    const auto r = app.callAsync(scenario("loudness_and_export"), 150s);
+    ASSERT_TRUE(r.ok) << r.error << pageState(app);
+    // The first EBU case, as shown and as the module measures it.
+    EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−23,0 dBTP\"") << r.json;
+    EXPECT_EQ(field(app, r,
+                    "Math.abs(r.reference[0] + 23) < 0.05 && r.reference[1] < 0.1 &&"
+                    " Math.abs(r.reference[2] + 23) < 0.05"),
+              "true")
+        << r.json;
+    EXPECT_EQ(field(app, r,
+                    "r.stored.integrated === r.reference[0] && r.stored.range === r.reference[1] &&"
+                    " r.stored.truePeak === r.reference[2]"),
+              "true")
+        << r.json;
+    EXPECT_EQ(field(app, r, "r.storedFor"), "true") << r.json;
+    EXPECT_EQ(field(app, r, "r.meta"), "\"00:10.0 · 48 kHz · 24 Bit · Stereo\"");
+    // Same depth: the file's bytes, no dither.
+    EXPECT_EQ(field(app, r, "[r.same24, r.dithered24, r.same16, r.dithered16].join()"),
+              "\"true,false,true,false\"")
+        << r.json;
+    // Fewer bits: dithered, so not plain rounding, within rounding plus the ±1 LSB of TPDF.
+    for (const char* from : {"from24", "fromFloat"}) {
+      const std::string v = std::string("r.") + from;
+      EXPECT_EQ(field(app, r,
+                      v + ".dithered && " + v + ".bits === 16 && " + v + ".worst <= 1.5 + 1e-6 && " +
+                          v + ".differsShare > 0.2"),
+                "true")
+          << from << ": " << r.json;
+    }
+    // 3 s at 44.1 kHz as 48 kHz.
+    EXPECT_EQ(field(app, r, "r.resampled.join()"), "\"48000,144000,48000,1\"") << r.json;
+    EXPECT_EQ(field(app, r, "r.note"), "\"48 kHz (umgerechnet) · mit TPDF-Dither, weil Bits wegfallen\"");
+    EXPECT_EQ(field(app, r, "r.remembered"), R"("{\"format\":\"pcm24\",\"rate\":\"48000\"}")");
+    EXPECT_EQ(field(app, r, "r.toasts.filter((t) => !t.endsWith('importiert.')).length"), "0")
+        << r.json;
+  }
+  // The live meter while the −23 LUFS tone plays (3 s window filled).
+  const auto played = app.callAsync(scenario("live_meter"), 60s);
+  ASSERT_TRUE(played.ok) << played.error << pageState(app);
+  std::cout << "live short-term: " << played.json << "\n";
+  EXPECT_EQ(field(app, played, "r.every((x) => x.started && x.after === 'false')"), "true") << played.json;
+  EXPECT_EQ(field(app, played, "r.every((x) => Math.abs(x.during + 23) < 1.5)"), "true") << played.json;
+}
+
+TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdit) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(scenario("loudness_match"), 170s);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.presets.join('|')"),
+            "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Online-Video: −16 LUFS, −1 dBTP|"
+            "Hörbuch: −20 LUFS, −3 dBTP|Eigenes Ziel\"");
+  // Online video: −16 LUFS within 0.5 LU, true peak under −1 dBTP, measured in the page.
+  EXPECT_EQ(field(app, r,
+                  "r.online.changed && Math.abs(r.afterOnline.integrated + 16) <= 0.5 &&"
+                  " r.afterOnline.truePeak <= -1"),
+            "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.online.toasts.some((t) => t.startsWith('Lautheit auf −16,0 LUFS angeglichen'))"),
+            "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.afterOnline.shown[0]"),
+            field(app, r, "`${r.afterOnline.integrated.toFixed(1).replace('.', ',').replace('-', '−')} LUFS`"));
+  // Wrong custom values are refused with a German message and change nothing.
+  EXPECT_EQ(field(app, r, "r.invalid.changed || r.invalidPeak.changed"), "false");
+  EXPECT_EQ(field(app, r, "r.invalid.error"), "\"Die Ziel-Lautheit muss zwischen −40 und −5 LUFS liegen.\"");
+  EXPECT_EQ(field(app, r, "r.invalidPeak.error"),
+            "\"Die True-Peak-Grenze muss zwischen −12 und 0 dBTP liegen.\"");
+  // Custom −20 LUFS / −3 dBTP needs the limiter for the clicks.
+  EXPECT_EQ(field(app, r,
+                  "r.audiobook.changed && Math.abs(r.afterCustom.integrated + 20) <= 0.5 &&"
+                  " r.afterCustom.truePeak <= -3"),
+            "true")
+      << r.json;
+  // Undo: the version before, measured again.
+  EXPECT_EQ(field(app, r,
+                  "Math.abs(r.afterUndo.integrated - r.afterOnline.integrated) < 0.01 &&"
+                  " r.afterUndo.shown[0] === r.afterOnline.shown[0]"),
+            "true")
+      << r.json;
+  std::cout << "before: " << field(app, r, "r.before.join(' ')") << "\n";
+
+  // For a person to look at: loudness shown, the matching panel open, the export choice.
+  ASSERT_TRUE(app.evaluate("document.getElementById('loudness-match').click(), true").ok);
+  pumpFor(500ms);
+  EXPECT_TRUE(app.screenshot("loudness-panel").has_value());
+}
+
+}  // namespace
+}  // namespace sorvel::test
