@@ -290,14 +290,14 @@ TEST_F(ByteSave, APageTheViewLeavesMidSaveLeavesNothingAndANewPageCannotUseItsSe
   EXPECT_EQ(late.error, "Error: Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen");
   EXPECT_EQ(entries(), std::vector<std::string>{});
 
-  // A web page the view was navigated to has no channel.
+  // A web page never gets into the view, so nothing but the app's page holds a channel.
   LoopbackServer server;
   server.page("/top.html", "<!doctype html><title>x</title>");
   webkit_web_view_load_uri(app_->webView(), (server.base() + "/top.html").c_str());
-  ASSERT_TRUE(app_->waitForPageLoad());
-  const ScriptResult outside = app_->evaluate("typeof globalThis.sorvelBytes");
-  ASSERT_TRUE(outside.ok) << outside.error;
-  EXPECT_EQ(outside.json, "\"undefined\"");
+  pumpFor(1500ms);
+  const ScriptResult shown = app_->evaluate("[location.protocol, typeof globalThis.sorvelBytes]");
+  ASSERT_TRUE(shown.ok) << shown.error;
+  EXPECT_EQ(shown.json, "[\"sorvel-app:\",\"object\"]");
 }
 
 TEST_F(ByteSave, TheContentSchemeTakesNoBodies) {
