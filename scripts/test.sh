@@ -36,8 +36,9 @@ total=0 failed=0 skipped=0
 for report in "$reports"/*.xml; do
   [[ -s $report ]] || continue
   field() { grep -o -m1 "[[:space:]]$1=\"[0-9]*\"" "$report" | head -n1 | tr -dc 0-9 || true; }
-  t=$(field tests) f=$(field failures) s=$(field skipped)
-  total=$((total + ${t:-0})) failed=$((failed + ${f:-0})) skipped=$((skipped + ${s:-0}))
+  t=$(field tests) f=$(field failures) s=$(field skipped) d=$(field disabled)
+  # Disabled tests did not run: they count as skipped, never as passed.
+  total=$((total + ${t:-0})) failed=$((failed + ${f:-0})) skipped=$((skipped + ${s:-0} + ${d:-0}))
 done
 ((failed == 0)) || status=1
 echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
