@@ -1,8 +1,35 @@
-// In-page messages. Errors stay until dismissed; notes fade after a while.
+// In-page messages, in their own area of the layout (never over the editor).
+// Errors stay until dismissed; notes fade after a while. At most MAX_TOASTS
+// are shown: a new one pushes out the oldest note, or the oldest error when
+// only errors are left.
+
+export const MAX_TOASTS = 6;
+const NOTE_MS = 6000;
 
 const box = () => document.getElementById('toasts');
 
+// Closing a message that holds the focus hands it to a neighbouring message,
+// or back to where it was before the messages got it.
+let focusBefore = null;
+document.addEventListener('focusin', (e) => {
+  const area = box();
+  if (area && !area.contains(e.target)) focusBefore = e.target;
+});
+
+function dismiss(toast) {
+  if (!toast.isConnected) return;
+  const hadFocus = toast.contains(document.activeElement);
+  const neighbour = toast.nextElementSibling || toast.previousElementSibling;
+  toast.remove();
+  if (!hadFocus) return;
+  const next = neighbour && neighbour.querySelector('button');
+  const back = focusBefore && focusBefore.isConnected && !focusBefore.disabled ? focusBefore : null;
+  const target = next || back;
+  if (target) target.focus();
+}
+
 export function showToast(text, kind = 'info') {
+  const area = box();
   const toast = document.createElement('div');
   toast.className = `toast ${kind}`;
   toast.setAttribute('role', kind === 'error' ? 'alert' : 'status');
@@ -12,10 +39,14 @@ export function showToast(text, kind = 'info') {
   close.type = 'button';
   close.className = 'small';
   close.textContent = 'OK';
-  close.addEventListener('click', () => toast.remove());
+  close.setAttribute('aria-label', 'Meldung schließen');
+  close.addEventListener('click', () => dismiss(toast));
   toast.append(p, close);
-  box().append(toast);
-  if (kind !== 'error') setTimeout(() => toast.remove(), 6000);
+  area.append(toast);
+  area.scrollTop = area.scrollHeight; // the newest stays in sight when the area scrolls
+  const older = [...area.querySelectorAll(':scope > .toast')].filter((t) => t !== toast);
+  if (older.length >= MAX_TOASTS) dismiss(older.find((t) => !t.classList.contains('error')) || older[0]);
+  if (kind !== 'error') setTimeout(() => dismiss(toast), NOTE_MS);
   return toast;
 }
 

@@ -1,0 +1,139 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  MIN_FRAMES_PER_PIXEL, addMarker, clampView, fitView, formatTime, frameAtX, markersAfterSplice, moveCursor,
+  nextMarker, previousMarker, removeMarker, rulerStep, rulerTicks, scrollBy, scrollToShow, visibleRange,
+  xOfFrame, zoomAround,
+} from '../../web/sorvel-voiceover/js/timeline.js';
+
+const RATE = 48000;
+// Ten seconds at 48 kHz in 1000 px: 480 frames per pixel when fitted.
+const view = (over = {}) => ({ ...fitView(480000, 1000), ...over });
+
+test('times read to the millisecond, with hours only where needed', () => {
+  for (const [seconds, decimals, text] of [
+    [0, 3, '0:00.000'], [62.345, 3, '1:02.345'], [5.12, 3, '0:05.120'], [59.9996, 3, '1:00.000'],
+    [3723.456, 3, '1:02:03.456'], [36000, 3, '10:00:00.000'], [3599.9999, 3, '1:00:00.000'],
+    [-3, 3, '0:00.000'], [NaN, 3, '0:00.000'], [90, 0, '1:30'], [1.25, 1, '0:01.3'], [0.05, 2, '0:00.05'],
+  ]) {
+    assert.equal(formatTime(seconds, decimals), text, `${seconds} s`);
+  }
+});
+
+test('views are clamped to the take and the zoom limits', () => {
+  for (const [name, input, expected] of [
+    ['fits', view(), { framesPerPixel: 480, offset: 0 }],
+    ['cannot zoom out past the whole take', view({ framesPerPixel: 5000 }), { framesPerPixel: 480, offset: 0 }],
+    ['closest zoom', view({ framesPerPixel: 0.001 }), { framesPerPixel: MIN_FRAMES_PER_PIXEL, offset: 0 }],
+    ['offset stops at the end', view({ framesPerPixel: 48, offset: 470000 }), { framesPerPixel: 48, offset: 432000 }],
+    ['negative offset', view({ framesPerPixel: 48, offset: -5 }), { framesPerPixel: 48, offset: 0 }],
+    ['broken numbers', view({ framesPerPixel: NaN, offset: NaN }), { framesPerPixel: 480, offset: 0 }],
+    ['tiny take', { length: 10, width: 1000, framesPerPixel: 1, offset: 3 },
+      { framesPerPixel: MIN_FRAMES_PER_PIXEL, offset: 0 }],
+  ]) {
+    const out = clampView(input);
+    assert.deepEqual({ framesPerPixel: out.framesPerPixel, offset: out.offset }, expected, name);
+  }
+  assert.deepEqual(visibleRange(view({ framesPerPixel: 48, offset: 1000 })), { start: 1000, end: 49000 });
+});
+
+test('zooming keeps the frame under the pointer in place', () => {
+  for (const [factor, x, start] of [[2, 500, view()], [10, 0, view()], [4, 999, view()], [0.5, 300, view({ framesPerPixel: 48, offset: 100000 })],
+    [3, 250, view({ framesPerPixel: 96, offset: 200000 })]]) {
+    const before = frameAtX(start, x);
+    const out = zoomAround(start, factor, x);
+    assert.ok(Math.abs(frameAtX(out, x) - before) < 1e-6, `factor ${factor} at ${x}: ${frameAtX(out, x)} vs ${before}`);
+    assert.ok(Math.abs(out.framesPerPixel - start.framesPerPixel / factor) < 1e-9);
+  }
+  // At the limits the pointer cannot be kept everywhere; the view stays valid.
+  const out = zoomAround(view({ framesPerPixel: 48, offset: 400000 }), 0.1, 900);
+  assert.deepEqual([out.framesPerPixel, out.offset], [480, 0]);
+  assert.deepEqual(zoomAround(view(), 0, 10), view());
+});
+
+test('scrolling and following the cursor stay inside the take', () => {
+  const zoomed = view({ framesPerPixel: 48, offset: 100000 }); // shows 100000..148000
+  assert.equal(scrollBy(zoomed, 100).offset, 104800);
+  assert.equal(scrollBy(zoomed, -1e9).offset, 0);
+  assert.equal(scrollBy(zoomed, 1e9).offset, 432000);
+  for (const [frame, offset] of [[120000, 100000], [90000, 90000 - 24 * 48], [150000, 150000 - 976 * 48], [479999, 432000]]) {
+    assert.equal(scrollToShow(zoomed, frame).offset, offset, `frame ${frame}`);
+  }
+  assert.equal(xOfFrame(zoomed, 124000), 500);
+});
+
+test('ruler steps are nice numbers spaced for their labels at any zoom', () => {
+  for (const [secondsPerPixel, step] of [
+    [1 / 48000 / 16, 0.001], [0.0001, 0.01], [0.001, 0.1], [0.01, 1], [0.05, 5], [0.1, 10], [0.15, 15],
+    [1, 120], [60, 7200], [1e6, 36000],
+  ]) {
+    assert.equal(rulerStep(secondsPerPixel, 90), step, `${secondsPerPixel} s/px`);
+  }
+});
+
+test('ruler ticks fall on step multiples with labels of fitting precision', () => {
+  const cases = [
+    { name: 'whole ten seconds', v: view(), step: 1, first: '0:00', labels: 11, minors: 5 },
+    { name: 'zoomed to milliseconds', v: view({ framesPerPixel: 1, offset: 48000 }), step: 0.002, first: '0:01.000', minors: 2 },
+    { name: 'an hour', v: fitView(3600 * RATE, 800), step: 600, first: '0:00', labels: 7, minors: 5 },
+  ];
+  for (const { name, v, step, first, labels, minors } of cases) {
+    const { step: s, ticks } = rulerTicks(v, RATE, 90);
+    assert.equal(s, step, name);
+    const majors = ticks.filter((t) => t.major);
+    assert.equal(majors[0].label, first, name);
+    if (labels) assert.equal(majors.length, labels, name);
+    assert.ok(ticks.every((t) => t.x >= -1e-6 && t.x <= v.width + 1e-6), `${name}: inside`);
+    assert.ok(majors.every((t, i) => i === 0 || t.x - majors[i - 1].x >= 90 - 1e-6), `${name}: spacing`);
+    assert.equal(ticks.indexOf(majors[1]) - ticks.indexOf(majors[0]), minors, `${name}: minors per step`);
+    assert.ok(ticks.filter((t) => !t.major).every((t) => !('label' in t)), `${name}: minor ticks unlabelled`);
+  }
+  const hour = rulerTicks(fitView(2 * 3600 * RATE, 1000), RATE, 90);
+  assert.ok(hour.ticks.some((t) => t.label === '1:00:00'), 'hour labels');
+});
+
+test('arrow keys move the cursor by steps that follow the zoom', () => {
+  const zoomed = view({ framesPerPixel: 48, offset: 0 }); // 48000 frames visible
+  for (const [cursor, key, v, large, expected] of [
+    [1000, 'ArrowRight', view(), false, 5800],
+    [1000, 'ArrowRight', view(), true, 49000],
+    [1000, 'ArrowLeft', view(), false, 0],
+    [479000, 'ArrowRight', view(), true, 480000],
+    [1000, 'ArrowRight', zoomed, false, 1480],
+    [1000, 'ArrowLeft', zoomed, true, 0],
+    [1000, 'Home', zoomed, false, 0],
+    [1000, 'End', zoomed, false, 480000],
+    [1000, 'x', zoomed, false, 1000],
+    [5, 'ArrowRight', { length: 100, width: 1000, framesPerPixel: 1 / 16, offset: 0 }, false, 6],
+  ]) {
+    assert.equal(moveCursor(cursor, key, v, { large }), expected, `${key} from ${cursor}${large ? ' large' : ''}`);
+  }
+});
+
+test('markers are kept sorted, found around the cursor and removed near a point', () => {
+  let markers = [];
+  for (const frame of [500, 100, 900, 500]) markers = addMarker(markers, frame);
+  assert.deepEqual(markers, [100, 500, 900]);
+  for (const [cursor, next, previous] of [[0, 100, null], [100, 500, null], [499, 500, 100], [900, null, 500], [2000, null, 900]]) {
+    assert.equal(nextMarker(markers, cursor), next, `next from ${cursor}`);
+    assert.equal(previousMarker(markers, cursor), previous, `previous from ${cursor}`);
+  }
+  for (const [frame, tolerance, left] of [[500, 0, [100, 900]], [510, 5, [100, 500, 900]], [510, 20, [100, 900]],
+    [250, 200, [500, 900]], [700, 200, [100, 900]], [300, 200, [500, 900]]]) {
+    assert.deepEqual(removeMarker(markers, frame, tolerance), left, `remove near ${frame} ±${tolerance}`);
+  }
+});
+
+test('markers follow the audio through edits', () => {
+  const markers = [100, 500, 900];
+  for (const [name, at, removed, inserted, expected] of [
+    ['delete before all', 0, 50, 0, [50, 450, 850]],
+    ['delete over one', 400, 200, 0, [100, 700]],
+    ['insert at a marker keeps it before the insert', 500, 0, 100, [100, 500, 1000]],
+    ['replace same length keeps inside markers', 400, 200, 200, [100, 500, 900]],
+    ['delete up to a marker moves it to the cut', 400, 100, 0, [100, 400, 800]],
+  ]) {
+    assert.deepEqual(markersAfterSplice(markers, at, removed, inserted), expected, name);
+  }
+});
