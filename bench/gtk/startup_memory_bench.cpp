@@ -7,7 +7,9 @@
 // Run: tests/support/with-desktop.sh build/<dir>/bin/startup_memory_bench
 #include <libsoup/soup.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,11 +86,13 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
   args.push_back(nullptr);
   GPid pid = 0;
   const auto start = Clock::now();
+  // Each program runs in a process group of its own, so everything it started
+  // (the bus of dbus-run-session, web processes) is stopped with it.
   if (!g_spawn_async(
           nullptr, args.data(), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, &pid, nullptr)) {
+          [](gpointer) { setpgid(0, 0); }, nullptr, &pid, nullptr)) {
     return {};
   }
   Figures f;
@@ -101,10 +105,11 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
   }
   sorvel::bench::spinUntil([] { return false; }, 1500ms);  // settle
   f.pssKb = sorvel::bench::treePssKb(pid);
-  kill(pid, SIGTERM);
+  kill(-pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  sorvel::bench::spinUntil([] { return false; }, 500ms);
+  sorvel::bench::spinUntil([pid] { return kill(-pid, 0) != 0; }, 2s);
+  kill(-pid, SIGKILL);
   return f;
 }
 

@@ -42,8 +42,8 @@ TEST_F(BridgeGlue, PageValuesArriveWithTheirKindsAndRepliesResolve) {
   const auto& request = record_->finalCutRequests.front();
   EXPECT_EQ(request.path, "/tmp/t.wav");
   EXPECT_EQ(request.name, "Täke \"1\"");
-  EXPECT_EQ(request.dur, 2.5);
-  EXPECT_EQ(request.ch, 2);
+  EXPECT_EQ(request.duration, 2.5);
+  EXPECT_EQ(request.channels, 2);
   EXPECT_EQ(request.rate, 44100.0);
 
   EXPECT_EQ(post(*app_, R"({cmd: "notify", title: "T", body: "B"})").json, "true");

@@ -34,8 +34,18 @@ TEST(InstallLayout, InstalledExecutableServesItsOwnPrefix) {
   const fs::path entry = prefix / "share" / "applications" / "sorvel-voiceover.desktop";
   const auto [valid, report] = runCommand({"desktop-file-validate", entry.string()});
   EXPECT_EQ(valid, 0) << report;
-  EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" /
-                         "sorvel-voiceover.svg"));
+  const fs::path icons = prefix / "share" / "icons" / "hicolor";
+  EXPECT_TRUE(fs::exists(icons / "scalable" / "apps" / "sorvel-voiceover.svg"));
+  for (const char* size :
+       {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256", "512x512"}) {
+    EXPECT_TRUE(fs::exists(icons / size / "apps" / "sorvel-voiceover.png")) << size;
+  }
+  // Software centres find the app through its metainfo, which names the desktop entry.
+  const fs::path metainfo = prefix / "share" / "metainfo" / "de.sorvel.Voiceover.metainfo.xml";
+  const auto [metainfoValid, metainfoReport] =
+      runCommand({"appstreamcli", "validate", "--no-net", metainfo.string()});
+  EXPECT_EQ(metainfoValid, 0) << metainfoReport;
+  EXPECT_NE(readFile(metainfo).value_or("").find("sorvel-voiceover.desktop"), std::string::npos);
 }
 
 }  // namespace

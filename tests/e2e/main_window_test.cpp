@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/constants.hpp"
+#include "app/menu_table.hpp"
 #include "app/window_layout.hpp"
 #include "support/app_harness.hpp"
 
@@ -69,7 +70,7 @@ TEST(MainWindow, ContentCannotShrinkBelowTheMinimum) {
   EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(app.webView())), app::minimumHeight);
 }
 
-TEST(MainWindow, ViewSettingsAndTheDragStripSlot) {
+TEST(MainWindow, ViewSettingsAndTheDragBarSlot) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   WebKitSettings* settings = webkit_web_view_get_settings(app.webView());
@@ -92,16 +93,49 @@ TEST(MainWindow, ViewSettingsAndTheDragStripSlot) {
   EXPECT_GT(zoomGestures, 0);
 
   // The strip lies over the top of the page, full width, 52 px high.
-  GtkWidget* strip = app.delegate().dragStrip();
+  GtkWidget* strip = app.delegate().dragBar();
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(gtk_widget_get_parent(strip), GTK_WIDGET(app.delegate().container()));
   ASSERT_TRUE(runUntil([&] { return gtk_widget_get_height(strip) > 0; }));
-  EXPECT_EQ(gtk_widget_get_height(strip), app::dragStripHeight);
+  EXPECT_EQ(gtk_widget_get_height(strip), app::dragBarHeight);
   EXPECT_EQ(gtk_widget_get_width(strip), gtk_widget_get_width(GTK_WIDGET(app.webView())));
   const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
   graphene_point_t top;
   ASSERT_TRUE(gtk_widget_compute_point(strip, GTK_WIDGET(app.webView()), &zero, &top));
   EXPECT_EQ(top.y, 0);
+}
+
+// Every item of the menu table reaches an action: "app." ones on the application,
+// "win." ones on the main window. Once the app's delegate is gone, none of its
+// actions can be activated any more.
+TEST(MainWindow, EveryMenuActionResolvesAndGoesWithTheDelegate) {
+  gtk::GObjectPtr<GtkApplication> application;
+  {
+    AppHarness app(HarnessOptions{.webRoot = blankWebRoot()});
+    ASSERT_NE(app.window(), nullptr);
+    application = gtk::GObjectPtr<GtkApplication>::ref(app.application().gtk());
+    for (const auto& menu : app::menuTable()) {
+      for (const auto& item : menu.items) {
+        if (item.isSeparator()) continue;
+        SCOPED_TRACE(std::string(item.action.detailed()));
+        ASSERT_TRUE(item.action.ofApplication() || item.action.ofWindow());
+        GActionGroup* group = item.action.ofApplication() ? G_ACTION_GROUP(application.get())
+                                                          : G_ACTION_GROUP(app.window());
+        EXPECT_TRUE(g_action_group_has_action(group, item.action.name()));
+        EXPECT_EQ(g_action_group_get_action_enabled(group, item.action.name()) != FALSE,
+                  item.available);
+      }
+    }
+  }
+  for (const auto& menu : app::menuTable()) {
+    for (const auto& item : menu.items) {
+      if (!item.isSeparator() && item.action.ofApplication()) {
+        EXPECT_FALSE(
+            g_action_group_has_action(G_ACTION_GROUP(application.get()), item.action.name()))
+            << item.action.detailed();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "gtk/app/app_delegate.hpp"
-#include "gtk/app/shell_state.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 #include "support/app_harness.hpp"
 
@@ -97,8 +96,8 @@ class ShellWindow : public ::testing::Test {
     app_ = harness_->application().gtk();
     ASSERT_TRUE(window_ && web_);
     ASSERT_TRUE(harness_->waitForPageLoad());
-    shell_.dragBar = harness_->delegate().dragStrip();
-    shell_.zoom = gtk::shellState(harness_->delegate()).zoom.get();
+    shell_.dragBar = harness_->delegate().dragBar();
+    shell_.delegate = &harness_->delegate();
     for (GtkWidget* c = gtk_widget_get_first_child(shell_.dragBar); c;
          c = gtk_widget_get_next_sibling(c)) {
       if (GTK_IS_POPOVER_MENU_BAR(c)) shell_.menuBar = c;
@@ -179,7 +178,7 @@ class ShellWindow : public ::testing::Test {
   struct Shell {
     GtkWidget* dragBar = nullptr;
     GtkWidget* menuBar = nullptr;
-    gtk::PageZoom* zoom = nullptr;
+    gtk::AppDelegate* delegate = nullptr;
   };
 
   std::unique_ptr<AppHarness> harness_;

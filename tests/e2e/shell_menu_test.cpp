@@ -49,7 +49,7 @@ TEST_F(WebsiteItems, TitleAndAddressFollowTheSetting) {
     g_mkdir_with_parents(dir.get(), 0700);
     writeText(path, c.setting ? "[Sorvel Voiceover]\nWebsite=" + *c.setting + "\n" : "");
     open("<!doctype html><body></body>");
-    auto* bar = G_MENU_MODEL(gtk::shellState(harness_->delegate()).menuModel.get());
+    auto* bar = harness_->delegate().menuModel();
     ASSERT_NE(bar, nullptr);
     auto appMenu =
         gtk::GObjectPtr<GMenuModel>::adopt(g_menu_model_get_item_link(bar, 0, G_MENU_LINK_SUBMENU));

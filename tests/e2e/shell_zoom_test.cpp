@@ -35,19 +35,19 @@ TEST_F(Zoom, SurvivesARestartAndTheFirstStepLandsOnTenths) {
   open(page);
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.0);
   EXPECT_FALSE(g_file_test(settingsPath().c_str(), G_FILE_TEST_EXISTS)) << "restore wrote a value";
-  shell_.zoom->zoomIn();
-  shell_.zoom->zoomIn();
+  shell_.delegate->zoomIn();
+  shell_.delegate->zoomIn();
   reopen();
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.2);
   EXPECT_NEAR(drawnScale(), 1.2, 0.01);
 
   reopen("1.37");
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.37);
-  shell_.zoom->zoomIn();
+  shell_.delegate->zoomIn();
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.5);
 
   reopen("1.15");
-  shell_.zoom->zoomIn();
+  shell_.delegate->zoomIn();
   EXPECT_EQ(webkit_web_view_get_zoom_level(web_), 1.3);
 }
 

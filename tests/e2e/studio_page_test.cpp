@@ -173,11 +173,11 @@ TEST_F(StudioPage, FinalCutGetsTheSavedFileAndItsRefusalReachesTheUser) {
     const auto& request = record->finalCutRequests[0];
     EXPECT_EQ(request.path, unquote(field(app, result, "r.saved.path")));
     EXPECT_EQ(request.name, unquote(field(app, result, "r.name")));
-    EXPECT_EQ(request.ch, 1);
+    EXPECT_EQ(request.channels, 1);
     const auto wav = readWav(request.path);
     ASSERT_TRUE(wav.valid);
     EXPECT_EQ(request.rate, double(wav.rate));
-    EXPECT_NEAR(request.dur, wav.seconds(), 1e-6);
+    EXPECT_NEAR(request.duration, wav.seconds(), 1e-6);
   }
 }
 

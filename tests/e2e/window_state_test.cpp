@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shell_fixture.hpp"
 
@@ -44,6 +46,51 @@ TEST_F(WindowState, ActivationBringsAMinimizedWindowBackToTheFront) {
   // What a second start or the desktop's launcher does to the running app.
   g_application_activate(G_APPLICATION(app_));
   EXPECT_TRUE(waitUntil([this] { return !minimized(window_) && gtk_window_is_active(window_); }));
+}
+
+// "WIDTHxHEIGHT" of an X window, as the display has it.
+std::string geometry(const std::string& windowId) {
+  const auto [status, out] = runCommand({"xdotool", "getwindowgeometry", windowId});
+  const auto at = out.find("Geometry: ");
+  if (status != 0 || at == std::string::npos) return {};
+  return out.substr(at + 10, out.find('\n', at) - at - 10);
+}
+
+std::optional<std::string> visibleMainWindow() {
+  std::vector<std::string> ids;
+  if (!runUntil([&] { return !(ids = findWindows("Sorvel Voiceover", true)).empty(); }, 30s)) {
+    return std::nullopt;
+  }
+  return ids.front();
+}
+
+// The real executable, killed without warning after a resize: the new size was
+// stored when it changed, not only on close, so the next start has it.
+TEST(WindowStateOnChange, AResizeSurvivesAKill) {
+  const std::string resized = "1111x707";
+  {
+    ChildApp app;
+    const auto window = visibleMainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_NE(geometry(*window), resized);
+    ASSERT_EQ(runCommand({"xdotool", "windowsize", *window, "1111", "707"}).first, 0);
+    ASSERT_TRUE(runUntil([&] { return geometry(*window) == resized; })) << geometry(*window);
+    // Written once the resize settles; nothing else tells the app to store it.
+    ASSERT_TRUE(runUntil(
+        [] {
+          const auto stored = readFile(settingsPath()).value_or("");
+          return stored.find("width=1111") != std::string::npos &&
+                 stored.find("height=707") != std::string::npos;
+        },
+        10s))
+        << readFile(settingsPath()).value_or("(no settings file)");
+    app.kill();
+    ASSERT_TRUE(app.waitForExit());
+  }
+  ChildApp again;
+  const auto window = visibleMainWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(geometry(*window), resized);
 }
 
 }  // namespace

@@ -378,4 +378,8 @@ void ChildApp::terminate() {
   if (process_ && running()) g_subprocess_send_signal(process_, SIGTERM);
 }
 
+void ChildApp::kill() {
+  if (process_ && running()) g_subprocess_force_exit(process_);
+}
+
 }  // namespace sorvel::test

@@ -154,6 +154,8 @@ class ChildApp {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
   bool running() const;
   void terminate();
+  // SIGKILL: the app gets no chance to store anything.
+  void kill();
 
  private:
   GSubprocess* process_ = nullptr;

@@ -8,8 +8,23 @@ case " $* " in
 esac
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvel-desktop.XXXXXX")
-cleanup() { rm -rf "$tmp"; }
+# Everything below runs in a session of its own; whatever is left of it when the
+# command ends (a stray child, a bus, a display) is stopped before the folders go.
+sid=
+cleanup() {
+  if [ -n "$sid" ]; then
+    pkill -TERM -s "$sid" 2>/dev/null || true
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      pgrep -s "$sid" >/dev/null || break
+      sleep 0.1
+    done
+    pkill -KILL -s "$sid" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 export HOME=$tmp/home
 export XDG_CONFIG_HOME=$HOME/.config
@@ -32,8 +47,18 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # SORVEL_TEST_WM=1 adds a window manager (openbox), for manual runs that need
 # maximize, move or focus; window tests that need one start it themselves.
+desktop=(dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp")
 if [ "${SORVEL_TEST_WM:-0}" = 1 ] && command -v openbox >/dev/null; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
-    sh -c 'openbox --sm-disable >/dev/null 2>&1 & sleep 0.4; exec "$@"' sh "$@"
+  desktop+=(sh -c 'openbox --sm-disable >/dev/null 2>&1 & sleep 0.4; exec "$@"' sh)
 fi
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"
+# Not exec: the trap above must run when the command ends.
+setsid --wait sh -c 'echo $$ >"$0"; exec "$@"' "$tmp/session" "${desktop[@]}" "$@" &
+child=$!
+while [ -z "$sid" ] && kill -0 "$child" 2>/dev/null; do
+  sid=$(cat "$tmp/session" 2>/dev/null || true)
+  [ -n "$sid" ] || sleep 0.01
+done
+status=0
+wait "$child" || status=$?
+[ -n "$sid" ] || sid=$(cat "$tmp/session" 2>/dev/null || true)
+exit "$status"

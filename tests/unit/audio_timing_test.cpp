@@ -15,7 +15,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct TimingCase {
-  double dur;
+  double seconds;
   double rate;
   const char* rateText;
   const char* duration;
@@ -29,9 +29,9 @@ TEST(AudioTiming, WorkedValues) {
       {-3, 96000, "96k", "9600/96000s"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dur " << c.dur << " rate " << c.rate);
+    SCOPED_TRACE(testing::Message() << "seconds " << c.seconds << " rate " << c.rate);
     EXPECT_EQ(effectiveAudioRate(c.rate).text, c.rateText);
-    EXPECT_EQ(durationText(c.dur, c.rate), std::optional<std::string>(c.duration));
+    EXPECT_EQ(durationText(c.seconds, c.rate), std::optional<std::string>(c.duration));
   }
 }
 
@@ -92,7 +92,7 @@ TEST(AudioTiming, RoundHalfAwayStaysInsideInt64) {
 
 TEST(AudioTiming, ShortAndUnusableDurations) {
   const struct {
-    double dur;
+    double seconds;
     double rate;
     std::optional<std::string> expected;
   } cases[] = {
@@ -107,14 +107,14 @@ TEST(AudioTiming, ShortAndUnusableDurations) {
       {1e300, 32000, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dur " << c.dur << " rate " << c.rate);
-    EXPECT_EQ(durationText(c.dur, c.rate), c.expected);
+    SCOPED_TRACE(testing::Message() << "seconds " << c.seconds << " rate " << c.rate);
+    EXPECT_EQ(durationText(c.seconds, c.rate), c.expected);
   }
 }
 
 TEST(AudioTiming, ChannelsText) {
   const struct {
-    std::int64_t ch;
+    std::int64_t channels;
     const char* text;
   } cases[] = {{std::numeric_limits<std::int64_t>::min(), "1"},
                {-3, "1"},
@@ -123,7 +123,7 @@ TEST(AudioTiming, ChannelsText) {
                {2, "2"},
                {6, "6"},
                {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"}};
-  for (const auto& c : cases) EXPECT_EQ(channelsText(c.ch), c.text) << c.ch;
+  for (const auto& c : cases) EXPECT_EQ(channelsText(c.channels), c.text) << c.channels;
 }
 
 }  // namespace

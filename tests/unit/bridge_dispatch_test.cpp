@@ -165,8 +165,8 @@ TEST_F(BridgeDispatch, FinalCutReadsItsArgumentsWithDefaultsAndLeavesTheReplyToT
     const FinalCutRequest& got = fakes.finalCut.requests[0];
     EXPECT_EQ(got.path, c.expected.path);
     EXPECT_EQ(got.name, c.expected.name);
-    EXPECT_EQ(got.dur, c.expected.dur);
-    EXPECT_EQ(got.ch, c.expected.ch);
+    EXPECT_EQ(got.duration, c.expected.duration);
+    EXPECT_EQ(got.channels, c.expected.channels);
     EXPECT_EQ(got.rate, c.expected.rate);
     fakes.finalCut.pending(Reply::error("Konnte Final-Cut-Datei nicht anlegen."));
     fakes.finalCut.pending(Reply::success());

@@ -56,7 +56,7 @@ TEST(FinalCutDocument, ComputedValuesLandInBothPlaces) {
 TEST(FinalCutDocument, UnrepresentableDurationGivesNoDocument) {
   FinalCutClip clip{"file:///t.wav", "t", std::numeric_limits<double>::infinity(), 1, 48000};
   EXPECT_EQ(finalCutDocument(clip), std::nullopt);
-  clip.dur = 1e300;
+  clip.duration = 1e300;
   EXPECT_EQ(finalCutDocument(clip), std::nullopt);
 }
 

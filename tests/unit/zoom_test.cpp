@@ -31,7 +31,7 @@ TEST(Zoom, SetZoomRoundsHalvesAwayFromZeroThenClamps) {
       {-std::numeric_limits<double>::infinity(), 0.5},
       {std::numeric_limits<double>::quiet_NaN(), 0.5},
   };
-  for (const auto& c : cases) EXPECT_EQ(setZoom(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(snapAndClampZoom(c.in), c.out) << c.in;
 }
 
 TEST(Zoom, StepsLandExactlyOnTenths) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/actions.hpp"
+
 namespace sorvel::app {
 
 // Modifier bits of a menu item's shortcut, as this desktop names them.
@@ -18,8 +20,8 @@ enum Modifier : std::uint8_t {
 struct MenuItem {
   // Empty title with an empty action marks a separator.
   std::string_view title;
-  // Detailed action name: "app." for the application, "win." for the main window.
-  std::string_view action;
+  // "app." for the application, "win." for the main window; see actions.hpp.
+  ActionName action;
   // Key name as the toolkit spells it ("h", "plus", "F11"); empty when there is none.
   std::string_view key;
   std::uint8_t modifiers = NoModifier;

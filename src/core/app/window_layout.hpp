@@ -13,7 +13,7 @@ inline constexpr int backgroundRed = 28;
 inline constexpr int backgroundGreen = 28;
 inline constexpr int backgroundBlue = 30;
 
-// Height of the drag strip laid over the top of the page.
-inline constexpr int dragStripHeight = 52;
+// Height of the drag bar laid over the top of the page.
+inline constexpr int dragBarHeight = 52;
 
 }  // namespace sorvel::app

@@ -5,7 +5,7 @@
 
 namespace sorvel::app {
 
-double setZoom(double value) {
+double snapAndClampZoom(double value) {
   double rounded = std::round(value * 10.0) / 10.0;  // std::round rounds halves away from zero
   // Written so that NaN ends at the lower bound instead of slipping through.
   if (!(rounded >= minZoom)) rounded = minZoom;
@@ -13,9 +13,9 @@ double setZoom(double value) {
   return rounded;
 }
 
-double zoomIn(double current) { return setZoom(current + zoomStep); }
+double zoomIn(double current) { return snapAndClampZoom(current + zoomStep); }
 
-double zoomOut(double current) { return setZoom(current - zoomStep); }
+double zoomOut(double current) { return snapAndClampZoom(current - zoomStep); }
 
 std::optional<double> parseStoredZoom(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;

@@ -13,7 +13,7 @@ inline constexpr double minRestoredZoom = 0.1;
 inline constexpr double maxRestoredZoom = 10.0;
 
 // Rounds to tenths (halves away from zero), then clamps to minZoom..maxZoom.
-double setZoom(double value);
+double snapAndClampZoom(double value);
 double zoomIn(double current);
 double zoomOut(double current);
 inline constexpr double zoomReset() { return 1.0; }

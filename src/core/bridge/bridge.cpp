@@ -69,8 +69,8 @@ void Bridge::handle(const Value& body, ReplyFn replyFn) {
     request.path = *path;
     const std::string* name = readString(*dict, "name");
     request.name = name ? *name : "Voiceover";
-    request.dur = readNumber(*dict, "dur").value_or(1.0);
-    request.ch = readInteger(*dict, "ch").value_or(1);
+    request.duration = readNumber(*dict, "dur").value_or(1.0);
+    request.channels = readInteger(*dict, "ch").value_or(1);
     request.rate = readNumber(*dict, "rate").value_or(48000.0);
     return services_.finalCut.sendToFinalCut(request, std::move(reply).share());
   }

@@ -45,8 +45,8 @@ class Desktop {
 struct FinalCutRequest {
   std::string path;
   std::string name;
-  double dur = 1.0;
-  std::int64_t ch = 1;
+  double duration = 1.0;      // seconds; "dur" on the wire
+  std::int64_t channels = 1;  // "ch" on the wire
   double rate = 48000.0;
 };
 

@@ -41,18 +41,20 @@ AudioRate effectiveAudioRate(double rate) {
   return kFallbackRate;
 }
 
-double clipSeconds(double dur) {
+double clipSeconds(double seconds) {
   // Written so that NaN also takes the floor.
-  return dur >= kShortestClip ? dur : kShortestClip;
+  return seconds >= kShortestClip ? seconds : kShortestClip;
 }
 
-std::optional<std::string> durationText(double dur, double rate) {
+std::optional<std::string> durationText(double seconds, double rate) {
   const AudioRate audioRate = effectiveAudioRate(rate);
-  const auto samples = roundHalfAway(static_cast<double>(audioRate.hz) * clipSeconds(dur));
+  const auto samples = roundHalfAway(static_cast<double>(audioRate.hz) * clipSeconds(seconds));
   if (!samples) return std::nullopt;
   return std::to_string(*samples) + "/" + std::to_string(audioRate.hz) + "s";
 }
 
-std::string channelsText(std::int64_t ch) { return ch >= 2 ? std::to_string(ch) : "1"; }
+std::string channelsText(std::int64_t channels) {
+  return channels >= 2 ? std::to_string(channels) : "1";
+}
 
 }  // namespace sorvel::integrations

@@ -25,13 +25,13 @@ std::optional<std::int64_t> roundHalfAway(double value);
 // one beyond the 64-bit range falls back to 48000 / "48k".
 AudioRate effectiveAudioRate(double rate);
 
-// `dur`, never less than 0.1 s; a duration that is not a number counts as 0.1 s.
-double clipSeconds(double dur);
+// `seconds`, never less than 0.1 s; a duration that is not a number counts as 0.1 s.
+double clipSeconds(double seconds);
 
 // "{samples}/{rate}s"; nothing when the sample count leaves the 64-bit range.
-std::optional<std::string> durationText(double dur, double rate);
+std::optional<std::string> durationText(double seconds, double rate);
 
-// `ch` when it is 2 or more, else "1".
-std::string channelsText(std::int64_t ch);
+// `channels` when it is 2 or more, else "1".
+std::string channelsText(std::int64_t channels);
 
 }  // namespace sorvel::integrations

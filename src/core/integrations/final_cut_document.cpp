@@ -8,7 +8,7 @@
 namespace sorvel::integrations {
 
 std::optional<std::string> finalCutDocument(const FinalCutClip& clip) {
-  const auto duration = durationText(clip.dur, clip.rate);
+  const auto duration = durationText(clip.duration, clip.rate);
   if (!duration) return std::nullopt;
   const std::string name = xmlEscape(clip.name);
   const std::string source = xmlEscape(clip.sourceURL);
@@ -21,7 +21,7 @@ std::optional<std::string> finalCutDocument(const FinalCutClip& clip) {
   doc += "<fcpxml version=\"1.9\">\n";
   doc += "    <resources>\n";
   doc += "        <asset id=\"r1\" name=\"" + name + "\" start=\"0s\" duration=\"" + *duration +
-         "\" hasAudio=\"1\" audioSources=\"1\" audioChannels=\"" + channelsText(clip.ch) +
+         "\" hasAudio=\"1\" audioSources=\"1\" audioChannels=\"" + channelsText(clip.channels) +
          "\" audioRate=\"" + std::string(rate.text) + "\">\n";
   doc += "            <media-rep kind=\"original-media\" src=\"" + source + "\"/>\n";
   doc += "        </asset>\n";

@@ -9,10 +9,10 @@ namespace sorvel::integrations {
 
 // What the hand-off describes: one audio file as one asset and one clip.
 struct FinalCutClip {
-  std::string sourceURL;  // file URL of the audio file, not yet escaped
-  std::string name;       // display name of the take, not yet escaped
-  double dur = 1.0;
-  std::int64_t ch = 1;
+  std::string sourceURL;      // file URL of the audio file, not yet escaped
+  std::string name;           // display name of the take, not yet escaped
+  double duration = 1.0;      // seconds; "dur" on the wire
+  std::int64_t channels = 1;  // "ch" on the wire
   double rate = 48000.0;
 };
 

@@ -1,19 +1,153 @@
 #include "gtk/app/app_delegate.hpp"
 
+#include <memory>
 #include <string>
 
+#include "app/actions.hpp"
+#include "app/constants.hpp"
+#include "app/menu_table.hpp"
+#include "app/website.hpp"
 #include "app/window_layout.hpp"
-#include "gtk/app/launch_hooks.hpp"
+#include "app/zoom.hpp"
+#include "bridge/naming.hpp"
+#include "gtk/app/drag_bar.hpp"
+#include "gtk/app/menu_bar.hpp"
+#include "gtk/content/media_permission.hpp"
+#include "gtk/content/navigation.hpp"
+#include "gtk/content/panels.hpp"
 
 namespace sorvel::gtk {
 namespace {
 
-constexpr const char* windowGroup = "SorvelVoiceoverMain";
+// Settings group of the shell's own settings (zoom, website).
+constexpr const char* shellGroup = "Sorvel Voiceover";
+constexpr const char* websiteKey = "Website";
 constexpr const char* widthKey = "width";
 constexpr const char* heightKey = "height";
 constexpr const char* maximizedKey = "maximized";
+// A resize drag changes the size many times a second; it is written once it settles.
+constexpr guint windowStateDelayMs = 400;
 // The web process module that keeps other frames away from the bridge.
 constexpr const char* frameGuardModule = "libsorvel-frame-guard.so";
+
+AppDelegate& delegateOf(gpointer data) { return *static_cast<AppDelegate*>(data); }
+
+template <void (AppDelegate::*command)()>
+void runCommand(GSimpleAction*, GVariant*, gpointer delegate) {
+  (delegateOf(delegate).*command)();
+}
+
+void withWindow(gpointer delegate, void (*f)(GtkWindow*)) {
+  if (GtkWindow* window = delegateOf(delegate).window()) f(window);
+}
+
+// The menu's edit commands go to the page first: the studio edits audio with
+// them unless a text field has the focus. A page that does not cancel the
+// "sorvel-menu" event (or fails to answer) gets the engine's text editing.
+struct PendingEdit {
+  GObjectPtr<WebKitWebView> web;
+  const char* command;  // one of the WEBKIT_EDITING_COMMAND_ literals
+};
+
+void editPage(gpointer delegate, const char* menuName, const char* command) {
+  WebKitWebView* web = delegateOf(delegate).web();
+  if (!web) return;
+  const std::string script = std::string("!window.dispatchEvent(new CustomEvent('sorvel-menu', ") +
+                             "{detail: '" + menuName + "', cancelable: true}))";
+  auto* pending = new PendingEdit{GObjectPtr<WebKitWebView>::ref(web), command};
+  webkit_web_view_evaluate_javascript(
+      web, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingEdit> edit(static_cast<PendingEdit*>(data));
+        auto value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        const bool taken = value && jsc_value_is_boolean(value.get()) &&
+                           jsc_value_to_boolean(value.get()) != FALSE;
+        if (!taken) webkit_web_view_execute_editing_command(edit->web.get(), edit->command);
+      },
+      pending);
+}
+
+void showAbout(GtkWindow* window) {
+  const std::string name(app::appName);
+  gtk_show_about_dialog(window, "program-name", name.c_str(), "logo-icon-name", "sorvel-voiceover",
+                        "modal", TRUE, nullptr);
+}
+
+constexpr GActionEntry entry(app::ActionName action,
+                             void (*activate)(GSimpleAction*, GVariant*, gpointer)) {
+  return GActionEntry{action.name(), activate, nullptr, nullptr, nullptr, {}};
+}
+
+// Every "app." action of the menu table, with the delegate as user data.
+const GActionEntry applicationActions[] = {
+    entry(app::action::about,
+          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, showAbout); }),
+    entry(app::action::openWebsite, runCommand<&AppDelegate::openWebsite>),
+    // Hiding the application is minimizing its one window on this desktop.
+    entry(app::action::hide,
+          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_minimize); }),
+    entry(app::action::hideOthers, [](GSimpleAction*, GVariant*, gpointer) {}),
+    entry(app::action::quit, runCommand<&AppDelegate::quit>),
+    entry(app::action::openFolder, runCommand<&AppDelegate::openFolder>),
+    entry(app::action::reload, runCommand<&AppDelegate::reload>),
+    entry(app::action::zoomIn, runCommand<&AppDelegate::zoomIn>),
+    entry(app::action::zoomOut, runCommand<&AppDelegate::zoomOut>),
+    entry(app::action::zoomReset, runCommand<&AppDelegate::zoomReset>),
+};
+
+// Every "win." action of the menu table: the window and the page's editing.
+const GActionEntry windowActions[] = {
+    entry(app::action::close,
+          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_close); }),
+    entry(app::action::minimize,
+          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_minimize); }),
+    entry(app::action::maximize,
+          [](GSimpleAction*, GVariant*, gpointer d) {
+            withWindow(d, [](GtkWindow* w) {
+              gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+            });
+          }),
+    entry(app::action::fullscreen,
+          [](GSimpleAction*, GVariant*, gpointer d) {
+            withWindow(d, [](GtkWindow* w) {
+              gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
+            });
+          }),
+    entry(app::action::undo, [](GSimpleAction*, GVariant*,
+                                gpointer d) { editPage(d, "undo", WEBKIT_EDITING_COMMAND_UNDO); }),
+    entry(app::action::redo, [](GSimpleAction*, GVariant*,
+                                gpointer d) { editPage(d, "redo", WEBKIT_EDITING_COMMAND_REDO); }),
+    entry(app::action::cut, [](GSimpleAction*, GVariant*,
+                               gpointer d) { editPage(d, "cut", WEBKIT_EDITING_COMMAND_CUT); }),
+    entry(app::action::copy, [](GSimpleAction*, GVariant*,
+                                gpointer d) { editPage(d, "copy", WEBKIT_EDITING_COMMAND_COPY); }),
+    entry(app::action::paste,
+          [](GSimpleAction*, GVariant*, gpointer d) {
+            editPage(d, "paste", WEBKIT_EDITING_COMMAND_PASTE);
+          }),
+    entry(app::action::selectAll,
+          [](GSimpleAction*, GVariant*, gpointer d) {
+            editPage(d, "selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL);
+          }),
+};
+
+template <std::size_t n>
+void removeEntries(GActionMap* map, const GActionEntry (&entries)[n]) {
+  for (const auto& e : entries) g_action_map_remove_action(map, e.name);
+}
+
+// Items this desktop cannot carry out stay listed, disabled.
+void disableUnavailable(GActionMap* map) {
+  for (const auto& menu : app::menuTable()) {
+    for (const auto& item : menu.items) {
+      if (item.isSeparator() || item.available) continue;
+      if (GAction* action = g_action_map_lookup_action(map, item.action.name())) {
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
+      }
+    }
+  }
+}
 
 // The view brings its own pinch-to-zoom gesture; the page is not magnified.
 void disableMagnification(GtkWidget* view) {
@@ -39,60 +173,101 @@ AppDelegate::AppDelegate(AppConfig config)
       schemeHandler_(config_.webRoot) {}
 
 AppDelegate::~AppDelegate() {
-  if (window_) gtk_window_destroy(window_.get());
+  if (windowStateTimer_ != 0) g_source_remove(windowStateTimer_);
+  removeActions();
+  if (dragBar_) dragBarSetZoom(SORVEL_DRAG_BAR(dragBar_), nullptr);
+  if (window_) {
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()))) {
+      g_signal_handlers_disconnect_by_data(surface, this);
+    }
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    gtk_window_destroy(window_.get());
+  }
 }
 
 void AppDelegate::applicationDidFinishLaunching(GtkApplication* application) {
   application_ = application;
-  buildMenu(*this);
-  makeWebView();
-  connectNavigationPolicy(*this);
-  connectPanels(*this);
-  connectPermissionRequests(*this);
-  const GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(web_.get(), &transparent);
-  disableMagnification(GTK_WIDGET(web_.get()));
-  restoreZoom(*this);
+  // 1. The menus and the application's commands.
+  buildMenu();
+  // 2. The content scheme, the page's data store and the bridge.
+  const WebViewConfiguration configuration = makeConfiguration();
+  // 3. The web view with its navigation and UI hooks.
+  makeWebView(configuration);
+  // 4. The stored zoom, before anything is laid out.
+  restoreZoom();
+  // 5. The window: the page with the drag bar on top.
   makeWindow();
-  restoreWindowState();
-  gtk_window_present(window_.get());
+  // 6. The start page.
   webkit_web_view_load_uri(web_.get(), config_.startURL.c_str());
+  // 7. Activation.
+  gtk_window_present(window_.get());
 }
 
-void AppDelegate::makeWebView() {
-  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  webkit_web_context_set_web_process_extensions_directory(context.get(),
+void AppDelegate::buildMenu() {
+  website_ = app::websiteFromSetting(settings_.getString(shellGroup, websiteKey));
+  menuModel_ = buildMenuModel(app::httpsHost(website_).value_or(std::string(app::defaultWebsite)));
+  GActionMap* map = G_ACTION_MAP(application_);
+  g_action_map_add_action_entries(map, applicationActions, G_N_ELEMENTS(applicationActions), this);
+  disableUnavailable(map);
+  setMenuAccelerators(application_);
+}
+
+AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
+  WebViewConfiguration c;
+  c.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  webkit_web_context_set_web_process_extensions_directory(c.context.get(),
                                                           config_.webExtensionsFolder.c_str());
   const std::string scheme(app::contentScheme);
-  schemeHandler_.registerOn(context.get(), scheme.c_str());
+  schemeHandler_.registerOn(c.context.get(), scheme.c_str());
 
-  auto session = GObjectPtr<WebKitNetworkSession>::adopt(
+  c.session = GObjectPtr<WebKitNetworkSession>::adopt(
       webkit_network_session_new(config_.dataFolder.c_str(), config_.cacheFolder.c_str()));
 
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  c.settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_media_playback_requires_user_gesture(c.settings.get(), FALSE);
+  // The studio records from the microphone.
+  enableMediaCapture(c.settings.get(), mockCaptureDevicesForRun());
   // Media elements are held to the site policy as well, which by default lets
   // only muted media start without a gesture.
-  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+  c.policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-  auto contentManager =
-      GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  c.contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string handlerName(app::bridgeHandlerName);
   messageHandler_ = std::make_unique<ScriptMessageHandler>(
-      contentManager.get(), handlerName.c_str(),
+      c.contentManager.get(), handlerName.c_str(),
       [this](const bridge::Value& body, bridge::ReplyFn reply) {
         bridge_.handle(body, std::move(reply));
       });
+  return c;
+}
 
+void AppDelegate::makeWebView(const WebViewConfiguration& c) {
   auto* view = static_cast<WebKitWebView*>(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session",
-                   session.get(), "user-content-manager", contentManager.get(), "settings",
-                   settings.get(), "website-policies", policies.get(), nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session",
+                   c.session.get(), "user-content-manager", c.contentManager.get(), "settings",
+                   c.settings.get(), "website-policies", c.policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
   messageHandler_->setWebView(web_.get(),
                               g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR) != FALSE);
+
+  // Links and new windows go to the desktop; the page stays.
+  connectNavigationPolicy(web_.get(),
+                          [this](const std::string& address) { desktop().openAddress(address); });
+  // File inputs and alerts; the window they belong to follows.
+  connectPanels(web_.get());
+  // The microphone after asking once per run; every other permission is refused.
+  installPermissionHandler(web_.get());
+
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(web_.get(), &transparent);
+  disableMagnification(GTK_WIDGET(web_.get()));
+}
+
+void AppDelegate::restoreZoom() {
+  const auto stored = settings_.getString(shellGroup, std::string(zoomKey));
+  webkit_web_view_set_zoom_level(web_.get(), app::restoredZoom(app::parseStoredZoom(stored)));
 }
 
 void AppDelegate::makeWindow() {
@@ -106,6 +281,8 @@ void AppDelegate::makeWindow() {
   gtk_widget_set_visible(titlebar, FALSE);
   gtk_window_set_titlebar(window_.get(), titlebar);
   gtk_widget_add_css_class(window, "sorvel-main-window");
+  g_action_map_add_action_entries(G_ACTION_MAP(window), windowActions, G_N_ELEMENTS(windowActions),
+                                  this);
 
   GtkWidget* overlay = gtk_overlay_new();
   container_ = GTK_OVERLAY(overlay);
@@ -114,22 +291,73 @@ void AppDelegate::makeWindow() {
   gtk_widget_set_vexpand(GTK_WIDGET(web_.get()), TRUE);
   gtk_overlay_set_child(container_, GTK_WIDGET(web_.get()));
 
-  dragStrip_ = makeDragStrip(*this);
-  gtk_widget_set_valign(dragStrip_, GTK_ALIGN_START);
-  gtk_widget_set_halign(dragStrip_, GTK_ALIGN_FILL);
-  gtk_widget_set_size_request(dragStrip_, -1, app::dragStripHeight);
-  gtk_overlay_add_overlay(container_, dragStrip_);
+  dragBar_ = makeDragBar();
+  gtk_overlay_add_overlay(container_, dragBar_);
 
   gtk_window_set_child(window_.get(), overlay);
   gtk_window_set_default_size(window_.get(), app::initialContentWidth, app::initialContentHeight);
+  restoreWindowState();
+  watchWindowState();
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                     static_cast<AppDelegate*>(self)->saveWindowState();
+                     delegateOf(self).saveWindowState();
                      return FALSE;
                    }),
                    this);
 }
 
+GtkWidget* AppDelegate::makeDragBar() {
+  GtkWidget* bar = dragBarNew();
+  gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  gtk_widget_set_halign(bar, GTK_ALIGN_FILL);
+  gtk_widget_set_size_request(bar, -1, app::dragBarHeight);
+  // Cleared again before the delegate goes away.
+  dragBarSetZoom(SORVEL_DRAG_BAR(bar), [this] { return currentZoom(); });
+  GtkWidget* menuBar = gtk_popover_menu_bar_new_from_model(menuModel());
+  gtk_widget_set_margin_end(menuBar, 8);
+  dragBarSetEndWidget(SORVEL_DRAG_BAR(bar), menuBar);
+  return bar;
+}
+
+void AppDelegate::removeActions() {
+  if (application_) removeEntries(G_ACTION_MAP(application_), applicationActions);
+  if (window_) removeEntries(G_ACTION_MAP(window_.get()), windowActions);
+}
+
+void AppDelegate::reload() {
+  if (web_) webkit_web_view_reload(web_.get());
+}
+
+void AppDelegate::openWebsite() { desktop().openAddress(website_); }
+
+void AppDelegate::openFolder() {
+  const auto folder = bridge::outDir(userFolders());
+  GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  if (uri) desktop().openAddress(uri.get());
+}
+
+double AppDelegate::currentZoom() const {
+  return web_ ? webkit_web_view_get_zoom_level(web_.get()) : 1.0;
+}
+
+void AppDelegate::zoomIn() { applyZoom(app::zoomIn(currentZoom())); }
+
+void AppDelegate::zoomOut() { applyZoom(app::zoomOut(currentZoom())); }
+
+void AppDelegate::zoomReset() { applyZoom(app::zoomReset()); }
+
+void AppDelegate::applyZoom(double zoom) {
+  if (!web_) return;
+  webkit_web_view_set_zoom_level(web_.get(), zoom);
+  settings_.setDouble(shellGroup, std::string(zoomKey), zoom);
+}
+
+void AppDelegate::quit() {
+  saveWindowState();
+  if (application_) g_application_quit(G_APPLICATION(application_));
+}
+
 void AppDelegate::restoreWindowState() {
+  const std::string windowGroup(app::windowStateKey);
   const auto width = settings_.getInt(windowGroup, widthKey);
   const auto height = settings_.getInt(windowGroup, heightKey);
   if (width && height && *width > 0 && *height > 0) {
@@ -140,8 +368,48 @@ void AppDelegate::restoreWindowState() {
   }
 }
 
+void AppDelegate::watchWindowState() {
+  // Stored whenever it changes, so a crash or a kill keeps the last frame. The
+  // toolkit follows a resize by the user without notifying the default size, so
+  // the surface's own size and state are watched too.
+  auto changed =
+      +[](GObject*, GParamSpec*, gpointer self) { delegateOf(self).scheduleWindowStateSave(); };
+  for (const char* property :
+       {"notify::default-width", "notify::default-height", "notify::maximized"}) {
+    g_signal_connect(window_.get(), property, G_CALLBACK(changed), this);
+  }
+  auto watchSurface = +[](GtkWidget* window, gpointer self) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    for (const char* property : {"notify::width", "notify::height", "notify::state"}) {
+      g_signal_connect(surface, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer delegate) {
+                         delegateOf(delegate).scheduleWindowStateSave();
+                       }),
+                       self);
+    }
+  };
+  g_signal_connect(window_.get(), "realize", G_CALLBACK(watchSurface), this);
+}
+
+void AppDelegate::scheduleWindowStateSave() {
+  if (windowStateTimer_ != 0) g_source_remove(windowStateTimer_);
+  windowStateTimer_ = g_timeout_add(
+      windowStateDelayMs,
+      +[](gpointer self) -> gboolean {
+        auto& delegate = delegateOf(self);
+        delegate.windowStateTimer_ = 0;
+        delegate.saveWindowState();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void AppDelegate::saveWindowState() {
+  if (windowStateTimer_ != 0) {
+    g_source_remove(windowStateTimer_);
+    windowStateTimer_ = 0;
+  }
   if (!window_) return;
+  const std::string windowGroup(app::windowStateKey);
   int width = 0;
   int height = 0;
   // The default size follows the user's resizing but not maximizing, so a

@@ -4,7 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/constants.hpp"
@@ -17,13 +17,15 @@
 
 namespace sorvel::gtk {
 
-// The one application object: owns the window and the web view from launch to
-// exit; the page's and the desktop's requests arrive at its methods.
+// The one application object: owns the window, the web view and the shell's
+// state (settings, menus, zoom) from launch to exit; the menu commands, the
+// page's and the desktop's requests arrive at its methods.
 class AppDelegate {
  public:
   static constexpr std::string_view zoomKey = app::zoomKey;
 
   explicit AppDelegate(AppConfig config);
+  // Removes its actions from the application first, so none can reach it afterwards.
   ~AppDelegate();
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -33,25 +35,52 @@ class AppDelegate {
   // Another start of the app, or the desktop asking for it: the window comes
   // back to the front and becomes active.
   void handleReopen();
-  // Stores the window's size and maximized state.
+  // Stores the window's size and maximized state now.
   void saveWindowState();
+
+  // The application's own menu commands.
+  void reload();
+  void openWebsite();
+  void openFolder();
+  void zoomIn();
+  void zoomOut();
+  void zoomReset();
+  void quit();
+  // The web view's page zoom; 1.0 before it exists.
+  double currentZoom() const;
 
   GtkApplication* application() const { return application_; }
   GtkWindow* window() const { return window_.get(); }
   WebKitWebView* web() const { return web_.get(); }
-  // The overlay that holds the page and, on top, the drag strip.
+  // The overlay that holds the page and, on top, the drag bar.
   GtkOverlay* container() const { return container_; }
-  GtkWidget* dragStrip() const { return dragStrip_; }
-  SettingsStore& settings() { return settings_; }
+  GtkWidget* dragBar() const { return dragBar_; }
+  GMenuModel* menuModel() const { return G_MENU_MODEL(menuModel_.get()); }
   // Opens addresses with the desktop, for the menus and link clicks as for the bridge.
   bridge::Desktop& desktop() { return *services_.desktop; }
   bridge::UserFolders& userFolders() { return *services_.folders; }
-  const AppConfig& config() const { return config_; }
 
  private:
-  void makeWebView();
+  // What the web view is made with (launch step 2).
+  struct WebViewConfiguration {
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitNetworkSession> session;
+    GObjectPtr<WebKitSettings> settings;
+    GObjectPtr<WebKitWebsitePolicies> policies;
+    GObjectPtr<WebKitUserContentManager> contentManager;
+  };
+
+  void buildMenu();
+  WebViewConfiguration makeConfiguration();
+  void makeWebView(const WebViewConfiguration& configuration);
+  void restoreZoom();
   void makeWindow();
+  GtkWidget* makeDragBar();
+  void applyZoom(double zoom);
   void restoreWindowState();
+  void watchWindowState();
+  void scheduleWindowStateSave();
+  void removeActions();
 
   AppConfig config_;
   SettingsStore settings_;
@@ -59,12 +88,15 @@ class AppDelegate {
   bridge::Bridge bridge_;
   SchemeHandler schemeHandler_;
   std::unique_ptr<ScriptMessageHandler> messageHandler_;
+  std::string website_;  // opened by the website items
+  GObjectPtr<GMenu> menuModel_;
 
-  GtkApplication* application_ = nullptr;
+  GtkApplication* application_ = nullptr;  // outlives the delegate (see Application)
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> web_;
   GtkOverlay* container_ = nullptr;
-  GtkWidget* dragStrip_ = nullptr;
+  GtkWidget* dragBar_ = nullptr;
+  guint windowStateTimer_ = 0;  // pending store of the window's size and state
 };
 
 }  // namespace sorvel::gtk

@@ -27,23 +27,13 @@ void applyDarkAppearance() {
 }  // namespace
 
 Application::Application(AppConfig config, const char* id, GApplicationFlags flags)
-    : delegate_(std::move(config)),
-      app_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags))) {
+    : app_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags))),
+      delegate_(std::move(config)) {
   g_signal_connect(app_.get(), "startup", G_CALLBACK(onStartup), this);
   g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
 }
 
-void Application::onStartup(GApplication*, gpointer data) {
-  auto* self = static_cast<Application*>(data);
-  applyDarkAppearance();
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
-                     static_cast<Application*>(app)->quit();
-                   }),
-                   self);
-  g_action_map_add_action(G_ACTION_MAP(self->app_.get()), G_ACTION(quit));
-  g_object_unref(quit);
-}
+void Application::onStartup(GApplication*, gpointer) { applyDarkAppearance(); }
 
 void Application::onActivate(GApplication*, gpointer data) {
   auto* self = static_cast<Application*>(data);
@@ -52,11 +42,6 @@ void Application::onActivate(GApplication*, gpointer data) {
   } else {
     self->delegate_.applicationDidFinishLaunching(self->app_.get());
   }
-}
-
-void Application::quit() {
-  delegate_.saveWindowState();
-  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 int Application::run(const char* programName) {

@@ -13,7 +13,7 @@ inline constexpr const char* applicationId = "de.sorvel.Voiceover";
 
 // The GtkApplication with its lifecycle answers: the first activation runs the
 // launch assembly, later ones bring the window back; closing the window or
-// "app.quit" ends the run.
+// "app.quit" (the delegate's) ends the run.
 class Application {
  public:
   explicit Application(AppConfig config, const char* id = applicationId,
@@ -31,10 +31,10 @@ class Application {
  private:
   static void onStartup(GApplication*, gpointer self);
   static void onActivate(GApplication*, gpointer self);
-  void quit();
 
-  AppDelegate delegate_;
+  // Declared first: the delegate removes its actions from a live application.
   GObjectPtr<GtkApplication> app_;
+  AppDelegate delegate_;
 };
 
 // The program's entry: the product's configuration, then run.

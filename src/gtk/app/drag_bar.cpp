@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/drag_band.hpp"
+#include "app/drag_bar.hpp"
 
 struct _SorvelDragBar {
   GtkWidget parent_instance;
@@ -120,7 +120,7 @@ void dragBarSetEndWidget(SorvelDragBar* bar, GtkWidget* widget) {
 }
 
 bool dragBarClaims(SorvelDragBar* bar, double x, double y) {
-  return app::stripClaims(x, y, gtk_widget_get_width(GTK_WIDGET(bar)),
+  return app::barClaims(x, y, gtk_widget_get_width(GTK_WIDGET(bar)),
                           gtk_widget_get_height(GTK_WIDGET(bar)), currentZoom(bar));
 }
 
@@ -130,7 +130,7 @@ static void sorvel_drag_bar_init(SorvelDragBar* bar) {
   using namespace sorvel::gtk;
   bar->zoom = new std::function<double()>();
   installStripStyle();
-  gtk_widget_set_size_request(GTK_WIDGET(bar), -1, static_cast<int>(sorvel::app::dragStripHeight));
+  gtk_widget_set_size_request(GTK_WIDGET(bar), -1, static_cast<int>(sorvel::app::dragBarHeight));
   gtk_widget_set_valign(GTK_WIDGET(bar), GTK_ALIGN_START);
   gtk_widget_set_hexpand(GTK_WIDGET(bar), TRUE);
 

@@ -30,8 +30,6 @@ class SettingsStore {
   bool setInt(const std::string& group, const std::string& key, int value);
   bool setBool(const std::string& group, const std::string& key, bool value);
 
-  const std::string& file() const { return file_; }
-
  private:
   bool save();
 

@@ -15,14 +15,14 @@ using content::PermissionDecision;
 using content::PermissionKind;
 
 // The user's answer holds for the whole run; it is not written to disk.
-std::optional<bool> g_microphoneAnswer;
+std::optional<bool> microphoneAnswer;
 
 // Requests waiting for the one open question; all get its answer.
 struct PendingQuestion {
   GtkWidget* dialog = nullptr;
   std::vector<GObjectPtr<WebKitPermissionRequest>> requests;
 };
-PendingQuestion g_pending;
+PendingQuestion pendingQuestion;
 
 PermissionKind kindOf(WebKitPermissionRequest* request) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return PermissionKind::Other;
@@ -43,17 +43,16 @@ void answer(WebKitPermissionRequest* request, bool allow) {
 void onQuestionAnswered(GtkDialog* dialog, int response, gpointer) {
   const bool allow = response == GTK_RESPONSE_ACCEPT;
   // Closing the dialog without a choice refuses this time but asks again later.
-  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT)
-    g_microphoneAnswer = allow;
-  auto requests = std::move(g_pending.requests);
-  g_pending = {};
+  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) microphoneAnswer = allow;
+  auto requests = std::move(pendingQuestion.requests);
+  pendingQuestion = {};
   gtk_window_destroy(GTK_WINDOW(dialog));
   for (auto& request : requests) answer(request.get(), allow);
 }
 
 void askUser(WebKitWebView* view, WebKitPermissionRequest* request) {
-  g_pending.requests.push_back(GObjectPtr<WebKitPermissionRequest>::ref(request));
-  if (g_pending.dialog) return;
+  pendingQuestion.requests.push_back(GObjectPtr<WebKitPermissionRequest>::ref(request));
+  if (pendingQuestion.dialog) return;
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
   GtkWindow* parent = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
   GtkWidget* dialog =
@@ -65,7 +64,7 @@ void askUser(WebKitWebView* view, WebKitPermissionRequest* request) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Erlauben", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   g_signal_connect(dialog, "response", G_CALLBACK(onQuestionAnswered), nullptr);
-  g_pending.dialog = dialog;
+  pendingQuestion.dialog = dialog;
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -73,7 +72,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
   // The request carries no origin; the top-level page is the only frame the
   // app ever shows, and navigation keeps it on the app's own scheme.
   const char* uri = webkit_web_view_get_uri(view);
-  switch (content::decidePermission(kindOf(request), uri ? uri : "", g_microphoneAnswer)) {
+  switch (content::decidePermission(kindOf(request), uri ? uri : "", microphoneAnswer)) {
     case PermissionDecision::Allow:
       answer(request, true);
       break;
@@ -101,12 +100,12 @@ void installPermissionHandler(WebKitWebView* view) {
 }
 
 namespace {
-bool g_mockCaptureDevices = false;
+bool mockCaptureDevices = false;
 }  // namespace
 
-void setMockCaptureDevicesForRun(bool mock) { g_mockCaptureDevices = mock; }
-bool mockCaptureDevicesForRun() { return g_mockCaptureDevices; }
+void setMockCaptureDevicesForRun(bool mock) { mockCaptureDevices = mock; }
+bool mockCaptureDevicesForRun() { return mockCaptureDevices; }
 
-void setMicrophoneAnswerForRun(std::optional<bool> answer) { g_microphoneAnswer = answer; }
+void setMicrophoneAnswerForRun(std::optional<bool> answer) { microphoneAnswer = answer; }
 
 }  // namespace sorvel::gtk

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "app/constants.hpp"
-#include "gtk/app/app_delegate.hpp"
-#include "gtk/app/launch_hooks.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
@@ -93,8 +91,5 @@ void connectPanels(WebKitWebView* web) {
   g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
   g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
 }
-
-// Launch step, with the web view (the window follows; the panels find it then).
-void connectPanels(AppDelegate& app) { connectPanels(app.web()); }
 
 }  // namespace sorvel::gtk

@@ -24,8 +24,6 @@ class SchemeHandler {
   // Answers one request completely before returning.
   void start(WebKitURISchemeRequest* request) const;
 
-  const std::string& root() const { return root_; }
-
  private:
   std::string root_;
 };

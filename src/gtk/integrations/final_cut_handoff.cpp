@@ -60,7 +60,7 @@ class GioFinalCutHandoff final : public bridge::FinalCutHandoff {
     const std::string source =
         integrations::fileURL(integrations::absolutePath(request.path, currentDir.get()));
     const auto document = integrations::finalCutDocument(
-        {source, request.name, request.dur, request.ch, request.rate});
+        {source, request.name, request.duration, request.channels, request.rate});
     const auto fileName = integrations::finalCutDocumentFileName(request.name);
     if (!document || !fileName) {
       reply(bridge::Reply::error(kWriteFailed));

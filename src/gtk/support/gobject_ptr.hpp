@@ -36,7 +36,6 @@ class GObjectPtr {
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
   // Hands the reference back to the caller.
-  T* release() { return std::exchange(object_, nullptr); }
 
  private:
   explicit GObjectPtr(T* object) : object_(object) {}

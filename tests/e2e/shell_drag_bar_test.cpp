@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/drag_band.hpp"
+#include "app/drag_bar.hpp"
 #include "gtk/app/drag_bar.hpp"
 #include "shell_fixture.hpp"
 
@@ -32,7 +32,7 @@ void findLabels(GtkWidget* root, const std::string& text, std::vector<GtkWidget*
   }
 }
 
-class DragStrip : public ShellWindow {
+class DragBar : public ShellWindow {
  protected:
   bool stripTakes(double x, double y) {
     GtkWidget* picked = pickStripPoint(x, y);
@@ -45,9 +45,9 @@ class DragStrip : public ShellWindow {
   std::string downs() { return eval("downs.join(' ')"); }
 };
 
-TEST_F(DragStrip, CoversTheTopFullWidthAboveThePage) {
+TEST_F(DragBar, CoversTheTopFullWidthAboveThePage) {
   open(recordingPage);
-  EXPECT_EQ(gtk_widget_get_height(shell_.dragBar), app::dragStripHeight);
+  EXPECT_EQ(gtk_widget_get_height(shell_.dragBar), app::dragBarHeight);
   EXPECT_EQ(gtk_widget_get_width(shell_.dragBar), gtk_widget_get_width(GTK_WIDGET(web_)));
   double x = -1, y = -1;
   gtk_widget_translate_coordinates(shell_.dragBar, GTK_WIDGET(web_), 0, 0, &x, &y);
@@ -58,7 +58,7 @@ TEST_F(DragStrip, CoversTheTopFullWidthAboveThePage) {
   EXPECT_EQ(y, 0);
 }
 
-TEST_F(DragStrip, PickingFollowsTheBandAndTheZoom) {
+TEST_F(DragBar, PickingFollowsTheBandAndTheZoom) {
   open(recordingPage);
   struct Case {
     double x, y, zoom;
@@ -77,7 +77,7 @@ TEST_F(DragStrip, PickingFollowsTheBandAndTheZoom) {
   }
 }
 
-TEST_F(DragStrip, RealClicksInTheBandReachThePageAndOutsideDoNot) {
+TEST_F(DragBar, RealClicksInTheBandReachThePageAndOutsideDoNot) {
   open(recordingPage);
   clickAt(shell_.dragBar, 150, 30);
   ASSERT_TRUE(waitUntil([this] { return downs() == "150,30"; }, 3)) << downs();
@@ -86,7 +86,7 @@ TEST_F(DragStrip, RealClicksInTheBandReachThePageAndOutsideDoNot) {
   EXPECT_EQ(downs(), "150,30") << "a press outside the band reached the page";
 }
 
-TEST_F(DragStrip, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
+TEST_F(DragBar, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
   open(recordingPage);
   ASSERT_FALSE(gtk_window_is_maximized(window_));
   clickAt(shell_.dragBar, 150, 30, 2);
@@ -104,7 +104,7 @@ TEST_F(DragStrip, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
 
 // Click counts other than two never toggle maximize (a real triple click moves the
 // window under the pointer, so the gesture is fed its counts directly).
-TEST_F(DragStrip, OnlyTheSecondClickToggles) {
+TEST_F(DragBar, OnlyTheSecondClickToggles) {
   open(recordingPage);
   GtkGesture* click = nullptr;
   auto controllers =
@@ -129,7 +129,7 @@ TEST_F(DragStrip, OnlyTheSecondClickToggles) {
   }
 }
 
-TEST_F(DragStrip, PressAndMoveOutsideTheBandMovesTheWindow) {
+TEST_F(DragBar, PressAndMoveOutsideTheBandMovesTheWindow) {
   open(recordingPage);
   auto [x0, y0] = surfacePoint(shell_.dragBar, 400, 30);
   int before[2] = {0, 0}, after[2] = {0, 0};
@@ -159,7 +159,7 @@ TEST_F(DragStrip, PressAndMoveOutsideTheBandMovesTheWindow) {
   EXPECT_EQ(eval("downs.length"), "0") << "the page saw the press";
 }
 
-TEST_F(DragStrip, WindowControlsLeftOfTheBandMenusAtTheRight) {
+TEST_F(DragBar, WindowControlsLeftOfTheBandMenusAtTheRight) {
   open(recordingPage);
   settle(1.0);
   screenshot("strip");
@@ -179,7 +179,7 @@ TEST_F(DragStrip, WindowControlsLeftOfTheBandMenusAtTheRight) {
   ASSERT_TRUE(gtk_widget_compute_bounds(shell_.menuBar, shell_.dragBar, &box));
   EXPECT_GT(box.origin.x, app::bandEnd(2.0)) << "menu bar overlaps the band";
   EXPECT_NEAR(box.origin.x + box.size.width, gtk_widget_get_width(shell_.dragBar), 16);
-  EXPECT_LE(box.origin.y + box.size.height, app::dragStripHeight);
+  EXPECT_LE(box.origin.y + box.size.height, app::dragBarHeight);
   // Points on the menu bar and the controls go to them, not to the strip or the page.
   EXPECT_EQ(
       gtk_widget_get_ancestor(pickStripPoint(box.origin.x + 10, box.origin.y + box.size.height / 2),
@@ -187,7 +187,7 @@ TEST_F(DragStrip, WindowControlsLeftOfTheBandMenusAtTheRight) {
       shell_.menuBar);
 }
 
-TEST_F(DragStrip, MenusOpenWithTheMouse) {
+TEST_F(DragBar, MenusOpenWithTheMouse) {
   open(recordingPage);
   graphene_rect_t box;
   ASSERT_TRUE(gtk_widget_compute_bounds(shell_.menuBar, shell_.dragBar, &box));

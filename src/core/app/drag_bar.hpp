@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window_layout.hpp"  // dragStripHeight
+#include "app/window_layout.hpp"  // dragBarHeight
 
 namespace sorvel::app {
 
@@ -16,6 +16,6 @@ bool inPassThroughBand(double x, double zoom);
 
 // True when the strip of the given size takes a point given in its own coordinates:
 // inside its bounds (lower edges inside, upper edges outside) and outside the band.
-bool stripClaims(double x, double y, double width, double height, double zoom);
+bool barClaims(double x, double y, double width, double height, double zoom);
 
 }  // namespace sorvel::app

@@ -1,4 +1,4 @@
-#include "app/drag_band.hpp"
+#include "app/drag_bar.hpp"
 
 namespace sorvel::app {
 
@@ -6,7 +6,7 @@ double bandEnd(double zoom) { return bandEndOffset + bandEndSlope * zoom; }
 
 bool inPassThroughBand(double x, double zoom) { return x >= bandStart && x <= bandEnd(zoom); }
 
-bool stripClaims(double x, double y, double width, double height, double zoom) {
+bool barClaims(double x, double y, double width, double height, double zoom) {
   const bool inBounds = x >= 0 && x < width && y >= 0 && y < height;
   return inBounds && !inPassThroughBand(x, zoom);
 }

@@ -1,4 +1,4 @@
-#include "app/drag_band.hpp"
+#include "app/drag_bar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(DragBand, StripClaimsOutsideBandInsideBounds) {
     double x, y, zoom;
     bool claimed;
   };
-  const double width = 1320, height = dragStripHeight;
+  const double width = 1320, height = dragBarHeight;
   const Case cases[] = {
       {79.9, 10, 1.0, true},
       {80, 10, 1.0, false},
@@ -38,7 +38,7 @@ TEST(DragBand, StripClaimsOutsideBandInsideBounds) {
       {1320, 10, 1.0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(stripClaims(c.x, c.y, width, height, c.zoom), c.claimed)
+    EXPECT_EQ(barClaims(c.x, c.y, width, height, c.zoom), c.claimed)
         << "x=" << c.x << " y=" << c.y << " zoom=" << c.zoom;
   }
 }
