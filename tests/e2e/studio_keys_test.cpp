@@ -38,6 +38,11 @@ class StudioKeys : public ShellWindow {
     settle(0.3);
   }
 
+  // Key events arrive a moment after xdotool returns.
+  void expectSoon(const std::string& expression, const std::string& value) {
+    EXPECT_TRUE(waitUntil([&] { return eval(expression) == value; }, 3))
+        << expression << " is " << eval(expression) << ", not " << value;
+  }
   std::string length() { return eval("String(window.__studio.length())"); }
   bool idle() { return eval("String(window.__studio.state.busy)") == "false"; }
   bool waitIdle() {
@@ -89,8 +94,12 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
   EXPECT_TRUE(
       waitUntil([this] { return eval("String(!!window.__studio.state.clipboard)") == "true"; }, 5));
   key("End");
+  expectSoon("String(window.__studio.state.waveform.cursor)", "48000");
   key("ctrl+v");
-  ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10)) << length();
+  ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10))
+      << length()
+      << eval("[...document.querySelectorAll('.toast p')].map((t) => t.textContent).join(' | ')")
+      << eval("String(window.__studio.state.waveform.cursor)");
   ASSERT_TRUE(waitIdle());
   // Cut of the pasted half, and undo of the cut and of the paste.
   select(48000, 96000);
@@ -143,29 +152,31 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
 TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
   openStudio();
   focus("wave");
+  const std::string cursor = "String(window.__studio.state.waveform.cursor)";
+  const std::string markers = "JSON.stringify(window.__studio.state.waveform.markers)";
   key("End");
-  EXPECT_EQ(eval("String(window.__studio.state.waveform.cursor)"), "48000");
+  expectSoon(cursor, "48000");
   key("Home");
-  EXPECT_EQ(eval("String(window.__studio.state.waveform.cursor)"), "0");
+  expectSoon(cursor, "0");
   key("Right");
   key("Right");
-  const auto cursor = eval("String(window.__studio.state.waveform.cursor)");
-  EXPECT_EQ(cursor, "960") << "two steps of 1/100 of the visible second";
+  expectSoon(cursor, "960");  // two steps of 1/100 of the visible second
   key("m");
-  EXPECT_EQ(eval("JSON.stringify(window.__studio.state.waveform.markers)"), "[960]");
+  expectSoon(markers, "[960]");
   key("Home");
+  expectSoon(cursor, "0");
   key("period");
-  EXPECT_EQ(eval("String(window.__studio.state.waveform.cursor)"), "960");
+  expectSoon(cursor, "960");
   // Markers follow an edit before them and come back with its undo.
   select(0, 480);
   key("Delete");
   ASSERT_TRUE(waitUntil([this] { return length() == "47520"; }, 10));
   ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(eval("JSON.stringify(window.__studio.state.waveform.markers)"), "[480]");
+  expectSoon(markers, "[480]");
   key("ctrl+z");
   ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10));
   ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(eval("JSON.stringify(window.__studio.state.waveform.markers)"), "[960]");
+  expectSoon(markers, "[960]");
 
   key("F1");
   ASSERT_TRUE(waitUntil(
