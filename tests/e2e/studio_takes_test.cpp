@@ -70,19 +70,19 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
 }
 
 // The take plays from an object URL of its stored WAV, also after a restart
-// when that WAV comes back from the page's storage; the URL is let go after.
+// when that WAV comes back from the page's storage.
 TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
   for (int run = 0; run < 2; ++run) {
     AppHarness app;
     ASSERT_TRUE(app.waitForPageLoad());
     const auto result = app.callAsync(scenario("play_stored"), 90s);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(field(app, result,
-                    "r.runs.every((x) => x.playing && x.ended && x.blobUrl && x.srcCleared)"),
-              "true")
+    EXPECT_EQ(
+        field(app, result, "r.loaded && r.runs.every((x) => x.playing && x.ended && x.blobUrl)"),
+        "true")
         << "run " << run << ": " << result.json;
-    // The selection starts at 60 % of the 4-second take.
-    EXPECT_EQ(field(app, result, "r.runs[1].at >= 2.4 && r.runs[1].at < 3.2"), "true")
+    // The selection starts at half of the 4-second take.
+    EXPECT_EQ(field(app, result, "r.runs[1].at >= 2.0 && r.runs[1].at < 2.8"), "true")
         << result.json;
     EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
         << result.json;

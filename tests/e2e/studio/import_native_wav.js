@@ -27,7 +27,7 @@ const all = (name) => new Promise((resolve, reject) => {
   req.onsuccess = () => resolve(req.result);
   req.onerror = () => reject(req.error);
 });
-const takes = await all('takes');
+const takes = (await all('takes')).sort((a, b) => a.created - b.created);
 const audio = await all('audio');
 const stored = [];
 for (const take of takes) {
@@ -36,7 +36,8 @@ for (const take of takes) {
   const original = take.name === 'Float' ? small : big;
   const bytes = new Uint8Array(await version.wav.arrayBuffer());
   stored.push({ name: take.name, rate: info.sampleRate, bits: info.format.bits, float: info.format.float,
-    channels: info.channelCount, frames: info.frames, sameBytes: bytes.length === original.length && bytes.every((b, i) => b === original[i]) });
+    channels: info.channelCount, frames: info.frames, sameBytes: bytes.length === original.length && bytes.every((b, i) => b === original[i]),
+    size: [bytes.length, original.length], firstDiff: bytes.findIndex((b, i) => b !== original[i]) });
 }
 db.close();
 return { progressSeen, metas, stored, toasts: toastTexts(), hidden: $('import-progress').hidden };

@@ -29,6 +29,8 @@ for (const press of ['play', 'play-selection']) {
   const src = player() ? player().src : '';
   const at = player() ? player().currentTime : -1;
   const ended = playing && (await until(() => $('stop').disabled, 8000));
-  runs.push({ press, playing, ended, startMs, blobUrl: src.startsWith('blob:'), at, srcCleared: !player().getAttribute('src') });
+  runs.push({ press, playing, ended, startMs, blobUrl: src.startsWith('blob:'), at });
 }
-return { runs, toasts: toastTexts() };
+// The element keeps the take's WAV loaded for the next press.
+const loaded = await fetch(document.getElementById('player').src).then((r) => r.ok, () => false);
+return { runs, loaded, toasts: toastTexts() };

@@ -11,7 +11,7 @@ import {
 } from './edits.js';
 import { Histories } from './history.js';
 import { describeFormat, errorText, failure } from './messages.js';
-import { stopPlayback } from './playback.js';
+import { prepareAudio, stopPlayback } from './playback.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
 import { sameNameHints } from './takelabels.js';
@@ -48,6 +48,7 @@ export function renderEditor() {
   const take = current();
   $('editor').hidden = !take;
   $('editor-empty').hidden = Boolean(take);
+  prepareAudio(take ? take.audio : null);
   if (!take) {
     shownTake = null;
     return;

@@ -9,6 +9,9 @@ import { current, state } from './studio-state.js';
 import { showError } from './toast.js';
 
 let element = null;
+// The Blob the element holds and its object URL: the current take's WAV is
+// loaded as soon as the take is shown, so pressing play only seeks.
+let loaded = { blob: null, url: '' };
 
 // One element for the page, kept in the document (hidden) so it can be inspected.
 function audioElement() {
@@ -22,6 +25,24 @@ function audioElement() {
   return element;
 }
 
+// Points the element at `blob` (a take's WAV) or at nothing; the URL of the
+// Blob before is revoked.
+export function prepareAudio(blob) {
+  if (loaded.blob === blob) return;
+  stopPlayback();
+  const audio = audioElement();
+  const before = loaded.url;
+  if (blob) {
+    loaded = { blob, url: URL.createObjectURL(blob) };
+    audio.src = loaded.url;
+  } else {
+    loaded = { blob: null, url: '' };
+    audio.removeAttribute('src');
+    audio.load(); // lets go of the Blob before its URL is revoked
+  }
+  if (before) URL.revokeObjectURL(before);
+}
+
 export function stopPlayback() {
   const player = state.player;
   if (!player) return;
@@ -31,9 +52,6 @@ export function stopPlayback() {
   audio.onended = null;
   audio.onerror = null;
   audio.pause();
-  audio.removeAttribute('src');
-  audio.load(); // lets go of the Blob before its URL is revoked
-  URL.revokeObjectURL(player.url);
   if (state.waveform) state.waveform.setPlayhead(null);
   updateButtons();
 }
@@ -68,15 +86,15 @@ export async function play(onlySelection) {
   const cursor = state.waveform ? state.waveform.cursor : 0;
   const [from, to] = onlySelection === true ? selectionOrAll(take) : [cursor < take.length ? cursor : 0, take.length];
   if (to <= from) return;
+  prepareAudio(take.audio);
   const audio = audioElement();
-  const player = { audio, url: URL.createObjectURL(take.audio), frame: 0 };
+  const player = { audio, frame: 0 };
   state.player = player;
   updateButtons();
   try {
-    audio.src = player.url;
     if (audio.readyState < 1) await waitFor(audio, 'loadedmetadata');
     if (state.player !== player) return;
-    if (from > 0) {
+    if (Math.abs(audio.currentTime * take.sampleRate - from) > 1) {
       audio.currentTime = from / take.sampleRate;
       await waitFor(audio, 'seeked');
     }

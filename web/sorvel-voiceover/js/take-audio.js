@@ -3,8 +3,8 @@
 // Recorded and edited audio is stored as 32-bit float WAV: the samples are
 // floats already, so nothing is rounded between edits and reading them back
 // gives exactly what was edited. An imported WAV keeps its own encoding: its
-// data bytes are referenced as they are behind a fresh canonical header, so
-// importing copies nothing in the page and the native bit depth survives.
+// data bytes, read once slice by slice, are stored as they are behind a fresh
+// canonical header, so the native bit depth survives.
 
 import { PeakBuilder, peaksOf } from './peaks.js';
 import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from './wav.js';
@@ -27,15 +27,17 @@ export async function audioFromChannels(channels, sampleRate, { format = FLOAT32
 // decoded slice by slice only to compute the peaks.
 export async function audioFromWavFile(file, info, { pause, signal, progress } = {}) {
   const builder = new PeakBuilder(info.channelCount, info.frames);
-  for await (const { to, channels } of wavSlices(file, info, { signal })) {
+  const parts = [wavHeader(info.format, info.channelCount, info.sampleRate, info.frames)];
+  for await (const { to, channels, bytes } of wavSlices(file, info, { signal })) {
     builder.add(channels);
+    // The bytes already read become the stored data. A Blob made of
+    // file.slice() parts was seen to be stored whole by IndexedDB now and
+    // then, slice bounds lost, so slices of the file are never stored.
+    parts.push(new Blob([bytes]));
     if (progress) progress(to / info.frames);
     if (pause) await pause();
   }
-  const dataBytes = info.frames * info.blockAlign;
-  const parts = [wavHeader(info.format, info.channelCount, info.sampleRate, info.frames),
-    file.slice(info.dataOffset, info.dataOffset + dataBytes)];
-  if (dataBytes & 1) parts.push(new Uint8Array(1));
+  if ((info.frames * info.blockAlign) & 1) parts.push(new Uint8Array(1));
   return {
     wav: new Blob(parts, { type: 'audio/wav' }),
     peaks: builder.finish(),

@@ -2,7 +2,7 @@
 
 import { errorText, describeFormat, formatTime } from './messages.js';
 import { renderEditor } from './editor.js';
-import { stopPlayback } from './playback.js';
+import { prepareAudio, stopPlayback } from './playback.js';
 import { isOldRecord, MemoryStore, migrateOldRecords, openStore } from './store.js';
 import { $, newId, state } from './studio-state.js';
 import { decodeTakeAudio } from './take-audio.js';
@@ -19,7 +19,11 @@ const KEEP_ONLY_HERE = 'Der Take bleibt bis zum Beenden erhalten – sichere ihn
 export async function commitAudio(take, audio, dropIds = []) {
   try {
     const stored = await state.store.commitAudio(take, take.audioId, audio, dropIds);
-    if (take.audio === audio.wav) take.audio = stored.wav;
+    if (take.audio === audio.wav) {
+      take.audio = stored.wav;
+      // The element lets go of the copy in memory unless it is playing it.
+      if (state.current === take.id && !state.player) prepareAudio(take.audio);
+    }
   } catch (error) {
     showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
   }

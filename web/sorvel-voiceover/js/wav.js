@@ -381,8 +381,9 @@ export function decodeFrames(bytes, info, out, at = 0) {
   return frames;
 }
 
-// Frames of a WAV Blob, slice by slice: yields { from, to, channels } where
-// `channels` are reused between slices (copy what must be kept).
+// Frames of a WAV Blob, slice by slice: yields { from, to, channels, bytes }
+// where `channels` are reused between slices (copy what must be kept) and
+// `bytes` are the slice's raw data.
 export async function* wavSlices(blob, info, { sliceFrames = 1 << 18, from = 0, to = info.frames, signal } = {}) {
   const channels = Array.from({ length: info.channelCount }, () => new Float32Array(Math.min(sliceFrames, Math.max(0, to - from))));
   for (let a = from; a < to; a += sliceFrames) {
@@ -392,7 +393,7 @@ export async function* wavSlices(blob, info, { sliceFrames = 1 << 18, from = 0, 
     const bytes = await bytesOf(blob, start, start + (b - a) * info.blockAlign);
     const views = b - a === channels[0].length ? channels : channels.map((ch) => ch.subarray(0, b - a));
     decodeFrames(bytes, info, views, 0);
-    yield { from: a, to: b, channels: views };
+    yield { from: a, to: b, channels: views, bytes };
   }
 }
 

@@ -1,0 +1,55 @@
+// Memory and time of importing a long WAV the way the studio does (header,
+// then slices for the peaks, data referenced as it is), against the take's
+// decoded size. Uses a file-backed Blob from node's fs.openAsBlob.
+// Run: node bench/wav_import_bench.mjs [minutes]
+
+import { openAsBlob, closeSync, openSync, rmSync, writeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { audioFromWavFile } from '../web/sorvel-voiceover/js/take-audio.js';
+import { readWavInfo, wavHeader, PCM16, WavEncoder } from '../web/sorvel-voiceover/js/wav.js';
+
+const minutes = Number(process.argv[2] || 60);
+const rate = 48000;
+const frames = minutes * 60 * rate;
+const file = join(tmpdir(), `import-bench-${process.pid}.wav`);
+
+// The test file, written slice by slice.
+const fd = openSync(file, 'w');
+writeSync(fd, wavHeader(PCM16, 2, rate, frames));
+const encoder = new WavEncoder(PCM16, 2);
+const slice = 1 << 20;
+const channels = [new Float32Array(slice), new Float32Array(slice)];
+for (let from = 0; from < frames; from += slice) {
+  const n = Math.min(slice, frames - from);
+  for (let i = 0; i < n; i++) {
+    channels[0][i] = 0.5 * Math.sin((from + i) * 0.01);
+    channels[1][i] = 0.25 * Math.sin((from + i) * 0.013);
+  }
+  writeSync(fd, encoder.encode(channels, 0, n));
+}
+closeSync(fd);
+channels.length = 0;
+global.gc?.();
+
+const decodedBytes = frames * 2 * 4;
+const before = process.memoryUsage().rss;
+let peak = before;
+const sample = () => (peak = Math.max(peak, process.memoryUsage().rss));
+const started = process.cpuUsage();
+const wall = performance.now();
+try {
+  const blob = await openAsBlob(file);
+  const info = await readWavInfo(blob);
+  const audio = await audioFromWavFile(blob, info, { progress: sample });
+  sample();
+  const cpu = process.cpuUsage(started);
+  console.log(`${minutes} min 48 kHz stereo 16-bit WAV, ${(blob.size / 1e6).toFixed(0)} MB, decoded size ${(decodedBytes / 1e6).toFixed(0)} MB`);
+  console.log(`import: ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s CPU, ${((performance.now() - wall) / 1000).toFixed(2)} s wall; ` +
+    `${audio.length} frames, stored WAV ${(audio.wav.size / 1e6).toFixed(0)} MB`);
+  console.log(`memory: RSS before ${(before / 1e6).toFixed(0)} MB, peak growth ${((peak - before) / 1e6).toFixed(0)} MB = ` +
+    `${((peak - before) / decodedBytes).toFixed(3)}x the decoded size (limit about 2x)`);
+} finally {
+  rmSync(file, { force: true });
+}

@@ -1,0 +1,61 @@
+// Quantization of float samples to 16/24-bit integers, with TPDF dither where bits are lost.
+//
+// Exports:
+//   needsDither(sourceBits, sourceIsFloat, targetBits, targetIsFloat)
+//       true only when the target keeps fewer bits than the source: float → 16/24,
+//       24 → 16, 32 → 24/16; never into float, never at equal or more bits.
+//   createRng(seed)  fast seedable PRNG (mulberry32), () => uniform in [0, 1)
+//   createQuantizer(bits, { dither, seed })
+//       { bits, dither, min, max, sample(x) → integer,
+//         into(src, from, to, out, offset, stride) writes src[from..to) quantized to
+//         out[offset], out[offset + stride], … (stride = channel count for interleaving) }
+//   quantizeChannels(channels, bits, { dither, seed })  planar Int16Array / Int32Array copies
+//
+// Scale: x · 2^(bits−1), clipped to [−2^(bits−1), 2^(bits−1) − 1]; NaN becomes 0. The dither
+// is the difference of two uniform values: triangular over ±1 LSB, so the error is
+// independent of the signal and quiet detail survives as noise instead of distortion.
+
+export function needsDither(sourceBits, sourceIsFloat, targetBits, targetIsFloat) {
+  if (targetIsFloat) return false;
+  if (sourceIsFloat) return true;
+  return sourceBits > targetBits;
+}
+
+export function createRng(seed = 1) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) | 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+export function createQuantizer(bits, { dither = true, seed = 1 } = {}) {
+  if (bits !== 16 && bits !== 24) throw new RangeError(`unsupported integer depth: ${bits}`);
+  const scale = 2 ** (bits - 1);
+  const min = -scale;
+  const max = scale - 1;
+  const random = createRng(seed);
+  const sample = (x) => {
+    if (!(x === x)) return 0; // NaN
+    let v = x * scale;
+    if (dither) v += random() - random();
+    v = Math.round(v);
+    return v < min ? min : v > max ? max : v;
+  };
+  const into = (src, from, to, out, offset = 0, stride = 1) => {
+    let o = offset;
+    for (let i = from; i < to; i++, o += stride) out[o] = sample(src[i]);
+    return out;
+  };
+  return { bits, dither, min, max, sample, into };
+}
+
+export function quantizeChannels(channels, bits, { dither = true, seed = 1 } = {}) {
+  // One generator across the channels: a per-channel seed would make the noise of
+  // the channels identical and thus correlated.
+  const q = createQuantizer(bits, { dither, seed });
+  return channels.map((ch) => q.into(ch, 0, ch.length, bits === 16 ? new Int16Array(ch.length) : new Int32Array(ch.length)));
+}
