@@ -225,12 +225,12 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 
   c.settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_media_playback_requires_user_gesture(c.settings.get(), FALSE);
-  // The studio records from the microphone.
-  enableMediaCapture(c.settings.get(), mockCaptureDevicesForRun());
   // Media elements are held to the site policy as well, which by default lets
   // only muted media start without a gesture.
   c.policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  // The studio records from the microphone.
+  enableMediaCapture(c.settings.get(), mockCaptureDevicesForRun());
 
   c.contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string handlerName(app::bridgeHandlerName);
@@ -243,10 +243,10 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 }
 
 void AppDelegate::makeWebView(const WebViewConfiguration& c) {
-  auto* view = static_cast<WebKitWebView*>(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session",
-                   c.session.get(), "user-content-manager", c.contentManager.get(), "settings",
-                   c.settings.get(), "website-policies", c.policies.get(), nullptr));
+  auto* view = static_cast<WebKitWebView*>(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session", c.session.get(),
+      "user-content-manager", c.contentManager.get(), "settings", c.settings.get(),
+      "website-policies", c.policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
   messageHandler_->setWebView(web_.get(),
@@ -366,6 +366,9 @@ void AppDelegate::restoreWindowState() {
   if (settings_.getBool(windowGroup, maximizedKey).value_or(false)) {
     gtk_window_maximize(window_.get());
   }
+  storedFrame_ = WindowFrame{};
+  gtk_window_get_default_size(window_.get(), &storedFrame_.width, &storedFrame_.height);
+  storedFrame_.maximized = settings_.getBool(windowGroup, maximizedKey).value_or(false);
 }
 
 void AppDelegate::watchWindowState() {
@@ -397,7 +400,8 @@ void AppDelegate::scheduleWindowStateSave() {
       +[](gpointer self) -> gboolean {
         auto& delegate = delegateOf(self);
         delegate.windowStateTimer_ = 0;
-        delegate.saveWindowState();
+        // Showing the window at its restored frame is no change worth a write.
+        if (delegate.currentFrame() != delegate.storedFrame_) delegate.saveWindowState();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -410,16 +414,23 @@ void AppDelegate::saveWindowState() {
   }
   if (!window_) return;
   const std::string windowGroup(app::windowStateKey);
-  int width = 0;
-  int height = 0;
+  const WindowFrame frame = currentFrame();
+  if (frame.width > 0 && frame.height > 0) {
+    settings_.setInt(windowGroup, widthKey, frame.width);
+    settings_.setInt(windowGroup, heightKey, frame.height);
+  }
+  settings_.setBool(windowGroup, maximizedKey, frame.maximized);
+  storedFrame_ = frame;
+}
+
+AppDelegate::WindowFrame AppDelegate::currentFrame() const {
+  WindowFrame frame;
+  if (!window_) return frame;
   // The default size follows the user's resizing but not maximizing, so a
   // maximized window comes back maximized over its earlier size.
-  gtk_window_get_default_size(window_.get(), &width, &height);
-  if (width > 0 && height > 0) {
-    settings_.setInt(windowGroup, widthKey, width);
-    settings_.setInt(windowGroup, heightKey, height);
-  }
-  settings_.setBool(windowGroup, maximizedKey, gtk_window_is_maximized(window_.get()) != FALSE);
+  gtk_window_get_default_size(window_.get(), &frame.width, &frame.height);
+  frame.maximized = gtk_window_is_maximized(window_.get()) != FALSE;
+  return frame;
 }
 
 void AppDelegate::handleReopen() {

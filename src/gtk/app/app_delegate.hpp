@@ -61,6 +61,14 @@ class AppDelegate {
   bridge::UserFolders& userFolders() { return *services_.folders; }
 
  private:
+  // The window's size (unmaximized) and whether it is maximized.
+  struct WindowFrame {
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    bool operator==(const WindowFrame&) const = default;
+  };
+
   // What the web view is made with (launch step 2).
   struct WebViewConfiguration {
     GObjectPtr<WebKitWebContext> context;
@@ -68,6 +76,7 @@ class AppDelegate {
     GObjectPtr<WebKitSettings> settings;
     GObjectPtr<WebKitWebsitePolicies> policies;
     GObjectPtr<WebKitUserContentManager> contentManager;
+    GObjectPtr<WebKitWebsitePolicies> policies;
   };
 
   void buildMenu();
@@ -80,6 +89,7 @@ class AppDelegate {
   void restoreWindowState();
   void watchWindowState();
   void scheduleWindowStateSave();
+  WindowFrame currentFrame() const;
   void removeActions();
 
   AppConfig config_;
@@ -97,6 +107,7 @@ class AppDelegate {
   GtkOverlay* container_ = nullptr;
   GtkWidget* dragBar_ = nullptr;
   guint windowStateTimer_ = 0;  // pending store of the window's size and state
+  WindowFrame storedFrame_;     // as restored or last written
 };
 
 }  // namespace sorvel::gtk
