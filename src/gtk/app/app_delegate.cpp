@@ -243,10 +243,10 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 }
 
 void AppDelegate::makeWebView(const WebViewConfiguration& c) {
-  auto* view = static_cast<WebKitWebView*>(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session", c.session.get(),
-      "user-content-manager", c.contentManager.get(), "settings", c.settings.get(),
-      "website-policies", c.policies.get(), nullptr));
+  auto* view = static_cast<WebKitWebView*>(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session",
+                   c.session.get(), "user-content-manager", c.contentManager.get(), "settings",
+                   c.settings.get(), "website-policies", c.policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   const std::string guard = config_.webExtensionsFolder + "/" + frameGuardModule;
   messageHandler_->setWebView(web_.get(),

@@ -74,7 +74,6 @@ class AppDelegate {
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitNetworkSession> session;
     GObjectPtr<WebKitSettings> settings;
-    GObjectPtr<WebKitWebsitePolicies> policies;
     GObjectPtr<WebKitUserContentManager> contentManager;
     GObjectPtr<WebKitWebsitePolicies> policies;
   };
