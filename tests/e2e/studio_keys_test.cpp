@@ -35,7 +35,8 @@ class StudioKeys : public ShellWindow {
         std::stod(eval("(r => r.top + r.height / "
                        "2)(document.getElementById('take-title').getBoundingClientRect())"));
     clickAt(GTK_WIDGET(web_), x, y);
-    settle(0.3);
+    // The page settles first (the take's stored copy replaces the one in memory).
+    settle(1.5);
   }
 
   // Key events arrive a moment after xdotool returns.
@@ -143,7 +144,8 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
       << "Space must not toggle twice";
   EXPECT_EQ(eval("String(window.__studio.history().canUndo)"), "false")
       << "the focused button must not be clicked";
-  EXPECT_EQ(eval("document.activeElement.id"), "normalize");
+  EXPECT_EQ(eval("document.activeElement.id"), "normalize")
+      << eval("document.activeElement.tagName + document.activeElement.className");
   key("space");
   EXPECT_TRUE(
       waitUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5));
