@@ -10,7 +10,7 @@ import {
   copyRange, cutRange, deleteRange, EditError, paste, silenceRange, spliceBetween, splitAt, splitPoints,
 } from './edits.js';
 import { Histories } from './history.js';
-import { describeFormat, errorText, failure } from './messages.js';
+import { describeFormat, errorText, failure, formatTime as formatLength } from './messages.js';
 import { prepareAudio, stopPlayback } from './playback.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
@@ -56,7 +56,7 @@ export function renderEditor() {
   $('take-title').textContent = take.name;
   const hint = sameNameHints(state.takes).get(take.id);
   $('take-hint').textContent = hint ? `(${hint})` : '';
-  $('take-meta').textContent = `${formatTime(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
+  $('take-meta').textContent = `${formatLength(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
   const waveform = state.waveform;
   if (waveform.peaks !== take.peaks) {
     const same = shownTake === take.id;

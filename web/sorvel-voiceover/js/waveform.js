@@ -172,7 +172,8 @@ export class Waveform {
     const canvas = this.canvas;
     const cssWidth = canvas.clientWidth;
     const cssHeight = canvas.clientHeight;
-    const s = this.scale;
+    // A window not laid out yet reports no zoom; a zero step would never end the loops below.
+    const s = this.scale > 0 ? this.scale : 1;
     const w = Math.max(1, Math.round(cssWidth * s));
     const h = Math.max(1, Math.round(cssHeight * s));
     if (canvas.width !== w) canvas.width = w;
@@ -240,7 +241,7 @@ export class Waveform {
   }
 
   drawRuler(g, view, w, ruler) {
-    const s = this.scale;
+    const s = this.scale > 0 ? this.scale : 1;
     g.fillStyle = '#1a1a1e';
     g.fillRect(0, 0, w, ruler);
     g.fillStyle = 'rgba(255,255,255,0.25)';
