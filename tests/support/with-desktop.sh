@@ -50,14 +50,37 @@ export NO_AT_BRIDGE=1
 export GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-# SORVEL_TEST_WM=1 adds a window manager (openbox), for manual runs that need
-# maximize, move or focus; window tests that need one start it themselves.
-desktop=(dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp")
-if [ "${SORVEL_TEST_WM:-0}" = 1 ] && command -v openbox >/dev/null; then
-  desktop+=(sh -c 'openbox --sm-disable >/dev/null 2>&1 & sleep 0.4; exec "$@"' sh)
-fi
+# The display is chosen by Xvfb itself (-displayfd): it takes the first free
+# number under its own lock, so parallel runs never race for one. xvfb-run's
+# guess from lock files did, and a loser ran its command on a display that
+# never came up. SORVEL_TEST_WM=1 adds a window manager (openbox), for manual
+# runs that need maximize, move or focus; window tests that need one start it
+# themselves.
+start_desktop='
+  rm -f "$0/display"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$0/display" 2>"$0/xvfb.log" &
+  xvfb=$!
+  number=
+  for _ in $(seq 600); do
+    read -r number <"$0/display" 2>/dev/null || true
+    [ -n "$number" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$number" ]; then
+    echo "with-desktop.sh: Xvfb did not start" >&2
+    cat "$0/xvfb.log" >&2
+    exit 125
+  fi
+  export DISPLAY=":$number"
+  if [ "${SORVEL_TEST_WM:-0}" = 1 ] && command -v openbox >/dev/null; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    sleep 0.4
+  fi
+  exec dbus-run-session -- "$@"'
 # Not exec: the trap above must run when the command ends.
-setsid --wait sh -c 'echo $$ >"$0"; exec "$@"' "$tmp/session" "${desktop[@]}" "$@" &
+setsid --wait sh -c 'echo $$ >"$0/session"; script=$1; shift; exec sh -c "$script" "$0" "$@"' \
+  "$tmp" "$start_desktop" "$@" &
 child=$!
 while [ -z "$sid" ] && kill -0 "$child" 2>/dev/null; do
   sid=$(cat "$tmp/session" 2>/dev/null || true)
