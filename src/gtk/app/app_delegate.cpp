@@ -11,6 +11,7 @@
 #include "bridge/naming.hpp"
 #include "gtk/app/drag_bar.hpp"
 #include "gtk/app/menu_bar.hpp"
+#include "gtk/content/file_drop.hpp"
 #include "gtk/content/media_permission.hpp"
 #include "gtk/content/navigation.hpp"
 #include "gtk/content/panels.hpp"
@@ -217,10 +218,10 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 }
 
 void AppDelegate::makeWebView(const WebViewConfiguration& c) {
-  auto* view = static_cast<WebKitWebView*>(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session", c.session.get(),
-      "user-content-manager", c.contentManager.get(), "settings", c.settings.get(),
-      "website-policies", c.policies.get(), nullptr));
+  auto* view = static_cast<WebKitWebView*>(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.context.get(), "network-session",
+                   c.session.get(), "user-content-manager", c.contentManager.get(), "settings",
+                   c.settings.get(), "website-policies", c.policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   messageHandler_->setWebView(web_.get());
   byteChannel_ = std::make_unique<ByteChannelHost>(
@@ -267,6 +268,9 @@ void AppDelegate::makeWindow() {
 
   dragBar_ = makeDragBar();
   gtk_overlay_add_overlay(container_, dragBar_);
+  // Files dropped anywhere on the window, the strip included, go to the page.
+  installFileDrop(overlay, web_.get(), schemeHandler_.droppedFiles(),
+                  [this] { return messageHandler_->showsAppDocument(); });
 
   gtk_window_set_child(window_.get(), overlay);
   gtk_window_set_default_size(window_.get(), app::initialContentWidth, app::initialContentHeight);

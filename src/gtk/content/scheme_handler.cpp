@@ -21,6 +21,24 @@ std::optional<std::string> registryMimeType(const std::string& file) {
   return std::string(mime.get());
 }
 
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
+            const std::string& type) {
+  auto response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const std::string lengthText = std::to_string(length);
+  const std::array<std::pair<const char*, const char*>, 4> fields{{
+      {"Content-Type", type.c_str()},
+      {"Content-Length", lengthText.c_str()},
+      {"Cache-Control", "no-cache"},
+      {"Access-Control-Allow-Origin", "*"},
+  }};
+  for (const auto& [name, value] : fields) soup_message_headers_append(headers, name, value);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void fail(WebKitURISchemeRequest* request) {
   GErrorPtr error(
       g_error_new_literal(urlErrorQuark(), urlErrorFileDoesNotExist, "Die Datei existiert nicht."));
@@ -55,6 +73,10 @@ void SchemeHandler::start(WebKitURISchemeRequest* request) const {
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = content::decodedURLPath(uri ? uri : "");
+  if (const auto dropped = path ? dropped_.find(*path) : std::nullopt) {
+    serveDropped(request, *dropped);
+    return;
+  }
   const auto file = path ? content::mapContentPath(root_, *path) : std::nullopt;
   auto contents = file ? content::readFileInside(root_, *file) : std::nullopt;
   if (!contents) {
@@ -70,21 +92,22 @@ void SchemeHandler::start(WebKitURISchemeRequest* request) const {
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
+  finish(request, stream.get(), length, type);
+}
 
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  const std::string lengthText = std::to_string(length);
-  const std::array<std::pair<const char*, const char*>, 4> fields{{
-      {"Content-Type", type.c_str()},
-      {"Content-Length", lengthText.c_str()},
-      {"Cache-Control", "no-cache"},
-      {"Access-Control-Allow-Origin", "*"},
-  }};
-  for (const auto& [name, value] : fields) soup_message_headers_append(headers, name, value);
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+void SchemeHandler::serveDropped(WebKitURISchemeRequest* request, const std::string& file) const {
+  // Streamed from the disk: a dropped take may be larger than memory.
+  auto gfile = GObjectPtr<GFile>::adopt(g_file_new_for_path(file.c_str()));
+  auto stream = GObjectPtr<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, nullptr));
+  auto info = stream ? GObjectPtr<GFileInfo>::adopt(g_file_input_stream_query_info(
+                           stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr))
+                     : GObjectPtr<GFileInfo>();
+  if (!info) {
+    fail(request);
+    return;
+  }
+  finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()),
+         content::contentTypeFor(file, registryMimeType(file)));
 }
 
 }  // namespace sorvel::gtk

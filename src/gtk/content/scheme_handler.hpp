@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "content/dropped_files.hpp"
+
 namespace sorvel::gtk {
 
 // Domain of the one error a content request can fail with.
@@ -24,8 +26,14 @@ class SchemeHandler {
   // Answers one request completely before returning.
   void start(WebKitURISchemeRequest* request) const;
 
+  // Files the user dropped, served under their own unguessable paths.
+  content::DroppedFiles& droppedFiles() { return dropped_; }
+
  private:
+  void serveDropped(WebKitURISchemeRequest* request, const std::string& file) const;
+
   std::string root_;
+  content::DroppedFiles dropped_;
 };
 
 }  // namespace sorvel::gtk

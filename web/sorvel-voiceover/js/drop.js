@@ -1,5 +1,12 @@
 // Files dropped anywhere on the studio: audio and video files go to the import,
 // everything else is ignored. Nothing dropped ever replaces the page.
+//
+// The engine gives pages no access to dropped files, so the window takes file
+// drops itself and tells the page: "sorvel-file-drag" ({ over }) while files
+// are dragged over it, and "sorvel-dropped-files" ({ files }) with each file's
+// { name, type, size, url }, the url being the file's own address under the
+// app's scheme. Drops the engine does pass on (links, text) still come as DOM
+// drag events.
 
 const MEDIA_EXTENSIONS = new Set([
   'wav', 'wave', 'aif', 'aiff', 'aifc', 'flac', 'mp3', 'm4a', 'aac', 'ogg', 'oga', 'opus', 'weba',
@@ -26,9 +33,28 @@ const STYLE = `
   background: rgba(20, 40, 70, 0.55); color: #fff; font: 600 22px system-ui, sans-serif; }
 body.dragging-files #drop-target { display: flex; }`;
 
+const DROPPED_PREFIX = 'sorvel-app://app/.dropped/';
+
+// The audio and video files of a drop the window announced, as the page may
+// read them: only addresses the window handed out for dropped files.
+export function mediaOfDrop(detail) {
+  const files = Array.isArray(detail?.files) ? detail.files : [];
+  return files.filter(
+    (f) => f && typeof f.name === 'string' && typeof f.url === 'string' && f.url.startsWith(DROPPED_PREFIX) && isMediaFile(f),
+  );
+}
+
+async function readDropped(entry) {
+  const response = await fetch(entry.url);
+  if (!response.ok) throw new Error('Die Datei ist nicht mehr lesbar.');
+  const blob = await response.blob();
+  return new File([blob], entry.name, { type: entry.type || blob.type });
+}
+
 // Shows the drop target while files are dragged over the window and hands the
-// audio and video files of a drop to onFiles.
-export function installDropTarget(onFiles) {
+// audio and video files of a drop to onFiles; a file that cannot be read goes
+// to onError(name, error) and the rest go on.
+export function installDropTarget(onFiles, onError = () => {}) {
   const style = document.createElement('style');
   style.textContent = STYLE;
   const target = document.createElement('div');
@@ -60,6 +86,22 @@ export function installDropTarget(onFiles) {
       event.preventDefault();
       event.dataTransfer.dropEffect = 'none';
     }
+  });
+  window.addEventListener('sorvel-file-drag', (event) => {
+    depth = 0;
+    show(Boolean(event.detail?.over));
+  });
+  window.addEventListener('sorvel-dropped-files', async (event) => {
+    show(false);
+    const files = [];
+    for (const entry of mediaOfDrop(event.detail)) {
+      try {
+        files.push(await readDropped(entry));
+      } catch (error) {
+        onError(entry.name, error);
+      }
+    }
+    if (files.length) onFiles(files);
   });
   document.addEventListener('drop', (event) => {
     if (!carriesFiles(event) && isEditable(event.target)) return;

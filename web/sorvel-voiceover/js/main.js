@@ -21,7 +21,10 @@ function wire() {
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
-  installDropTarget((files) => importFiles(files));
+  installDropTarget(
+    (files) => importFiles(files),
+    (name, error) => showError(`„${name}“ konnte nicht übernommen werden: ${errorText(error)}`),
+  );
   wireInputPanel();
   window.addEventListener('pagehide', flushRunningRecording);
   $('file-input').addEventListener('change', async (e) => {
