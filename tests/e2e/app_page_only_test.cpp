@@ -2,81 +2,22 @@
 // page: outside pages served over loopback try every route in, and each time
 // nothing is written, nothing is opened, and the app's page still works.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bridge/page_channel.hpp"
 #include "support/app_harness.hpp"
+#include "support/loopback_server.hpp"
 
 namespace sorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A web server on the loopback address that logs every request ("GET /x").
-class LoopbackServer {
- public:
-  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(server_, nullptr, &LoopbackServer::serve, this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    EXPECT_EQ(error, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;
-    if (!base_.empty() && base_.back() == '/') base_.pop_back();
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackServer() { g_object_unref(server_); }
-
-  void page(const std::string& path, const std::string& html) { pages_[path] = html; }
-  const std::string& base() const { return base_; }
-  bool saw(const std::string& request) const {
-    for (const auto& r : requests_)
-      if (r == request || r.starts_with(request + "?")) return true;
-    return false;
-  }
-  std::vector<std::string> requestsStartingWith(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const auto& r : requests_)
-      if (r.starts_with(prefix)) found.push_back(r);
-    return found;
-  }
-
- private:
-  static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                    gpointer data) {
-    auto* self = static_cast<LoopbackServer*>(data);
-    GUri* uri = soup_server_message_get_uri(msg);
-    const char* query = g_uri_get_query(uri);
-    self->requests_.push_back(std::string(soup_server_message_get_method(msg)) + " " + path +
-                              (query ? std::string("?") + query : ""));
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg),
-                                 "Access-Control-Allow-Origin", "*");
-    const auto found = self->pages_.find(path);
-    if (found == self->pages_.end()) {
-      soup_server_message_set_status(msg, 200, nullptr);
-      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
-      return;
-    }
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, found->second.data(),
-                                     found->second.size());
-  }
-
-  SoupServer* server_;
-  std::string base_;
-  std::map<std::string, std::string> pages_;
-  std::vector<std::string> requests_;
-};
 
 // What an outside page does once it runs: tell the server, then try every
 // command through whatever bridge entry it can reach, reporting each success.
@@ -154,7 +95,7 @@ class AppPageOnly : public ::testing::Test {
 
   std::shared_ptr<BridgeRecord> record_;
   std::optional<AppHarness> app_;
-  LoopbackServer server_;
+  LoopbackServer server_{{.answerUnknownPaths = true, .allowAnyOrigin = true}};
 };
 
 TEST_F(AppPageOnly, ScriptAndFormNavigationsOfTheMainFrameAreRefused) {

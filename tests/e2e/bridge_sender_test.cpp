@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <filesystem>
-#include <map>
 #include <regex>
 
 #include "support/app_harness.hpp"
+#include "support/loopback_server.hpp"
 
 namespace sorvel::test {
 namespace {
@@ -62,45 +61,6 @@ bool refusedAll(const std::string& report) {
   return report.starts_with("direct:Nicht erlaubt,proto:") &&
          report.find("proto:ok") == std::string::npos && report.ends_with(",child:Nicht erlaubt");
 }
-
-// A web server on the loopback address for pages that are not the app's own.
-class LoopbackServer {
- public:
-  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(server_, nullptr, &LoopbackServer::serve, this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    EXPECT_EQ(error, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;
-    if (!base_.empty() && base_.back() == '/') base_.pop_back();
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackServer() { g_object_unref(server_); }
-
-  void page(const std::string& path, const std::string& html) { pages_[path] = html; }
-  const std::string& base() const { return base_; }
-
- private:
-  static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                    gpointer self) {
-    auto& pages = static_cast<LoopbackServer*>(self)->pages_;
-    const auto found = pages.find(path);
-    if (found == pages.end()) {
-      soup_server_message_set_status(msg, 404, nullptr);
-      return;
-    }
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, found->second.data(),
-                                     found->second.size());
-  }
-
-  SoupServer* server_;
-  std::string base_;
-  std::map<std::string, std::string> pages_;
-};
 
 class BridgeSender : public ::testing::Test {
  protected:

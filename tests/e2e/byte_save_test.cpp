@@ -1,7 +1,6 @@
 // The binary save route end to end: the page's bridge.saveBytes, the web
 // process module's channel, the app's sessions and the files on disk.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -10,11 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/app_harness.hpp"
+#include "support/loopback_server.hpp"
 
 namespace sorvel::test {
 namespace {
@@ -42,45 +41,6 @@ const char* pageHelpers = R"JS(
     return new Uint8Array(words.buffer, 0, size);
   };
 )JS";
-
-// A web server on the loopback address for frames that are not the app's own.
-class LoopbackServer {
- public:
-  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(server_, nullptr, &LoopbackServer::serve, this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    EXPECT_EQ(error, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;
-    if (!base_.empty() && base_.back() == '/') base_.pop_back();
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackServer() { g_object_unref(server_); }
-
-  void page(const std::string& path, const std::string& html) { pages_[path] = html; }
-  const std::string& base() const { return base_; }
-
- private:
-  static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                    gpointer self) {
-    auto& pages = static_cast<LoopbackServer*>(self)->pages_;
-    const auto found = pages.find(path);
-    if (found == pages.end()) {
-      soup_server_message_set_status(msg, 404, nullptr);
-      return;
-    }
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, found->second.data(),
-                                     found->second.size());
-  }
-
-  SoupServer* server_;
-  std::string base_;
-  std::map<std::string, std::string> pages_;
-};
 
 class ByteSave : public ::testing::Test {
  protected:

@@ -8,18 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
 namespace {
-
-std::string scenario(const std::string& name) {
-  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
-  const auto prelude = readFile(dir / "prelude.js");
-  const auto body = readFile(dir / (name + ".js"));
-  EXPECT_TRUE(prelude && body) << name;
-  return prelude.value_or("") + "\n" + body.value_or("");
-}
 
 GtkWidget* findMenuBar(GtkWidget* widget) {
   if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;

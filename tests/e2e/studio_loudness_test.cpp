@@ -8,27 +8,14 @@
 #include <iostream>
 #include <string>
 
-#include "gtk/content/media_permission.hpp"
+#include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
 namespace {
 
-std::string scenario(const std::string& name) {
-  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
-  const auto prelude = readFile(dir / "prelude.js");
-  const auto tones = readFile(dir / "import_tones.js");
-  const auto body = readFile(dir / (name + ".js"));
-  EXPECT_TRUE(prelude && tones && body) << name;
-  return prelude.value_or("") + "\n" + tones.value_or("") + "\n" + body.value_or("");
-}
-
-std::string field(AppHarness& app, const ScriptResult& result, const std::string& expression) {
-  const auto value =
-      app.evaluate("(() => { const r = " + result.json + "; return " + expression + "; })()");
-  EXPECT_TRUE(value.ok) << value.error;
-  return value.json;
-}
+// Every loudness scenario starts from the test tones it imports.
+std::string withTones(const std::string& name) { return scenario({"import_tones", name}); }
 
 // What the page shows, for a scenario that did not finish.
 std::string pageState(AppHarness& app) {
@@ -42,14 +29,7 @@ std::string pageState(AppHarness& app) {
       .json;
 }
 
-class StudioLoudness : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(true);
-  }
-  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
-};
+class StudioLoudness : public StudioFixture {};
 
 // Disabled: the same intermittent hang (the page stops answering while takes are
 // imported and measured) timed this test out in a fresh clone; it passes otherwise.
@@ -57,7 +37,7 @@ TEST_F(StudioLoudness, DISABLED_TakesShowTheirLoudnessAndExportInTheChosenFormat
   AppHarness app;
   {
     ASSERT_TRUE(app.waitForPageLoad());
-    const auto r = app.callAsync(scenario("loudness_and_export"), 150s);
+    const auto r = app.callAsync(withTones("loudness_and_export"), 150s);
     ASSERT_TRUE(r.ok) << r.error << pageState(app);
     // The first EBU case, as shown and as the module measures it.
     EXPECT_EQ(field(app, r, "r.shown.join('|')"), "\"−23,0 LUFS|0,0 LU|−23,0 dBTP\"") << r.json;
@@ -102,10 +82,10 @@ TEST_F(StudioLoudness, DISABLED_TakesShowTheirLoudnessAndExportInTheChosenFormat
 TEST_F(StudioLoudness, DISABLED_LiveMeterReadsTheTakeBeingPlayed) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
-  const auto imported = app.callAsync(scenario("loudness_and_export"), 150s);
+  const auto imported = app.callAsync(withTones("loudness_and_export"), 150s);
   ASSERT_TRUE(imported.ok) << imported.error << pageState(app);
   // The live meter while the −23 LUFS tone plays (3 s window filled).
-  const auto played = app.callAsync(scenario("live_meter"), 60s);
+  const auto played = app.callAsync(withTones("live_meter"), 60s);
   ASSERT_TRUE(played.ok) << played.error << pageState(app);
   std::cout << "live short-term: " << played.json << "\n";
   EXPECT_EQ(field(app, played, "r.every((x) => x.started && x.after === 'false')"), "true")
@@ -120,7 +100,7 @@ TEST_F(StudioLoudness, DISABLED_LiveMeterReadsTheTakeBeingPlayed) {
 TEST_F(StudioLoudness, DISABLED_LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdit) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
-  const auto r = app.callAsync(scenario("loudness_match"), 170s);
+  const auto r = app.callAsync(withTones("loudness_match"), 170s);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(field(app, r, "r.presets.join('|')"),
             "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Online-Video: −16 LUFS, −1 dBTP|"

@@ -9,32 +9,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "gtk/content/media_permission.hpp"
 #include "integrations/file_url.hpp"
 #include "integrations/final_cut_document.hpp"
+#include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string scenario(const std::string& name) {
-  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
-  const auto prelude = readFile(dir / "prelude.js");
-  const auto body = readFile(dir / (name + ".js"));
-  EXPECT_TRUE(prelude && body) << name;
-  return prelude.value_or("") + "\n" + body.value_or("");
-}
-
-// A JSON value of the page read back through the page itself, so the test
-// needs no JSON parser: the expression sees the result as `r`.
-std::string field(AppHarness& app, const ScriptResult& result, const std::string& expression) {
-  const auto value =
-      app.evaluate("(() => { const r = " + result.json + "; return " + expression + "; })()");
-  EXPECT_TRUE(value.ok) << value.error;
-  return value.json;
-}
 
 std::string unquote(const std::string& json) {
   if (json.size() >= 2 && json.front() == '"' && json.back() == '"')
@@ -72,19 +55,7 @@ WavInfo readWav(const fs::path& file) {
   return info;
 }
 
-// The engine's fake microphone, allowed as if the user had pressed "Erlauben".
-class StudioPage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(true);
-  }
-  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
-
-  static HarnessOptions recording(std::shared_ptr<BridgeRecord> record) {
-    return HarnessOptions{.services = [record] { return makeRecordingServices(record); }};
-  }
-};
+class StudioPage : public StudioFixture {};
 
 TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
   auto record = std::make_shared<BridgeRecord>();

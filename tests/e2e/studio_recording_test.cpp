@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gtk/content/media_permission.hpp"
+#include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
@@ -18,22 +18,6 @@ namespace fs = std::filesystem;
 // The child run of the kill test writes how far it got here.
 constexpr const char* kStatusVariable = "SORVEL_TEST_RECORDING_STATUS";
 
-std::string scenario(const std::string& name) {
-  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
-  const auto prelude = readFile(dir / "prelude.js");
-  const auto body = readFile(dir / (name + ".js"));
-  EXPECT_TRUE(prelude && body) << name;
-  return prelude.value_or("") + "\n" + body.value_or("");
-}
-
-// A value of a JSON result, read back through the page: the expression sees it as `r`.
-std::string field(AppHarness& app, const std::string& json, const std::string& expression) {
-  const auto value =
-      app.evaluate("(() => { const r = " + json + "; return " + expression + "; })()");
-  EXPECT_TRUE(value.ok) << value.error;
-  return value.json;
-}
-
 // A new start of the page in the same window.
 bool reload(AppHarness& app) {
   const int before = app.finishedLoads();
@@ -41,19 +25,7 @@ bool reload(AppHarness& app) {
   return runUntil([&] { return app.finishedLoads() > before; }, 30s);
 }
 
-ScriptResult run(AppHarness& app, const std::string& name) {
-  EXPECT_TRUE(app.waitForPageLoad()) << name;
-  return app.callAsync(scenario(name), 90s);
-}
-
-class StudioRecording : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(true);
-  }
-  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
-};
+class StudioRecording : public StudioFixture {};
 
 // Runs only as the child of the kill test (started with the disabled tests
 // allowed): records and keeps recording until it is killed.

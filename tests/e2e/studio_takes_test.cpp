@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "gtk/content/media_permission.hpp"
+#include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
@@ -15,30 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string scenario(const std::string& name) {
-  const auto dir = sourceDir() / "tests" / "e2e" / "studio";
-  const auto prelude = readFile(dir / "prelude.js");
-  const auto body = readFile(dir / (name + ".js"));
-  EXPECT_TRUE(prelude && body) << name;
-  return prelude.value_or("") + "\n" + body.value_or("");
-}
-
-// A value of the scenario's JSON result, computed in the page (see studio_page_test.cpp).
-std::string field(AppHarness& app, const ScriptResult& result, const std::string& expression) {
-  const auto value =
-      app.evaluate("(() => { const r = " + result.json + "; return " + expression + "; })()");
-  EXPECT_TRUE(value.ok) << value.error;
-  return value.json;
-}
-
-class StudioTakes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(true);
-  }
-  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
-};
+class StudioTakes : public StudioFixture {};
 
 TEST_F(StudioTakes, ImportedWavKeepsItsRateBitDepthAndBytes) {
   AppHarness app;

@@ -2,23 +2,10 @@
 // finished takes, so it works whatever way those are stored. Each record is
 // one chunk as recovery.js encodes it, keyed by its take and number.
 
+import { finished, openDatabase, request } from './idb.js';
+
 const DB_NAME = 'sorvel-voiceover-journal';
 const RECORDS = 'records';
-
-function request(req) {
-  return new Promise((resolve, reject) => {
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error);
-  });
-}
-
-function finished(tx) {
-  return new Promise((resolve, reject) => {
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error);
-    tx.onabort = () => reject(tx.error || new Error('Der Speichervorgang wurde abgebrochen.'));
-  });
-}
 
 const takeRange = (take) => IDBKeyRange.bound([take, 0], [take, Infinity]);
 
@@ -26,17 +13,10 @@ let opening = null;
 
 export function openJournal() {
   if (!opening) {
-    opening = new Promise((resolve, reject) => {
-      if (!globalThis.indexedDB) {
-        reject(new Error('Kein dauerhafter Speicher verfügbar.'));
-        return;
-      }
-      const req = indexedDB.open(DB_NAME, 1);
-      req.onupgradeneeded = () => req.result.createObjectStore(RECORDS, { keyPath: ['take', 'seq'] });
-      req.onsuccess = () => resolve(new JournalStore(req.result));
-      req.onerror = () => reject(req.error || new Error('Das Aufnahme-Journal ließ sich nicht öffnen.'));
-      req.onblocked = () => reject(new Error('Das Aufnahme-Journal ist blockiert.'));
-    });
+    opening = openDatabase(DB_NAME, 1, (db) => db.createObjectStore(RECORDS, { keyPath: ['take', 'seq'] }), {
+      failed: 'Das Aufnahme-Journal ließ sich nicht öffnen.',
+      blocked: 'Das Aufnahme-Journal ist blockiert.',
+    }).then((db) => new JournalStore(db));
     opening.catch(() => (opening = null));
   }
   return opening;

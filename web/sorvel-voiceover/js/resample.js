@@ -14,6 +14,8 @@
 // Rate pairs with a small common ratio (44.1↔48 kHz, 22.05→48 kHz, 96→48 kHz, …) use
 // one exact phase per output position; other pairs interpolate between 1024 phases.
 
+import { kaiserSincPhase } from './kaiser.js';
+
 const STOPBAND_DB = 100;
 const PASS_EDGE = 0.45;
 const STOP_EDGE = 0.5;
@@ -22,18 +24,6 @@ const MAX_EXACT_PHASES = 1024;
 function gcd(a, b) {
   while (b) [a, b] = [b, a % b];
   return a;
-}
-
-function besselI0(x) {
-  let sum = 1;
-  let term = 1;
-  const q = (x * x) / 4;
-  for (let k = 1; k < 200; k++) {
-    term *= q / (k * k);
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
 }
 
 // Four partial sums: a single running sum would wait on each addition in turn.
@@ -69,26 +59,10 @@ export function resamplerDesign(inRate, outRate) {
   const g = gcd(inRate, outRate);
   const exact = outRate / g <= MAX_EXACT_PHASES;
   const count = exact ? outRate / g : MAX_EXACT_PHASES;
-  const norm = besselI0(beta);
   const phases = [];
   // Phase p holds the kernel for the fractional input position p / count; the extra
   // last phase (position 1) lets the inexact path interpolate without wrapping.
-  for (let p = 0; p <= count; p++) {
-    const frac = p / count;
-    const h = new Float64Array(taps);
-    let sum = 0;
-    for (let k = 0; k < taps; k++) {
-      const t = frac - (k - half + 1);
-      const x = 2 * cutoff * t;
-      const sinc = x === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x);
-      const r = t / half;
-      const w = Math.abs(r) < 1 ? besselI0(beta * Math.sqrt(1 - r * r)) / norm : 0;
-      h[k] = 2 * cutoff * sinc * w;
-      sum += h[k];
-    }
-    for (let k = 0; k < taps; k++) h[k] /= sum; // exact unity gain at DC
-    phases.push(h);
-  }
+  for (let p = 0; p <= count; p++) phases.push(kaiserSincPhase(p / count, half, cutoff, beta));
   const design = { phases, half, taps, exact, count, cutoff };
   designs.set(key, design);
   return design;

@@ -8,6 +8,7 @@
 // Records of the first format (metadata plus one Float32 Blob per channel, in
 // "takes") are converted on start by migrateOldRecords.
 
+import { finished, openDatabase, request } from './idb.js';
 import { peaksFromStored, peaksToStored } from './peaks.js';
 import { audioFromOldRecord } from './take-audio.js';
 
@@ -91,37 +92,15 @@ export async function migrateOldRecords(store, { makeId = newId, onProgress } = 
   return failed;
 }
 
-function request(req) {
-  return new Promise((resolve, reject) => {
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error);
-  });
-}
-
-function finished(tx) {
-  return new Promise((resolve, reject) => {
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error);
-    tx.onabort = () => reject(tx.error || new Error('Der Speichervorgang wurde abgebrochen.'));
-  });
-}
-
 export function openStore() {
-  return new Promise((resolve, reject) => {
-    if (!globalThis.indexedDB) {
-      reject(new Error('Kein dauerhafter Speicher verfügbar.'));
-      return;
-    }
-    const req = indexedDB.open(DB_NAME, DB_VERSION);
-    req.onupgradeneeded = () => {
-      const db = req.result;
-      if (!db.objectStoreNames.contains(TAKES)) db.createObjectStore(TAKES, { keyPath: 'id' });
-      if (!db.objectStoreNames.contains(AUDIO)) db.createObjectStore(AUDIO, { keyPath: 'id' });
-    };
-    req.onsuccess = () => resolve(new TakeStore(req.result));
-    req.onerror = () => reject(req.error || new Error('Der Speicher ließ sich nicht öffnen.'));
-    req.onblocked = () => reject(new Error('Der Speicher ist blockiert.'));
-  });
+  const upgrade = (db) => {
+    if (!db.objectStoreNames.contains(TAKES)) db.createObjectStore(TAKES, { keyPath: 'id' });
+    if (!db.objectStoreNames.contains(AUDIO)) db.createObjectStore(AUDIO, { keyPath: 'id' });
+  };
+  return openDatabase(DB_NAME, DB_VERSION, upgrade, {
+    failed: 'Der Speicher ließ sich nicht öffnen.',
+    blocked: 'Der Speicher ist blockiert.',
+  }).then((db) => new TakeStore(db));
 }
 
 export class TakeStore {

@@ -15,23 +15,13 @@
 // neighbourhood cannot beat the current maximum even with the filter's worst-case gain,
 // which keeps long speech takes fast.
 
+import { kaiserSincPhase } from './kaiser.js';
+
 export const OVERSAMPLING = 4;
 const TAPS = 24;
 const HALF = TAPS / 2;
 const BETA = 6.5;
 export const TRUE_PEAK_BLOCK = 64;
-
-function besselI0(x) {
-  let sum = 1;
-  let term = 1;
-  const q = (x * x) / 4;
-  for (let k = 1; k < 50; k++) {
-    term *= q / (k * k);
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
 
 let cached = null;
 
@@ -40,25 +30,11 @@ export function interpolatorPhases() {
   if (cached) return cached;
   const phases = [];
   let maxGain = 1;
-  const norm = besselI0(BETA);
   for (let p = 1; p < OVERSAMPLING; p++) {
-    const f = p / OVERSAMPLING;
-    const h = new Float64Array(TAPS);
-    let sum = 0;
-    for (let k = 0; k < TAPS; k++) {
-      const j = k - HALF + 1; // sample offset relative to n
-      const t = f - j;
-      const sinc = Math.sin(Math.PI * t) / (Math.PI * t);
-      const r = t / HALF;
-      const w = Math.abs(r) < 1 ? besselI0(BETA * Math.sqrt(1 - r * r)) / norm : 0;
-      h[k] = sinc * w;
-      sum += h[k];
-    }
+    // Cut off at the input Nyquist frequency (0.5 cycles per sample).
+    const h = kaiserSincPhase(p / OVERSAMPLING, HALF, 0.5, BETA);
     let l1 = 0;
-    for (let k = 0; k < TAPS; k++) {
-      h[k] /= sum; // unity gain at DC for every phase
-      l1 += Math.abs(h[k]);
-    }
+    for (let k = 0; k < TAPS; k++) l1 += Math.abs(h[k]);
     if (l1 > maxGain) maxGain = l1;
     phases.push(h);
   }
