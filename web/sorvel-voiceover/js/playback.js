@@ -26,22 +26,59 @@ function audioElement() {
   return element;
 }
 
+// The element's source changes only once the load before it has settled:
+// swapping it while the engine still sets up the source before (as when takes
+// are imported one after another) now and then deadlocked the engine's media
+// pipeline, and with it the whole page.
+let wanted = null; // the Blob the element is to hold
+let swapping = null; // the running swap, while one runs
+
+function settled(audio) {
+  if (!audio.getAttribute('src') || audio.readyState >= 1 || audio.error) return Promise.resolve();
+  return new Promise((resolve) => {
+    const events = ['loadedmetadata', 'error', 'abort', 'emptied'];
+    const done = () => {
+      for (const e of events) audio.removeEventListener(e, done);
+      clearTimeout(timer);
+      resolve();
+    };
+    for (const e of events) audio.addEventListener(e, done);
+    // A load that neither ends nor fails must not hold the element forever.
+    const timer = setTimeout(done, 10000);
+  });
+}
+
+async function swapToWanted() {
+  const audio = audioElement();
+  while (loaded.blob !== wanted) {
+    await settled(audio);
+    if (loaded.blob === wanted) break;
+    const blob = wanted;
+    const before = loaded.url;
+    if (blob) {
+      loaded = { blob, url: URL.createObjectURL(blob) };
+      audio.src = loaded.url;
+    } else {
+      loaded = { blob: null, url: '' };
+      audio.removeAttribute('src');
+      audio.load(); // lets go of the Blob before its URL is revoked
+    }
+    if (before) URL.revokeObjectURL(before);
+  }
+}
+
 // Points the element at `blob` (a take's WAV) or at nothing; the URL of the
 // Blob before is revoked.
 export function prepareAudio(blob) {
-  if (loaded.blob === blob) return;
+  if (wanted === blob) return;
   stopPlayback();
-  const audio = audioElement();
-  const before = loaded.url;
-  if (blob) {
-    loaded = { blob, url: URL.createObjectURL(blob) };
-    audio.src = loaded.url;
-  } else {
-    loaded = { blob: null, url: '' };
-    audio.removeAttribute('src');
-    audio.load(); // lets go of the Blob before its URL is revoked
-  }
-  if (before) URL.revokeObjectURL(before);
+  wanted = blob;
+  if (!swapping) swapping = swapToWanted().finally(() => (swapping = null));
+}
+
+// Resolves once the element holds the Blob last prepared.
+function audioReady() {
+  return swapping || Promise.resolve();
 }
 
 export function stopPlayback() {
@@ -92,6 +129,8 @@ export async function play(onlySelection) {
   state.player = player;
   updateButtons();
   try {
+    await audioReady();
+    if (state.player !== player) return;
     if (audio.readyState < 1) await waitFor(audio, 'loadedmetadata');
     if (state.player !== player) return;
     if (Math.abs(audio.currentTime * take.sampleRate - from) > 1) {
