@@ -152,12 +152,26 @@ TEST_F(StudioLoudness, DISABLED_LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUn
                   " r.afterCustom.truePeak <= -3"),
             "true")
       << r.json;
-  // Undo: the version before, measured again.
+  // Undo steps back one match at a time, to the take as imported; redo forward again.
+  EXPECT_EQ(field(app, r, "r.afterUndo.label"), "\"Widerrufen: Lautheit angleichen\"");
   EXPECT_EQ(field(app, r,
                   "Math.abs(r.afterUndo.integrated - r.afterOnline.integrated) < 0.01 &&"
                   " r.afterUndo.shown[0] === r.afterOnline.shown[0]"),
             "true")
       << r.json;
+  EXPECT_EQ(
+      field(app, r, "r.afterSecondUndo.shown.join('|') === r.before.join('|') && r.undoneAll"),
+      "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.afterRedo.label"), "\"Wiederholen: Lautheit angleichen\"");
+  EXPECT_EQ(field(app, r,
+                  "Math.abs(r.afterRedo.integrated - r.afterOnline.integrated) < 0.01 &&"
+                  " Math.abs(r.afterSecondRedo.integrated - r.afterCustom.integrated) < 0.01 &&"
+                  " r.afterSecondRedo.shown.join('|') === r.afterCustom.shown.join('|')"),
+            "true")
+      << r.json;
+  // One stored audio version, the one the take names.
+  EXPECT_EQ(field(app, r, "r.stored.current"), "true") << r.json;
   std::cout << "before: " << field(app, r, "r.before.join(' ')") << "\n";
 
   // For a person to look at: loudness shown, the matching panel open, the export choice.
