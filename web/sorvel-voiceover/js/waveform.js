@@ -184,7 +184,7 @@ export class Waveform {
     g.fillRect(0, 0, w, h);
     if (!this.length || !this.peaks) return;
     const view = { ...this.view, width: cssWidth || this.view.width };
-    const ruler = Math.round(RULER_PX * s);
+    const ruler = Math.max(14, Math.round(RULER_PX * s)); // room for the labels (9 px at least)
     this.drawRuler(g, view, w, ruler);
     const top = ruler;
     const lanes = this.peaks.channelCount;
@@ -247,16 +247,23 @@ export class Waveform {
     g.fillStyle = 'rgba(255,255,255,0.25)';
     g.fillRect(0, ruler - 1, w, 1);
     const { ticks } = rulerTicks(view, this.sampleRate);
-    g.font = `${Math.round(11 * s)}px system-ui, sans-serif`;
+    // Not below 9 device px, or the labels get unreadable at small page zooms
+    // (the page's own text has a minimum size too).
+    g.font = `${Math.max(9, Math.round(11 * s))}px system-ui, sans-serif`;
     g.textBaseline = 'top';
+    let free = 0; // where the next label may start
     for (const tick of ticks) {
       const x = Math.round(tick.x * s);
       g.fillStyle = tick.major ? 'rgba(255,255,255,0.6)' : 'rgba(255,255,255,0.3)';
       const len = tick.major ? ruler * 0.45 : ruler * 0.25;
       g.fillRect(x, ruler - len, Math.max(1, s), len);
-      if (tick.label) {
+      // A label that would run past the right edge or into the one before is
+      // left out, not cut.
+      const end = tick.label ? x + 3 * s + g.measureText(tick.label).width : 0;
+      if (tick.label && end <= w && x + 3 * s >= free) {
         g.fillStyle = '#c8c8d0';
-        g.fillText(tick.label, x + 3 * s, 2 * s);
+        g.fillText(tick.label, x + 3 * s, Math.max(1, 2 * s));
+        free = end + 6 * s;
       }
     }
   }
