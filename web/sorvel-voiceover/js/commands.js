@@ -6,7 +6,7 @@ import {
 } from './editor.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
 import { play, stopPlayback } from './playback.js';
-import { toggleRecording } from './recording.js';
+import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
 import {
   addMarker, moveCursor, nextMarker, previousMarker, removeMarker,
@@ -28,6 +28,7 @@ const COMMANDS = {
   playStop: () => (state.player ? stopPlayback() : play('cursor')),
   playSelection: () => (state.player ? stopPlayback() : play(true)),
   record: () => toggleRecording(),
+  punchIn: () => punchInSelection(),
   deleteSelection,
   cut: cutSelection,
   copy: copySelection,
@@ -125,6 +126,7 @@ export function wireCommands() {
     e.preventDefault();
     runCommand(command);
   });
+  $('punch-in').addEventListener('click', punchInSelection);
   $('show-shortcuts').addEventListener('click', openShortcuts);
   $('shortcuts-close').addEventListener('click', closeShortcuts);
 }

@@ -94,13 +94,16 @@ export function updateButtons() {
   const take = current();
   const waveform = state.waveform;
   const hasSelection = Boolean(waveform && waveform.selection);
-  const idle = !state.busy;
+  // A punch-in records into the take: no other edit may move its audio meanwhile.
+  const punching = Boolean(state.recorder && state.recorder.punchIn);
+  const idle = !state.busy && !punching;
   $('selection-info').textContent = describeSelection(waveform && waveform.selection);
   $('play').disabled = !take;
   $('play-selection').disabled = !take || !hasSelection;
   $('stop').disabled = !state.player;
   for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) $(id).disabled = !take || !hasSelection || !idle;
   $('paste').disabled = !take || !idle || !state.clipboard;
+  $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
   for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
   const history = take ? historyOf(take) : null;
   $('undo').disabled = !history || !idle || !history.canUndo;
