@@ -55,6 +55,15 @@ class StudioKeys : public ShellWindow {
         "return (await window.__studio.checksum()) === window.__studio.original;", 20s);
     return r.ok ? r.json : r.error;
   }
+  // For a failure message: the take's length, the history, the messages shown.
+  std::string pageState() {
+    return eval(
+        "JSON.stringify({ length: window.__studio.length(), position: "
+        "window.__studio.history().position, entries: window.__studio.history().entries.length, "
+        "busy: window.__studio.state.busy, focus: document.activeElement.id || "
+        "document.activeElement.tagName, toasts: [...document.querySelectorAll('.toast "
+        "p')].map((t) => t.textContent) })");
+  }
   void select(int start, int end) {
     eval("window.__studio.state.waveform.setSelection({start: " + std::to_string(start) +
          ", end: " + std::to_string(end) + "}), 'ok'");
@@ -111,7 +120,7 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
   ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10));
   ASSERT_TRUE(waitIdle());
   key("ctrl+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10));
+  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << pageState();
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(checksumIsOriginal(), "true");
 
@@ -135,6 +144,18 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
 
 TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
   openStudio();
+  // A take long enough that it does not end by itself while the test watches.
+  const auto longer = harness_->callAsync(
+      "const base = new URL('js/', document.baseURI);"
+      "const takes = await import(new URL('takes-list.js', base));"
+      "const audio = await import(new URL('take-audio.js', base));"
+      "const samples = Float32Array.from({ length: 48000 * 8 }, (_, i) => 0.2 * Math.sin(i / 30));"
+      "await takes.addTake('Lang', await audio.audioFromChannels([samples], 48000));"
+      "return window.__studio.length();",
+      30s);
+  ASSERT_TRUE(longer.ok) << longer.error;
+  ASSERT_EQ(longer.json, "384000");
+  settle(0.5);
   focus("normalize");
   key("space");
   EXPECT_TRUE(
