@@ -46,9 +46,10 @@ class StudioKeys : public ShellWindow {
   }
   std::string length() { return eval("String(window.__studio.length())"); }
   bool idle() { return eval("String(window.__studio.state.busy)") == "false"; }
-  bool waitIdle() {
+  ::testing::AssertionResult waitIdle() {
     settle(0.2);
-    return waitUntil([this] { return idle(); }, 10);
+    if (waitUntil([this] { return idle(); }, 10)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still busy: " << pageState();
   }
   std::string checksumIsOriginal() {
     const auto r = harness_->callAsync(
