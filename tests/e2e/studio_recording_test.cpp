@@ -211,6 +211,15 @@ TEST_F(StudioRecording, PunchInReplacesOnlyTheSelectedRangeAndIsUndoneAsOneEdit)
       << r.json;
   EXPECT_EQ(field(app, r.json, "r.undone.length === 288000 && r.undone.worst < 1e-6"), "true")
       << r.json;
+  // A restart finds the take as the undo left it, in one stored version.
+  ASSERT_TRUE(reload(app));
+  const auto after = app.callAsync(scenario("after_punch_in"), 60s);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(field(app, after.json, "r.versions === 1 && r.current && r.length === 288000"), "true")
+      << after.json;
+  EXPECT_EQ(field(app, after.json, "Math.abs(r.sum - " + field(app, r.json, "r.sum") + ") < 1e-3"),
+            "true")
+      << after.json << " " << r.json;
   std::cout << "punch-in, largest change inside / outside the range: "
             << field(app, r.json, "`${r.punched.inside} / ${r.punched.outside}`") << "\n";
 }

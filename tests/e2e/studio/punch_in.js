@@ -46,4 +46,5 @@ const undone = await samples();
 return {
   disabledWithout, enabledWith, preRollPlays, editsLocked, punched,
   undone: { length: undone.length, worst: diff(before, undone, 0, before.length) },
+  sum: before.reduce((s, v, i) => s + v * ((i % 97) + 1), 0),
 };
