@@ -36,7 +36,8 @@ std::string pageState(AppHarness& app) {
       .evaluate(
           "JSON.stringify({ ready: document.body.dataset.ready, title: "
           "document.getElementById('take-title').textContent, loudness: "
-          "document.getElementById('take-loudness').dataset.state, takes: "
+          "document.getElementById('take-loudness').dataset.state, undo: "
+          "document.getElementById('undo').title, takes: "
           "[...document.querySelectorAll('.take-name')].map((t) => t.textContent), toasts: "
           "[...document.querySelectorAll('.toast p')].map((t) => t.textContent) })")
       .json;
@@ -121,7 +122,7 @@ TEST_F(StudioLoudness, DISABLED_LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUn
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto r = app.callAsync(scenario("loudness_match"), 170s);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << pageState(app);
   EXPECT_EQ(field(app, r, "r.presets.join('|')"),
             "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Online-Video: −16 LUFS, −1 dBTP|"
             "Hörbuch: −20 LUFS, −3 dBTP|Eigenes Ziel\"");
