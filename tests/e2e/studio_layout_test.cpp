@@ -23,9 +23,7 @@ GtkWidget* findMenuBar(GtkWidget* widget) {
   return nullptr;
 }
 
-// Disabled: since takes are stored as WAV files with peaks, its set-up (four imported
-// takes and a pile of messages) times out; not found yet why.
-TEST(StudioLayout, DISABLED_HoldsFromHalfToDoubleZoom) {
+TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto setup = app.callAsync(scenario("layout_takes"), 60s);

@@ -23,7 +23,8 @@ std::string pageState(AppHarness& app) {
       .evaluate(
           "JSON.stringify({ ready: document.body.dataset.ready, title: "
           "document.getElementById('take-title').textContent, loudness: "
-          "document.getElementById('take-loudness').dataset.state, takes: "
+          "document.getElementById('take-loudness').dataset.state, undo: "
+          "document.getElementById('undo').title, takes: "
           "[...document.querySelectorAll('.take-name')].map((t) => t.textContent), toasts: "
           "[...document.querySelectorAll('.toast p')].map((t) => t.textContent) })")
       .json;
@@ -31,9 +32,7 @@ std::string pageState(AppHarness& app) {
 
 class StudioLoudness : public StudioFixture {};
 
-// Disabled: the same intermittent hang (the page stops answering while takes are
-// imported and measured) timed this test out in a fresh clone; it passes otherwise.
-TEST_F(StudioLoudness, DISABLED_TakesShowTheirLoudnessAndExportInTheChosenFormat) {
+TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
   AppHarness app;
   {
     ASSERT_TRUE(app.waitForPageLoad());
@@ -94,14 +93,11 @@ TEST_F(StudioLoudness, DISABLED_LiveMeterReadsTheTakeBeingPlayed) {
       << played.json;
 }
 
-// Disabled: now and then the page stops answering during the match and the
-// scenario times out (seen in a fresh clone; it passed in 7 s in another run).
-// The hang is not found yet.
-TEST_F(StudioLoudness, DISABLED_LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdit) {
+TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdit) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto r = app.callAsync(withTones("loudness_match"), 170s);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << pageState(app);
   EXPECT_EQ(field(app, r, "r.presets.join('|')"),
             "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Online-Video: −16 LUFS, −1 dBTP|"
             "Hörbuch: −20 LUFS, −3 dBTP|Eigenes Ziel\"");
@@ -132,12 +128,26 @@ TEST_F(StudioLoudness, DISABLED_LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUn
                   " r.afterCustom.truePeak <= -3"),
             "true")
       << r.json;
-  // Undo: the version before, measured again.
+  // Undo steps back one match at a time, to the take as imported; redo forward again.
+  EXPECT_EQ(field(app, r, "r.afterUndo.label"), "\"Widerrufen: Lautheit angleichen\"");
   EXPECT_EQ(field(app, r,
                   "Math.abs(r.afterUndo.integrated - r.afterOnline.integrated) < 0.01 &&"
                   " r.afterUndo.shown[0] === r.afterOnline.shown[0]"),
             "true")
       << r.json;
+  EXPECT_EQ(
+      field(app, r, "r.afterSecondUndo.shown.join('|') === r.before.join('|') && r.undoneAll"),
+      "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.afterRedo.label"), "\"Wiederholen: Lautheit angleichen\"");
+  EXPECT_EQ(field(app, r,
+                  "Math.abs(r.afterRedo.integrated - r.afterOnline.integrated) < 0.01 &&"
+                  " Math.abs(r.afterSecondRedo.integrated - r.afterCustom.integrated) < 0.01 &&"
+                  " r.afterSecondRedo.shown.join('|') === r.afterCustom.shown.join('|')"),
+            "true")
+      << r.json;
+  // One stored audio version, the one the take names.
+  EXPECT_EQ(field(app, r, "r.stored.current"), "true") << r.json;
   std::cout << "before: " << field(app, r, "r.before.join(' ')") << "\n";
 
   // For a person to look at: loudness shown, the matching panel open, the export choice.

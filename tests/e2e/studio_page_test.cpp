@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -278,9 +279,9 @@ TEST_F(StudioPage, StripControlStaysInsideTheClickBandAtEveryZoom) {
                                     "; return l >= 80 && r <= 86 + 130 * " + z +
                                     " && t >= 0 && b <= 52 && content >= 52; })()");
     EXPECT_EQ(check.json, "true") << "zoom " << zoom << ": " << box.json;
-    if (zoom != 0.5) {
-      EXPECT_TRUE(app.screenshot(zoom == 1.0 ? "take-zoom-1.0" : "take-zoom-2.0").has_value());
-    }
+    char name[32];
+    std::snprintf(name, sizeof name, "take-zoom-%.1f", zoom);
+    EXPECT_TRUE(app.screenshot(name).has_value());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "studio_fixture.hpp"
@@ -161,6 +162,38 @@ TEST_F(StudioRecording, MeterShowsTheLevelAndTheClipLightLatchesUntilClicked) {
   EXPECT_EQ(field(app, clip.json, "r.loud.clip && r.afterStop.clip && !r.afterClick.clip"), "true")
       << clip.json;
   EXPECT_EQ(field(app, clip.json, "r.loud.now >= -1"), "true") << clip.json;
+}
+
+// "Neu einsprechen": the selected range of a take re-recorded with pre-roll,
+// the rest of the take untouched, undone as one edit.
+TEST_F(StudioRecording, PunchInReplacesOnlyTheSelectedRangeAndIsUndoneAsOneEdit) {
+  AppHarness app;
+  const auto r = run(app, "punch_in");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r.json, "r.disabledWithout && r.enabledWith"), "true") << r.json;
+  EXPECT_EQ(field(app, r.json, "r.preRollPlays && r.editsLocked"), "true") << r.json;
+  // It stopped by itself; same length; outside the range the same samples,
+  // inside the fake microphone's sound instead of the tone.
+  EXPECT_EQ(field(app, r.json, "r.punched.stopped && r.punched.length === 288000"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json, "r.punched.outside < 1e-6 && r.punched.inside > 0.02"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json, "r.punched.undoTitle"), "\"Widerrufen: Neu einsprechen\"");
+  EXPECT_EQ(field(app, r.json, "r.punched.toasts.includes('Bereich neu eingesprochen.')"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json, "r.undone.length === 288000 && r.undone.worst < 1e-6"), "true")
+      << r.json;
+  // A restart finds the take as the undo left it, in one stored version.
+  ASSERT_TRUE(reload(app));
+  const auto after = app.callAsync(scenario("after_punch_in"), 60s);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(field(app, after.json, "r.versions === 1 && r.current && r.length === 288000"), "true")
+      << after.json;
+  EXPECT_EQ(field(app, after.json, "Math.abs(r.sum - " + field(app, r.json, "r.sum") + ") < 1e-3"),
+            "true")
+      << after.json << " " << r.json;
+  std::cout << "punch-in, largest change inside / outside the range: "
+            << field(app, r.json, "`${r.punched.inside} / ${r.punched.outside}`") << "\n";
 }
 
 }  // namespace

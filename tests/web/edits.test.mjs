@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   EditError, EMPTY_CLIPBOARD, EMPTY_PUNCH_IN, EMPTY_SELECTION, NOWHERE_TO_SPLIT, WOULD_EMPTY_TAKE,
-  adaptChannels, applySplices, clampRange, copyRange, cutRange, deleteRange, paste, punchIn, punchInMaterial,
+  adaptChannels, applySplices, clampRange, copyRange, cutRange, deleteRange, paste, punchIn, punchInCaptureFrames, punchInMaterial,
   punchInPlan, seamFrames, silenceRange, spliceBetween, splitAt, splitPoints,
 } from '../../web/sorvel-voiceover/js/edits.js';
 
@@ -175,6 +175,19 @@ test('punch-in material skips pre-roll and latency and stops at the range end', 
   assert.deepEqual(plain(punchInMaterial(recorded, plan)), [[3, 4, 5]]);
   assert.deepEqual(plain(punchInMaterial(recorded, plan, 2)), [[5, 6, 7]]);
   assert.deepEqual(plain(punchInMaterial(recorded, plan, 8)), [[]], 'stopped before the range');
+});
+
+test('punch-in recording stops once pre-roll, latency and range are captured, at the capture rate', () => {
+  const plan = { playFrom: 0, replaceFrom: 96000, replaceTo: 144000, preRollFrames: 96000 };
+  for (const [captureRate, takeRate, latency, frames] of [
+    [48000, 48000, 0, 144000],
+    [48000, 48000, 480, 144480],
+    [44100, 48000, 0, 132300], // 3 s at 44.1 kHz
+    [96000, 48000, 0, 288000],
+    [44100, 48000, 1, 132301], // a fraction of a frame still needs a whole one
+  ]) {
+    assert.equal(punchInCaptureFrames(plan, captureRate, takeRate, latency), frames, `${captureRate}/${takeRate}/${latency}`);
+  }
 });
 
 test('punch-in replaces only the range, keeps the length and crossfades both seams', () => {

@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { ClipLight, meterPosition, PeakHold, scaleMarks, toDbfs } from '../../web/sorvel-voiceover/js/meter.js';
+import {
+  ClipLight, fittingLabels, meterPosition, PeakHold, scaleMarks, toDbfs,
+} from '../../web/sorvel-voiceover/js/meter.js';
 
 const near = (a, b, message) => assert.ok(Math.abs(a - b) < 1e-9, `${message}: ${a} != ${b}`);
 
@@ -21,6 +23,24 @@ test('scale marks run from 0 dBFS down with labels', () => {
   assert.deepEqual(marks.map((m) => m.db), [0, -3, -6, -9, -12, -18, -24, -30, -40, -50, -60]);
   for (const m of marks) near(m.position, meterPosition(m.db), m.label);
   assert.deepEqual(scaleMarks({ min: -24 }).map((m) => m.db), [0, -3, -6, -9, -12, -18, -24]);
+});
+
+test('scale labels that would overlap are left out, the ends always stay', () => {
+  const spans = (...lefts) => lefts.map((left) => ({ left, right: left + 10 }));
+  // [label lefts (10 px wide each), gap, kept]
+  const cases = [
+    [[0, 50, 100], 4, [true, true, true]],
+    // −6 and −3 crowd the 0 label: −3 touches it, −6 then fits.
+    [[0, 60, 80, 92, 100], 4, [true, true, true, false, true]],
+    // Nothing between the ends fits; neither end is dropped.
+    [[0, 8, 12], 4, [true, false, true]],
+    // A label overlapping the floor label is dropped too.
+    [[0, 12, 50], 4, [true, false, true]],
+    [[0, 12, 50], 1, [true, true, true]],
+    [[0], 4, [true]],
+    [[], 4, []],
+  ];
+  for (const [lefts, gap, kept] of cases) assert.deepEqual(fittingLabels(spans(...lefts), gap), kept, `${lefts} gap ${gap}`);
 });
 
 test('peak hold holds, then falls, and follows new peaks', () => {

@@ -1,5 +1,6 @@
 #include "gtk/app/app_delegate.hpp"
 
+#include <memory>
 #include <string>
 
 #include "app/actions.hpp"
@@ -39,10 +40,31 @@ void withWindow(gpointer delegate, void (*f)(GtkWindow*)) {
   if (GtkWindow* window = delegateOf(delegate).window()) f(window);
 }
 
-void editPage(gpointer delegate, const char* command) {
-  if (WebKitWebView* web = delegateOf(delegate).web()) {
-    webkit_web_view_execute_editing_command(web, command);
-  }
+// The menu's edit commands go to the page first: the studio edits audio with
+// them unless a text field has the focus. A page that does not cancel the
+// "sorvel-menu" event (or fails to answer) gets the engine's text editing.
+struct PendingEdit {
+  GObjectPtr<WebKitWebView> web;
+  const char* command;  // one of the WEBKIT_EDITING_COMMAND_ literals
+};
+
+void editPage(gpointer delegate, const char* menuName, const char* command) {
+  WebKitWebView* web = delegateOf(delegate).web();
+  if (!web) return;
+  const std::string script = std::string("!window.dispatchEvent(new CustomEvent('sorvel-menu', ") +
+                             "{detail: '" + menuName + "', cancelable: true}))";
+  auto* pending = new PendingEdit{GObjectPtr<WebKitWebView>::ref(web), command};
+  webkit_web_view_evaluate_javascript(
+      web, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingEdit> edit(static_cast<PendingEdit*>(data));
+        auto value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        const bool taken = value && jsc_value_is_boolean(value.get()) &&
+                           jsc_value_to_boolean(value.get()) != FALSE;
+        if (!taken) webkit_web_view_execute_editing_command(edit->web.get(), edit->command);
+      },
+      pending);
 }
 
 void showAbout(GtkWindow* window) {
@@ -91,19 +113,21 @@ const GActionEntry windowActions[] = {
               gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
             });
           }),
-    entry(app::action::undo,
-          [](GSimpleAction*, GVariant*, gpointer d) { editPage(d, WEBKIT_EDITING_COMMAND_UNDO); }),
-    entry(app::action::redo,
-          [](GSimpleAction*, GVariant*, gpointer d) { editPage(d, WEBKIT_EDITING_COMMAND_REDO); }),
-    entry(app::action::cut,
-          [](GSimpleAction*, GVariant*, gpointer d) { editPage(d, WEBKIT_EDITING_COMMAND_CUT); }),
-    entry(app::action::copy,
-          [](GSimpleAction*, GVariant*, gpointer d) { editPage(d, WEBKIT_EDITING_COMMAND_COPY); }),
+    entry(app::action::undo, [](GSimpleAction*, GVariant*,
+                                gpointer d) { editPage(d, "undo", WEBKIT_EDITING_COMMAND_UNDO); }),
+    entry(app::action::redo, [](GSimpleAction*, GVariant*,
+                                gpointer d) { editPage(d, "redo", WEBKIT_EDITING_COMMAND_REDO); }),
+    entry(app::action::cut, [](GSimpleAction*, GVariant*,
+                               gpointer d) { editPage(d, "cut", WEBKIT_EDITING_COMMAND_CUT); }),
+    entry(app::action::copy, [](GSimpleAction*, GVariant*,
+                                gpointer d) { editPage(d, "copy", WEBKIT_EDITING_COMMAND_COPY); }),
     entry(app::action::paste,
-          [](GSimpleAction*, GVariant*, gpointer d) { editPage(d, WEBKIT_EDITING_COMMAND_PASTE); }),
+          [](GSimpleAction*, GVariant*, gpointer d) {
+            editPage(d, "paste", WEBKIT_EDITING_COMMAND_PASTE);
+          }),
     entry(app::action::selectAll,
           [](GSimpleAction*, GVariant*, gpointer d) {
-            editPage(d, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+            editPage(d, "selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL);
           }),
 };
 

@@ -24,6 +24,6 @@ $('trim').click();
 await until(() => !$('undo').disabled);
 const trimmed = $('take-meta').textContent;
 $('normalize').click();
-await sleep(200);
+await until(() => $('undo').title.includes('Normalisieren') && !$('save').disabled);
 const saved = await saveCurrent();
 return { imported, trimmed, saved };

@@ -1,6 +1,6 @@
 // "Lautheit angleichen": a quiet sine with sparse loud clicks needs the
 // limiter to reach −20 LUFS under −3 dBTP; a preset and a custom target are
-// applied, the result measured in the page; undo brings the take back.
+// applied, the result measured in the page; undo and redo step through both.
 await waitForStudio();
 const { state } = await import('./js/studio-state.js');
 const { PCM24, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
@@ -40,7 +40,29 @@ const invalid = await match('custom', '-50', '-1');
 const invalidPeak = await match('custom', '-20', '2');
 const audiobook = await match('custom', '−20', '−3');
 const afterCustom = { shown: await shownLoudness(), ...(await measured()) };
-$('undo').click();
-await until(() => !state.busy && $('undo').disabled, 20000);
-const afterUndo = { shown: await shownLoudness(), ...(await measured()) };
-return { before, presets, online, afterOnline, invalid, invalidPeak, audiobook, afterCustom, afterUndo };
+// Both matches are entries of the take's history: undo steps back one at a
+// time, redo forward again; the take keeps one stored audio version.
+async function step(button) {
+  const audioId = take.audioId;
+  const label = $(button).title;
+  $(button).click();
+  await until(() => take.audioId !== audioId && !state.busy, 20000);
+  return { label, shown: await shownLoudness(), ...(await measured()) };
+}
+const storedVersions = async () => {
+  const tx = state.store.db.transaction(['audio', 'takes'], 'readonly');
+  const get = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
+  const versions = (await get(tx.objectStore('audio').getAll())).filter((v) => v.takeId === take.id).map((v) => v.id);
+  const meta = await get(tx.objectStore('takes').get(take.id));
+  return { versions, current: versions.length === 1 && versions[0] === meta.audioId && meta.audioId === take.audioId };
+};
+const afterUndo = await step('undo');
+const afterSecondUndo = await step('undo');
+const undoneAll = $('undo').disabled;
+const afterRedo = await step('redo');
+const afterSecondRedo = await step('redo');
+const stored = await storedVersions();
+return {
+  before, presets, online, afterOnline, invalid, invalidPeak, audiobook, afterCustom,
+  afterUndo, afterSecondUndo, undoneAll, afterRedo, afterSecondRedo, stored,
+};

@@ -231,6 +231,13 @@ export function punchInMaterial(recorded, plan, latencyFrames = 0) {
   return recorded.map((ch) => ch.slice(from, from + count));
 }
 
+// How many frames the microphone must deliver (at its own rate) to cover the
+// pre-roll, the input latency and the whole range; the recording stops there.
+export function punchInCaptureFrames(plan, captureRate, takeRate, latencyFrames = 0) {
+  const takeFrames = plan.preRollFrames + Math.max(0, Math.round(latencyFrames)) + (plan.replaceTo - plan.replaceFrom);
+  return Math.ceil((takeFrames * captureRate) / takeRate);
+}
+
 // Replaces frames from `start` with the new material, never past `end` and
 // never changing the take's length. Material shorter than the range (the
 // recording was stopped early) replaces only as far as it reaches. Both

@@ -2,7 +2,7 @@
 // meter with its dBFS scale, peak hold and clip light, and the capture rate.
 
 import { describeFormat, formatDbfs } from './messages.js';
-import { ClipLight, meterPosition, PeakHold, scaleMarks, toDbfs } from './meter.js';
+import { ClipLight, fittingLabels, meterPosition, PeakHold, scaleMarks, toDbfs } from './meter.js';
 import { inputOptions, parseRemembered, resolveInput } from './input-devices.js';
 import { $ } from './studio-state.js';
 
@@ -94,8 +94,21 @@ function buildScale() {
     mark.className = 'input-mark';
     mark.style.left = `${m.position * 100}%`;
     mark.textContent = m.label;
+    // The end labels stay inside the meter instead of centring on its edges.
+    if (m.position === 0) mark.classList.add('input-mark-start');
+    if (m.position === 1) mark.classList.add('input-mark-end');
     return mark;
   }));
+  new ResizeObserver(thinScale).observe($('input-meter-scale'));
+}
+
+// Labels near 0 dBFS crowd together on a narrow sidebar or at a large zoom:
+// those that would overlap are hidden (their ticks stay).
+function thinScale() {
+  const marks = [...$('input-meter-scale').children];
+  for (const m of marks) m.style.visibility = '';
+  const keep = fittingLabels(marks.map((m) => m.getBoundingClientRect()), 3);
+  marks.forEach((m, i) => (m.style.visibility = keep[i] ? '' : 'hidden'));
 }
 
 function drawMeter(level, hold, clipped) {

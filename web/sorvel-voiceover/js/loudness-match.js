@@ -1,5 +1,5 @@
 // "Lautheit angleichen": a delivery preset or a custom target, applied as an
-// undoable edit like the other edits.
+// edit in the take's undo history like the other edits.
 
 import { applyEdit } from './editor.js';
 import { LOUDNESS_PRESETS, normalizeLoudnessInSlices } from './loudness.js';
@@ -82,7 +82,7 @@ async function apply() {
         return null;
       }
       return { channels: report.channels, loudness: report.measurement };
-    });
+    }, 'Lautheit angleichen');
   } finally {
     bar.hidden = true;
   }

@@ -1,6 +1,7 @@
 // The studio's entry point: wires the page's controls to the modules that do the work.
 
 import { audioContext } from './audio.js';
+import { wireCommands } from './commands.js';
 import { updateButtons, wireEditing } from './editor.js';
 import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './export.js';
 import { installDropTarget } from './drop.js';
@@ -42,9 +43,7 @@ function wire() {
   $('save').addEventListener('click', saveCurrent);
   $('reveal').addEventListener('click', revealCurrent);
   $('finalcut').addEventListener('click', finalCutCurrent);
-  document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && !$('confirm').hidden) $('confirm-cancel').click();
-  });
+  wireCommands();
   window.addEventListener('unhandledrejection', (e) => showError(errorText(e.reason)));
 }
 

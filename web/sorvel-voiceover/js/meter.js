@@ -35,6 +35,26 @@ export function scaleMarks({ min = METER_FLOOR_DB, max = 0, marks = DEFAULT_MARK
     .map((db) => ({ db, position: meterPosition(db, { min, max }), label: db < 0 ? `\u2212${-db}` : String(db) }));
 }
 
+// Which scale labels fit side by side: spans [{ left, right }] in px, in
+// order along the scale. The end labels (floor and 0 dBFS) always stay; the
+// others from the loud end down, each kept only with `gap` px to the ones
+// kept. Returns one boolean per span.
+export function fittingLabels(spans, gap = 4) {
+  const keep = spans.map(() => false);
+  if (!spans.length) return keep;
+  const last = spans.length - 1;
+  keep[0] = true;
+  keep[last] = true;
+  let limit = spans[last].left - gap; // the next label to the left must end before this
+  for (let i = last - 1; i > 0; i--) {
+    if (spans[i].right <= limit && spans[i].left >= spans[0].right + gap) {
+      keep[i] = true;
+      limit = spans[i].left - gap;
+    }
+  }
+  return keep;
+}
+
 export class PeakHold {
   constructor({ holdSeconds = 1.5, fallDbPerSecond = 20, floorDb = METER_FLOOR_DB } = {}) {
     this.holdSeconds = holdSeconds;

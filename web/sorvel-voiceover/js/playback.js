@@ -120,8 +120,17 @@ function mediaError(audio) {
 export async function play(onlySelection) {
   const take = current();
   if (!take || !take.audio) return;
+  // Without a selection to play, from the cursor (from the start when it sits at the end).
+  const cursor = state.waveform ? state.waveform.cursor : 0;
+  const [from, to] = onlySelection === true ? selectionOrAll(take) : [cursor < take.length ? cursor : 0, take.length];
+  return playRange(from, to);
+}
+
+// Plays frames [from, to) of the current take.
+export async function playRange(from, to) {
+  const take = current();
+  if (!take || !take.audio) return;
   stopPlayback();
-  const [from, to] = onlySelection ? selectionOrAll(take) : [0, take.length];
   if (to <= from) return;
   prepareAudio(take.audio);
   const audio = audioElement();

@@ -1,18 +1,22 @@
 // The record button: opening the chosen microphone, the meter, the journal
 // that keeps a running take safe, the new take, and the rescue of a take
-// whose recording never finished.
+// whose recording never finished. A punch-in records the same way into a
+// range of the current take instead of a new take.
 
 import { peak, SILENCE_PEAK } from './dsp.js';
+import { applyEdit, updateButtons } from './editor.js';
+import { EditError, punchIn, punchInCaptureFrames, punchInMaterial, punchInPlan } from './edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from './input-devices.js';
 import { openJournal } from './journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
-import { stopPlayback } from './playback.js';
+import { playRange, stopPlayback } from './playback.js';
 import { Recorder } from './recorder.js';
 import { JournalWriter, recoverTakes } from './recovery.js';
-import { $, newId, pause, state } from './studio-state.js';
+import { resample } from './resample.js';
+import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
-import { addTake } from './takes-list.js';
+import { addTake, select } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 
 let meterFrame = 0;
@@ -60,7 +64,31 @@ class JournalStream {
   }
 }
 
-export async function toggleRecording() {
+// Seconds of the take played before the range while the punch-in records.
+export const PRE_ROLL_SECONDS = 2;
+
+// Re-records the selection: plays the take from PRE_ROLL_SECONDS before it
+// while recording, stops by itself at the range's end (or earlier by the
+// record button) and puts the new sound over the range as one edit.
+export async function punchInSelection() {
+  const take = current();
+  const selection = state.waveform && state.waveform.selection;
+  if (!take || state.busy || state.recorder) return;
+  if (!selection) {
+    showError('Erst einen Bereich auswählen, der neu eingesprochen werden soll.');
+    return;
+  }
+  let plan;
+  try {
+    plan = punchInPlan({ ...selection, length: take.length, sampleRate: take.sampleRate, preRoll: PRE_ROLL_SECONDS });
+  } catch (error) {
+    showError(error instanceof EditError ? error.message : errorText(error));
+    return;
+  }
+  await toggleRecording({ punchIn: { takeId: take.id, plan, sampleRate: take.sampleRate } });
+}
+
+export async function toggleRecording({ punchIn: punch = null } = {}) {
   const active = state.recorder;
   if (active) {
     // Opening the microphone can take seconds; a second press cancels it.
@@ -79,6 +107,7 @@ export async function toggleRecording() {
     },
   });
   recorder.starting = true;
+  recorder.punchIn = punch;
   state.recorder = recorder;
   setRecordingUi('starting');
   try {
@@ -99,12 +128,24 @@ export async function toggleRecording() {
   showCapture(recorder);
   // The take starts when the button says so, not while the device was checked.
   recorder.restartTake();
-  // The journal opens alongside; blocks captured meanwhile are written once it is there.
-  startJournal(recorder);
+  // The journal opens alongside; blocks captured meanwhile are written once it
+  // is there. A punch-in has none: a crash loses only the new sound, the take
+  // stays as it was.
+  if (!punch) startJournal(recorder);
   setRecordingUi('recording');
   resetMeter();
+  let stopAt = Infinity;
+  if (punch) {
+    stopAt = punchInCaptureFrames(punch.plan, recorder.sampleRate, punch.sampleRate);
+    // Capture and pre-roll start together; the recorded pre-roll is cut off later.
+    playRange(punch.plan.playFrom, punch.plan.replaceFrom);
+  }
   const tick = (now) => {
     if (state.recorder !== recorder) return;
+    if (recorder.frames >= stopAt) {
+      finishRecording();
+      return;
+    }
     $('rec-time').textContent = formatTime(recorder.seconds);
     updateMeter(pendingPeak, now);
     pendingPeak = 0;
@@ -157,6 +198,10 @@ async function finishRecording() {
   cancelAnimationFrame(meterFrame);
   const { channels, sampleRate } = recorder.stop();
   setRecordingUi('');
+  if (recorder.punchIn) {
+    await finishPunchIn(recorder.punchIn, channels, sampleRate);
+    return;
+  }
   const journal = recorder.journal;
   if (!channels[0].length) {
     if (journal) await journal.discard().catch(() => {});
@@ -176,6 +221,21 @@ async function finishRecording() {
   if (peak(channels) < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
   }
+}
+
+async function finishPunchIn({ takeId, plan, sampleRate: takeRate }, channels, sampleRate) {
+  stopPlayback();
+  const take = state.takes.find((t) => t.id === takeId);
+  if (!take) return; // deleted meanwhile
+  if (state.current !== takeId) await select(takeId);
+  const recorded = resample(channels, sampleRate, takeRate);
+  const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
+  const { replaceFrom: start, replaceTo: end } = plan;
+  await applyEdit(
+    (t) => ({ ...punchIn(t.channels, t.sampleRate, start, end, material), selection: { start, end }, cursor: start }),
+    'Neu einsprechen',
+    'Bereich neu eingesprochen.',
+  );
 }
 
 // Both new takes and rescued ones go through the take list's one way in.
@@ -202,6 +262,7 @@ function setRecordingUi(phase) {
     resetMeter();
   }
   if (phase === 'starting') $('rec-time').textContent = formatTime(0);
+  updateButtons();
 }
 
 // Asks about each recording that never finished; keeps or drops it, then

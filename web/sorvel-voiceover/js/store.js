@@ -1,9 +1,11 @@
 // Takes kept across restarts in IndexedDB, in two object stores:
 // "takes" holds each take's metadata (small; renaming or noting a save writes
 // only this), "audio" holds versions of a take's audio: the WAV Blob, the
-// peaks as a Blob and their layout. A take names its current version and the
-// one before the last edit (for undo); an edit adds a version, it never
-// stores the take's audio again.
+// peaks as a Blob and their layout. A take names its one current version; an
+// edit stores a new version and drops the old one in the same transaction
+// (undo works on the page's history, not on stored versions). previousAudioId
+// is only set in records from before that history: dropped with the next edit
+// or with the take.
 //
 // Records of the first format (metadata plus one Float32 Blob per channel, in
 // "takes") are converted on start by migrateOldRecords.

@@ -7,7 +7,6 @@ export const state = {
   store: null,
   takes: [], // { id, name, created, sampleRate, length, channelCount, saved, record, channels? }
   current: null,
-  undo: null, // { id, channels } of the version before the last edit
   recorder: null,
   player: null,
   busy: false,

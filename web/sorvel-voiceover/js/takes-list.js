@@ -6,6 +6,7 @@ import { prepareAudio, stopPlayback } from './playback.js';
 import { isOldRecord, MemoryStore, migrateOldRecords, openStore } from './store.js';
 import { $, newId, state } from './studio-state.js';
 import { decodeTakeAudio } from './take-audio.js';
+import { sameNameHints } from './takelabels.js';
 import { showError, showToast } from './toast.js';
 
 // A take in the page: its stored metadata (see store.js) plus `audio` (the
@@ -86,22 +87,30 @@ export async function select(id) {
   // Decoded samples of other takes are dropped: a long take's are big.
   for (const other of state.takes) if (other !== take) other.channels = null;
   state.current = id;
-  if (state.undo && state.undo.id !== id) state.undo = null;
   renderList();
   renderEditor();
 }
 
 export function renderList() {
   const list = $('take-list');
+  const hadFocus = list.contains(document.activeElement) ? document.activeElement.closest('.take')?.dataset.id : null;
   list.replaceChildren();
-  for (const take of state.takes) list.append(takeItem(take));
+  const hints = sameNameHints(state.takes);
+  for (const take of state.takes) list.append(takeItem(take, hints.get(take.id)));
+  if (hadFocus) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus();
   $('takes-empty').hidden = state.takes.length > 0;
 }
 
-function takeItem(take) {
+function takeItem(take, hint) {
   const li = document.createElement('li');
   li.className = `take${take.id === state.current ? ' current' : ''}`;
   li.dataset.id = take.id;
+  // Reachable with Tab; Enter opens it.
+  li.tabIndex = 0;
+  li.setAttribute('aria-current', take.id === state.current ? 'true' : 'false');
+  li.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && e.target === li) select(take.id);
+  });
   const name = document.createElement('span');
   name.className = 'take-name';
   name.textContent = take.name;
@@ -115,6 +124,13 @@ function takeItem(take) {
   const remove = button('Löschen', () => confirmDelete(take), 'small');
   actions.append(rename, remove);
   li.append(name, actions, info);
+  if (hint) {
+    const h = document.createElement('span');
+    h.className = 'take-hint';
+    h.textContent = hint;
+    li.append(h);
+    li.setAttribute('aria-label', `${take.name} (${hint})`);
+  }
   li.addEventListener('click', (e) => {
     if (!e.target.closest('button, input')) select(take.id);
   });
@@ -166,7 +182,10 @@ function confirmDelete(take) {
     $('confirm-ok').onclick = null;
     $('confirm-cancel').onclick = null;
   };
-  $('confirm-cancel').onclick = close;
+  $('confirm-cancel').onclick = () => {
+    close();
+    $('take-list').querySelector(`.take[data-id="${CSS.escape(take.id)}"]`)?.focus();
+  };
   $('confirm-ok').onclick = async () => {
     close();
     try {
@@ -175,14 +194,20 @@ function confirmDelete(take) {
       showError(`„${take.name}“ konnte nicht gelöscht werden: ${errorText(error)}`);
       return;
     }
+    const index = state.takes.indexOf(take);
     state.takes = state.takes.filter((t) => t !== take);
+    if (state.histories) state.histories.forget(take.id);
     if (state.current === take.id) {
       stopPlayback();
       state.current = null;
-      state.undo = null;
     }
     renderList();
     renderEditor();
+    // Focus goes to the take that took its place, else the import.
+    const items = $('take-list').querySelectorAll('.take');
+    const next = items[Math.min(index, items.length - 1)];
+    if (next) next.focus();
+    else $('file-input').focus();
   };
 }
 

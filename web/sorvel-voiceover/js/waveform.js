@@ -1,31 +1,63 @@
-// Canvas view of one take: a lane per channel, the selected range and the
-// play position. Dragging selects; a click without a drag clears the selection.
-// It draws from the take's precomputed peaks, never from its samples.
+// Canvas view of one take: a time ruler, a lane per channel, the selection
+// drawn over the audio, the cursor, markers and the play position. Dragging
+// selects; a click without a drag sets the cursor and clears the selection.
+// The wheel scrolls, Ctrl+wheel zooms around the pointer. It draws from the
+// take's precomputed peaks (the level fitting the zoom), never from samples.
 
 import { columnPeaks } from './peaks.js';
+import {
+  clampView, fitView, frameAtX, rulerTicks, scrollBy, scrollToShow, visibleRange, xOfFrame, zoomAround,
+} from './timeline.js';
+
+const RULER_PX = 20;
 
 export class Waveform {
-  constructor(canvas, { onSelect } = {}) {
+  constructor(canvas, { onSelect, onView } = {}) {
     this.canvas = canvas;
     this.onSelect = onSelect || (() => {});
+    this.onView = onView || (() => {});
     this.peaks = null;
     this.length = 0;
+    this.sampleRate = 48000;
     this.selection = null;
+    this.cursor = 0;
+    this.markers = [];
     this.playhead = null;
     this.scale = 1;
     this.drag = null;
+    this.view = fitView(0, 1);
     canvas.addEventListener('pointerdown', (e) => this.pointerDown(e));
     canvas.addEventListener('pointermove', (e) => this.pointerMove(e));
     canvas.addEventListener('pointerup', (e) => this.pointerUp(e));
     canvas.addEventListener('pointercancel', () => (this.drag = null));
-    new ResizeObserver(() => this.draw()).observe(canvas);
+    canvas.addEventListener('wheel', (e) => this.wheel(e), { passive: false });
+    new ResizeObserver(() => this.resized()).observe(canvas);
   }
 
-  setTake(peaks) {
+  // keep: the audio changed under the same take; the zoom, cursor and
+  // markers (already moved by the caller) stay.
+  setTake(peaks, sampleRate = this.sampleRate, { keep = false } = {}) {
     this.peaks = peaks || null;
     this.length = peaks ? peaks.length : 0;
-    this.selection = null;
+    this.sampleRate = sampleRate;
+    this.selection = keep && this.selection && this.selection.end <= this.length ? this.selection : null;
+    this.cursor = keep ? Math.min(this.cursor, this.length) : 0;
+    if (!keep) this.markers = [];
     this.playhead = null;
+    this.view = keep
+      ? clampView({ ...this.view, length: this.length, width: this.width() })
+      : fitView(this.length, this.width());
+    this.draw();
+    this.onView(this.view);
+  }
+
+  width() {
+    return Math.max(1, this.canvas.clientWidth);
+  }
+
+  resized() {
+    const fitted = this.view.framesPerPixel >= this.view.length / Math.max(1, this.view.width) - 1e-9;
+    this.view = fitted ? fitView(this.length, this.width()) : clampView({ ...this.view, width: this.width() });
     this.draw();
   }
 
@@ -35,10 +67,43 @@ export class Waveform {
     this.draw();
   }
 
+  setView(view) {
+    this.view = clampView(view);
+    this.draw();
+    this.onView(this.view);
+  }
+
+  zoom(factor, x = null) {
+    const at = x === null ? this.anchorX() : x;
+    this.setView(zoomAround(this.view, factor, at));
+  }
+
+  zoomFit() {
+    this.setView(fitView(this.length, this.width()));
+  }
+
+  // Zooming by keys keeps the cursor in place when it is visible.
+  anchorX() {
+    const x = xOfFrame(this.view, this.cursor);
+    return x >= 0 && x <= this.view.width ? x : this.view.width / 2;
+  }
+
+  get visible() {
+    return visibleRange(this.view);
+  }
+
   frameAt(clientX) {
     const rect = this.canvas.getBoundingClientRect();
     const x = Math.min(Math.max(clientX - rect.left, 0), rect.width);
-    return rect.width ? Math.round((x / rect.width) * this.length) : 0;
+    return Math.round(frameAtX(this.view, x));
+  }
+
+  wheel(e) {
+    if (!this.length) return;
+    e.preventDefault();
+    const rect = this.canvas.getBoundingClientRect();
+    if (e.ctrlKey) this.zoom(e.deltaY < 0 ? 1.25 : 0.8, e.clientX - rect.left);
+    else this.setView(scrollBy(this.view, (Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY) || 0));
   }
 
   pointerDown(e) {
@@ -62,6 +127,9 @@ export class Waveform {
     if (moved) {
       const to = this.frameAt(e.clientX);
       this.selection = { start: Math.min(this.drag.from, to), end: Math.max(this.drag.from, to) };
+      this.cursor = this.selection.start;
+    } else {
+      this.cursor = this.drag.from;
     }
     this.drag = null;
     if (!moved || (this.selection && this.selection.end - this.selection.start < 1)) this.selection = null;
@@ -71,12 +139,32 @@ export class Waveform {
 
   setSelection(selection) {
     this.selection = selection;
+    if (selection) this.cursor = selection.start;
     this.draw();
     this.onSelect(selection);
   }
 
+  setCursor(frame, { keepSelection = false } = {}) {
+    this.cursor = Math.max(0, Math.min(this.length, Math.round(frame)));
+    if (!keepSelection) this.selection = null;
+    this.view = scrollToShow(this.view, this.cursor);
+    this.draw();
+    this.onSelect(this.selection);
+    this.onView(this.view);
+  }
+
+  setMarkers(markers) {
+    this.markers = markers;
+    this.draw();
+  }
+
   setPlayhead(frame) {
     this.playhead = frame;
+    if (frame !== null) {
+      const { end } = this.visible;
+      // Follows the playback a page at a time.
+      if (frame > end || frame < this.view.offset) this.view = clampView({ ...this.view, offset: frame });
+    }
     this.draw();
   }
 
@@ -84,40 +172,99 @@ export class Waveform {
     const canvas = this.canvas;
     const cssWidth = canvas.clientWidth;
     const cssHeight = canvas.clientHeight;
-    const w = Math.max(1, Math.round(cssWidth * this.scale));
-    const h = Math.max(1, Math.round(cssHeight * this.scale));
+    // A window not laid out yet reports no zoom; a zero step would never end the loops below.
+    const s = this.scale > 0 ? this.scale : 1;
+    const w = Math.max(1, Math.round(cssWidth * s));
+    const h = Math.max(1, Math.round(cssHeight * s));
     if (canvas.width !== w) canvas.width = w;
     if (canvas.height !== h) canvas.height = h;
     const g = canvas.getContext('2d');
     g.clearRect(0, 0, w, h);
     g.fillStyle = '#232327';
     g.fillRect(0, 0, w, h);
-    if (!this.length) return;
+    if (!this.length || !this.peaks) return;
+    const view = { ...this.view, width: cssWidth || this.view.width };
+    const ruler = Math.max(14, Math.round(RULER_PX * s)); // room for the labels (9 px at least)
+    this.drawRuler(g, view, w, ruler);
+    const top = ruler;
     const lanes = this.peaks.channelCount;
-    const laneHeight = h / lanes;
-    if (this.selection) {
-      const a = (this.selection.start / this.length) * w;
-      const b = (this.selection.end / this.length) * w;
-      g.fillStyle = 'rgba(90, 160, 255, 0.22)';
-      g.fillRect(a, 0, Math.max(1, b - a), h);
-    }
-    g.fillStyle = '#ff8a3d';
+    const laneHeight = (h - top) / lanes;
+    const { start, end } = visibleRange(view);
+    // Columns that lie past the take's end stay empty.
+    const columns = Math.max(1, Math.min(w, Math.ceil(((end - start) / view.framesPerPixel) * s)));
     for (let c = 0; c < lanes; c++) {
-      const mid = laneHeight * (c + 0.5);
+      const mid = top + laneHeight * (c + 0.5);
       const half = laneHeight * 0.45;
-      const { mins, maxs } = columnPeaks(this.peaks, c, w);
-      for (let x = 0; x < w; x++) {
-        const top = mid - maxs[x] * half;
-        const bottom = mid - mins[x] * half;
-        g.fillRect(x, top, 1, Math.max(1, bottom - top));
+      const { mins, maxs } = columnPeaks(this.peaks, c, columns, Math.floor(start), Math.ceil(end));
+      g.fillStyle = '#ff8a3d';
+      for (let x = 0; x < columns; x++) {
+        const y0 = mid - maxs[x] * half;
+        const y1 = mid - mins[x] * half;
+        g.fillRect(x, y0, 1, Math.max(1, y1 - y0));
       }
       g.fillStyle = 'rgba(255,255,255,0.12)';
       g.fillRect(0, mid, w, 1);
-      g.fillStyle = '#ff8a3d';
+    }
+    const px = (frame) => xOfFrame(view, frame) * s;
+    // Over the audio, so it shows on loud takes too: a tint plus solid edges.
+    if (this.selection) {
+      const a = Math.max(0, px(this.selection.start));
+      const b = Math.min(w, px(this.selection.end));
+      if (b >= 0 && a <= w) {
+        g.fillStyle = 'rgba(120, 180, 255, 0.35)';
+        g.fillRect(a, top, Math.max(1, b - a), h - top);
+        g.fillStyle = '#9cc8ff';
+        g.fillRect(a, top, Math.max(1, s), h - top);
+        g.fillRect(b - Math.max(1, s), top, Math.max(1, s), h - top);
+      }
+    }
+    g.fillStyle = '#ffd34d';
+    for (const m of this.markers) {
+      const x = px(m);
+      if (x < -8 * s || x > w + 8 * s) continue;
+      g.fillRect(x, top, Math.max(1, s), h - top);
+      g.beginPath();
+      g.moveTo(x - 5 * s, top);
+      g.lineTo(x + 5 * s, top);
+      g.lineTo(x, top + 7 * s);
+      g.fill();
+    }
+    const cx = px(this.cursor);
+    if (cx >= 0 && cx <= w) {
+      g.fillStyle = '#e8e8ee';
+      for (let y = top; y < h; y += 6 * s) g.fillRect(cx, y, Math.max(1, s), 3 * s);
     }
     if (this.playhead !== null) {
       g.fillStyle = '#ffffff';
-      g.fillRect((this.playhead / this.length) * w, 0, Math.max(1, this.scale), h);
+      g.fillRect(px(this.playhead), top, Math.max(2, 2 * s), h - top);
+    }
+  }
+
+  drawRuler(g, view, w, ruler) {
+    const s = this.scale > 0 ? this.scale : 1;
+    g.fillStyle = '#1a1a1e';
+    g.fillRect(0, 0, w, ruler);
+    g.fillStyle = 'rgba(255,255,255,0.25)';
+    g.fillRect(0, ruler - 1, w, 1);
+    const { ticks } = rulerTicks(view, this.sampleRate);
+    // Not below 9 device px, or the labels get unreadable at small page zooms
+    // (the page's own text has a minimum size too).
+    g.font = `${Math.max(9, Math.round(11 * s))}px system-ui, sans-serif`;
+    g.textBaseline = 'top';
+    let free = 0; // where the next label may start
+    for (const tick of ticks) {
+      const x = Math.round(tick.x * s);
+      g.fillStyle = tick.major ? 'rgba(255,255,255,0.6)' : 'rgba(255,255,255,0.3)';
+      const len = tick.major ? ruler * 0.45 : ruler * 0.25;
+      g.fillRect(x, ruler - len, Math.max(1, s), len);
+      // A label that would run past the right edge or into the one before is
+      // left out, not cut.
+      const end = tick.label ? x + 3 * s + g.measureText(tick.label).width : 0;
+      if (tick.label && end <= w && x + 3 * s >= free) {
+        g.fillStyle = '#c8c8d0';
+        g.fillText(tick.label, x + 3 * s, Math.max(1, 2 * s));
+        free = end + 6 * s;
+      }
     }
   }
 }

@@ -1,0 +1,50 @@
+// Punch-in: a 6 s tone, its range 3.0–4.0 s re-recorded from the fake
+// microphone with pre-roll. Only that range changes, the length stays, the
+// recording stops by itself, and undo brings the tone back.
+await waitForStudio();
+const { state } = await import('./js/studio-state.js');
+const { encodeWav, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
+const rate = 48000;
+const tone = Float32Array.from({ length: 6 * rate }, (_, i) => 0.1 * Math.sin(i / 15));
+const files = new DataTransfer();
+files.items.add(new File([encodeWav([tone], rate)], 'Einschub.wav', { type: 'audio/wav' }));
+$('file-input').files = files.files;
+$('file-input').dispatchEvent(new Event('change'));
+if (!(await until(() => $('take-title').textContent === 'Einschub' && !state.busy, 30000))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
+const take = state.takes.find((t) => t.name === 'Einschub');
+const samples = async () => (await decodeWavBlob(take.audio, await readWavInfo(take.audio)))[0];
+const before = await samples();
+const disabledWithout = $('punch-in').disabled;
+state.waveform.setSelection({ start: 3 * rate, end: 4 * rate });
+const enabledWith = !$('punch-in').disabled;
+
+const audioId = take.audioId;
+const toasts = toastTexts().length;
+$('punch-in').click();
+if (!(await until(() => document.body.dataset.recorder === 'recording', 20000))) throw new Error(`punch-in did not record: ${toastTexts().join(' | ')}`);
+const preRollPlays = await until(() => Boolean(state.player), 5000);
+const editsLocked = $('delete').disabled && $('undo').disabled;
+// No press of the record button: it stops after pre-roll and range.
+const stopped = await until(() => document.body.dataset.recorder === '' && take.audioId !== audioId && !state.busy, 30000);
+const after = await samples();
+const diff = (a, b, from, to) => {
+  let worst = 0;
+  for (let i = from; i < to; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+  return worst;
+};
+const punched = {
+  stopped,
+  length: after.length,
+  outside: Math.max(diff(before, after, 0, 3 * rate), diff(before, after, 4 * rate, 6 * rate)),
+  inside: diff(before, after, 3 * rate + 480, 4 * rate - 480),
+  undoTitle: $('undo').title,
+  toasts: toastTexts().slice(toasts),
+};
+$('undo').click();
+await until(() => take.audioId !== audioId && !state.busy && !$('redo').disabled, 20000);
+const undone = await samples();
+return {
+  disabledWithout, enabledWith, preRollPlays, editsLocked, punched,
+  undone: { length: undone.length, worst: diff(before, undone, 0, before.length) },
+  sum: before.reduce((s, v, i) => s + v * ((i % 97) + 1), 0),
+};

@@ -1,0 +1,219 @@
+// The studio's keys in the real window, typed with xdotool: transport keys,
+// edits of the selection, and the menu's undo, redo and select-all on audio
+// (the window's accelerators take those keys before the page sees them).
+
+#include <string>
+
+#include "shell_fixture.hpp"
+
+namespace sorvel::test {
+namespace {
+
+class StudioKeys : public ShellWindow {
+ protected:
+  // The product's studio page, with desktop hand-offs recorded.
+  void openStudio() {
+    static int runs = 0;
+    auto record = record_;
+    harness_ = std::make_unique<AppHarness>(
+        HarnessOptions{.services = [record] { return makeRecordingServices(record); },
+                       .applicationId = "de.sorvel.Voiceover.Tests.Keys" + std::to_string(++runs)});
+    window_ = harness_->window();
+    web_ = harness_->webView();
+    app_ = harness_->application().gtk();
+    ASSERT_TRUE(harness_->waitForPageLoad());
+    ASSERT_TRUE(waitUntil([this] { return gtk_window_is_active(window_); }, 5));
+    const auto dir = sourceDir() / "tests" / "e2e" / "studio";
+    const auto script = readFile(dir / "prelude.js").value_or("") + "\n" +
+                        readFile(dir / "editing_take.js").value_or("");
+    const auto setup = harness_->callAsync(script, 60s);
+    ASSERT_TRUE(setup.ok) << setup.error;
+    // Keyboard focus into the page: a click on the editor's empty heading area.
+    const auto x = std::stod(
+        eval("(r => r.left + 4)(document.getElementById('take-title').getBoundingClientRect())"));
+    const auto y =
+        std::stod(eval("(r => r.top + r.height / "
+                       "2)(document.getElementById('take-title').getBoundingClientRect())"));
+    clickAt(GTK_WIDGET(web_), x, y);
+    // The page settles first (the take's stored copy replaces the one in memory).
+    settle(1.5);
+  }
+
+  // Key events arrive a moment after xdotool returns.
+  void expectSoon(const std::string& expression, const std::string& value) {
+    EXPECT_TRUE(waitUntil([&] { return eval(expression) == value; }, 3))
+        << expression << " is " << eval(expression) << ", not " << value;
+  }
+  std::string length() { return eval("String(window.__studio.length())"); }
+  bool idle() { return eval("String(window.__studio.state.busy)") == "false"; }
+  ::testing::AssertionResult waitIdle() {
+    settle(0.2);
+    if (waitUntil([this] { return idle(); }, 10)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still busy: " << pageState();
+  }
+  std::string checksumIsOriginal() {
+    const auto r = harness_->callAsync(
+        "return (await window.__studio.checksum()) === window.__studio.original;", 20s);
+    return r.ok ? r.json : r.error;
+  }
+  // For a failure message: the take's length, the history, the messages shown.
+  std::string pageState() {
+    return eval(
+        "JSON.stringify({ length: window.__studio.length(), position: "
+        "window.__studio.history().position, entries: window.__studio.history().entries.length, "
+        "busy: window.__studio.state.busy, focus: document.activeElement.id || "
+        "document.activeElement.tagName, toasts: [...document.querySelectorAll('.toast "
+        "p')].map((t) => t.textContent) })");
+  }
+  void select(int start, int end) {
+    eval("window.__studio.state.waveform.setSelection({start: " + std::to_string(start) +
+         ", end: " + std::to_string(end) + "}), 'ok'");
+  }
+  void focus(const std::string& id) {
+    eval("document.getElementById('" + id + "').focus(), 'ok'");
+    ASSERT_EQ(eval("document.activeElement.id"), id);
+  }
+};
+
+TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
+  openStudio();
+  focus("wave");
+  select(12000, 24000);
+  key("Delete");
+  ASSERT_TRUE(waitUntil([this] { return length() == "36000"; }, 10)) << length();
+  ASSERT_TRUE(waitIdle());
+  key("ctrl+z");
+  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << length();
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(checksumIsOriginal(), "true");
+  key("ctrl+shift+z");
+  ASSERT_TRUE(waitUntil([this] { return length() == "36000"; }, 10)) << length();
+  ASSERT_TRUE(waitIdle());
+  key("ctrl+z");
+  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10));
+  ASSERT_TRUE(waitIdle());
+
+  // Ctrl+A selects the take, Ctrl+C copies it, Ctrl+V at the end doubles it.
+  key("ctrl+a");
+  EXPECT_TRUE(waitUntil(
+      [this] {
+        return eval("JSON.stringify(window.__studio.state.waveform.selection)") ==
+               R"({"start":0,"end":48000})";
+      },
+      3));
+  key("ctrl+c");
+  EXPECT_TRUE(
+      waitUntil([this] { return eval("String(!!window.__studio.state.clipboard)") == "true"; }, 5));
+  key("End");
+  expectSoon("String(window.__studio.state.waveform.cursor)", "48000");
+  key("ctrl+v");
+  ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10))
+      << length()
+      << eval("[...document.querySelectorAll('.toast p')].map((t) => t.textContent).join(' | ')")
+      << eval("String(window.__studio.state.waveform.cursor)");
+  ASSERT_TRUE(waitIdle());
+  // Cut of the pasted half, and undo of the cut and of the paste.
+  select(48000, 96000);
+  key("ctrl+x");
+  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << length();
+  ASSERT_TRUE(waitIdle());
+  key("ctrl+z");
+  ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10));
+  ASSERT_TRUE(waitIdle());
+  key("ctrl+z");
+  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << pageState();
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(checksumIsOriginal(), "true");
+
+  // In a text field the same keys edit the text and leave the audio alone.
+  eval("document.querySelector('.take-actions button').click(), 'ok'");
+  ASSERT_TRUE(waitUntil([this] { return eval("document.activeElement.tagName") == "INPUT"; }, 3));
+  xdo("type --delay 30 xy");
+  key("ctrl+a");
+  settle(0.2);
+  EXPECT_EQ(eval("String(window.__studio.state.waveform.selection === null || "
+                 "window.__studio.state.waveform.selection.end === 48000)"),
+            "true");
+  key("ctrl+z");
+  settle(0.5);
+  EXPECT_EQ(length(), "48000");
+  EXPECT_EQ(eval("String(window.__studio.history().canRedo)"), "true")
+      << "the audio history must not move while a text field has the focus";
+  EXPECT_EQ(eval("String(window.__studio.history().position)"), "0");
+  key("Escape");
+}
+
+TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
+  openStudio();
+  // A take long enough that it does not end by itself while the test watches.
+  const auto longer = harness_->callAsync(
+      "const base = new URL('js/', document.baseURI);"
+      "const takes = await import(new URL('takes-list.js', base));"
+      "const audio = await import(new URL('take-audio.js', base));"
+      "const samples = Float32Array.from({ length: 48000 * 8 }, (_, i) => 0.2 * Math.sin(i / 30));"
+      "await takes.addTake('Lang', await audio.audioFromChannels([samples], 48000));"
+      "return window.__studio.length();",
+      30s);
+  ASSERT_TRUE(longer.ok) << longer.error;
+  ASSERT_EQ(longer.json, "384000");
+  settle(0.5);
+  focus("normalize");
+  key("space");
+  EXPECT_TRUE(
+      waitUntil([this] { return eval("String(!!window.__studio.state.player)") == "true"; }, 5));
+  settle(0.4);
+  EXPECT_EQ(eval("String(!!window.__studio.state.player)"), "true")
+      << "Space must not toggle twice";
+  EXPECT_EQ(eval("String(window.__studio.history().canUndo)"), "false")
+      << "the focused button must not be clicked";
+  EXPECT_EQ(eval("document.activeElement.id"), "normalize")
+      << eval("document.activeElement.tagName + document.activeElement.className");
+  key("space");
+  EXPECT_TRUE(
+      waitUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5));
+}
+
+TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
+  openStudio();
+  focus("wave");
+  const std::string cursor = "String(window.__studio.state.waveform.cursor)";
+  const std::string markers = "JSON.stringify(window.__studio.state.waveform.markers)";
+  key("End");
+  expectSoon(cursor, "48000");
+  key("Home");
+  expectSoon(cursor, "0");
+  key("Right");
+  key("Right");
+  expectSoon(cursor, "960");  // two steps of 1/100 of the visible second
+  key("m");
+  expectSoon(markers, "[960]");
+  key("Home");
+  expectSoon(cursor, "0");
+  key("period");
+  expectSoon(cursor, "960");
+  // Markers follow an edit before them and come back with its undo.
+  select(0, 480);
+  key("Delete");
+  ASSERT_TRUE(waitUntil([this] { return length() == "47520"; }, 10));
+  ASSERT_TRUE(waitIdle());
+  expectSoon(markers, "[480]");
+  key("ctrl+z");
+  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10));
+  ASSERT_TRUE(waitIdle());
+  expectSoon(markers, "[960]");
+
+  key("F1");
+  ASSERT_TRUE(waitUntil(
+      [this] { return eval("String(document.getElementById('shortcuts').hidden)") == "false"; },
+      3));
+  EXPECT_NE(eval("document.getElementById('shortcut-list').textContent").find("Widerrufen"),
+            std::string::npos);
+  EXPECT_EQ(eval("document.activeElement.id"), "shortcuts-close");
+  key("Escape");
+  EXPECT_TRUE(waitUntil(
+      [this] { return eval("String(document.getElementById('shortcuts').hidden)") == "true"; }, 3));
+  EXPECT_EQ(eval("document.activeElement.id"), "wave") << "focus goes back where it was";
+}
+
+}  // namespace
+}  // namespace sorvel::test
