@@ -75,10 +75,7 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
   }
 }
 
-// Disabled: the first take played after the page starts reads about −2.5 LUFS
-// instead of −23 (the second reads right); the fault in the first blocks of the
-// media-element route is not found yet.
-TEST_F(StudioLoudness, DISABLED_LiveMeterReadsTheTakeBeingPlayed) {
+TEST_F(StudioLoudness, LiveMeterReadsTheTakeBeingPlayed) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto imported = app.callAsync(withTones("loudness_and_export"), 150s);

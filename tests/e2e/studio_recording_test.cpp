@@ -96,10 +96,7 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
             "\"done|Gerettete Aufnahme 1\"");
 }
 
-// Disabled: the second reload of the page does not finish within its wait on the
-// merged studio; not found yet why.
-TEST_F(StudioRecording,
-       DISABLED_ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBackToTheDefault) {
+TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBackToTheDefault) {
   std::string label;
   {
     AppHarness first;

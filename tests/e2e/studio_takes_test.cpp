@@ -48,8 +48,9 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
 
 // The take plays from an object URL of its stored WAV, also after a restart
 // when that WAV comes back from the page's storage.
-// Disabled: after a restart, "Auswahl abspielen" seeks to the selection but
-// playback sometimes does not start, or runs past the selection; not fixed yet.
+// Disabled: after a restart, "Auswahl abspielen" is never seen playing: the
+// element ends up at 3.04 s, past the selection's end, without having been seen
+// running; the first run passes. Not fixed yet.
 TEST_F(StudioTakes, DISABLED_TakePlaysAndSeeksFromItsStoredWav) {
   for (int run = 0; run < 2; ++run) {
     AppHarness app;
