@@ -48,9 +48,11 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
 
 // The take plays from an object URL of its stored WAV, also after a restart
 // when that WAV comes back from the page's storage.
-// Disabled: after a restart, "Auswahl abspielen" is never seen playing: the
-// element ends up at 3.04 s, past the selection's end, without having been seen
-// running; the first run passes. Not fixed yet.
+// Disabled: after a restart, "Auswahl abspielen" seeks to 2.0 s, but as soon as
+// playback starts the element reports a position past the selection's end
+// (2.0 → 3.04 s within 40 ms) and playback stops at once; on this test desktop
+// without an audio device, playback also runs about a third fast. The first
+// run passes. Not fixed yet.
 TEST_F(StudioTakes, DISABLED_TakePlaysAndSeeksFromItsStoredWav) {
   for (int run = 0; run < 2; ++run) {
     AppHarness app;

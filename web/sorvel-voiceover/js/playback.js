@@ -140,6 +140,9 @@ export async function playRange(from, to) {
   try {
     await audioReady();
     if (state.player !== player) return;
+    // After the end of a take read back from storage, the engine starts a seek
+    // and never finishes it; the element starts over from its source instead.
+    if (audio.ended) audio.load();
     if (audio.readyState < 1) await waitFor(audio, 'loadedmetadata');
     if (state.player !== player) return;
     if (Math.abs(audio.currentTime * take.sampleRate - from) > 1) {
