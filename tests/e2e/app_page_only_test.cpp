@@ -302,12 +302,10 @@ TEST_F(AppPageOnly, AnOutsidePageInTheMainFrameRacingBackToTheAppPageGetsNothing
              .then(() => { ok++; fetch("/posted-ok?" + i); }, () => { refused++; });
       } catch (e) { refused++; }
     };
-    let i = 0;
-    const burst = () => { for (const end = i + 20000; i < end && i < 100000; i++) post(i); if (i < 100000) setTimeout(burst, 0); };
-    burst();
+    for (let i = 0; i < 50000; i++) post(i);
     location.href = ")HTML" + appPage +
                                  R"HTML(";
-    for (const end = i + 20000; i < end; i++) post(i);
+    for (let i = 50000; i < 100000; i++) post(i);
   </script></body>)HTML");
   const int loads = app_->finishedLoads();
   webkit_web_view_load_uri(app_->webView(), (server_.base() + "/race.html").c_str());
@@ -327,7 +325,7 @@ TEST_F(AppPageOnly, AnOutsidePageInTheMainFrameRacingBackToTheAppPageGetsNothing
 
 TEST_F(AppPageOnly, MessagesOfTheAppPageInFlightWhenAnotherDocumentCommitsAreRefused) {
   openPolicyHole(app_->webView());
-  // The app's page posts 20,000 "open" messages and the main frame moves to
+  // The app's page posts 100,000 "open" messages and the main frame moves to
   // an outside page while they are on their way: none may act after the
   // outside page committed.
   std::size_t openedAtCommit = 0;
@@ -351,7 +349,7 @@ TEST_F(AppPageOnly, MessagesOfTheAppPageInFlightWhenAnotherDocumentCommitsAreRef
                        &watch);
   const ScriptResult r = app_->evaluate(
       "setTimeout(() => { location.href = '" + server_.base() +
-      "/evil.html'; for (let i = 0; i < 20000; i++) "
+      "/evil.html'; for (let i = 0; i < 100000; i++) "
       "webkit.messageHandlers.sorvel.postMessage({cmd: 'open', url: 'https://race.invalid/' + i})"
       ".catch(() => {}); }, 0); true");
   ASSERT_TRUE(r.ok) << r.error;
