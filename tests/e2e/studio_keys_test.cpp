@@ -2,7 +2,9 @@
 // edits of the selection, and the menu's undo, redo and select-all on audio
 // (the window's accelerators take those keys before the page sees them).
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell_fixture.hpp"
 
@@ -171,6 +173,56 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
   key("space");
   EXPECT_TRUE(
       waitUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5));
+}
+
+// Tab alone walks every control of the studio, each with a visible focus ring,
+// and saving keeps the focus where the user can see it.
+TEST_F(StudioKeys, TabReachesEveryControlAndSavingKeepsTheFocus) {
+  openStudio();
+  focus("record");
+  // What has the focus and whether it shows: an outline or a box shadow.
+  const std::string focused =
+      "(() => { const e = document.activeElement;"
+      // The hidden file input shows its focus on its label.
+      " const s = getComputedStyle(e.id === 'file-input' ? e.nextElementSibling : e);"
+      " const shown = (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) ||"
+      " s.boxShadow !== 'none'; return (e.id || e.className || e.tagName) + (shown ? '' : "
+      "'(unseen)'); })()";
+  std::vector<std::string> reached{eval(focused)};
+  // Around the page once and a little further: the focus must come back to the start.
+  for (int i = 0; i < 45; ++i) {
+    const auto before = eval("document.activeElement.outerHTML");
+    key("Tab");
+    waitUntil([&] { return eval("document.activeElement.outerHTML") != before; }, 2);
+    reached.push_back(eval(focused));
+  }
+  std::string all;
+  for (const auto& r : reached) all += r + " ";
+  // Disabled buttons (no selection, nothing to undo yet) are skipped, as usual.
+  for (const char* id :
+       {"record", "input-device", "file-input", "take current", "wave", "play", "zoom-in", "split",
+        "normalize", "loudness-match", "fade-out", "export-format", "export-rate", "save"}) {
+    EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end())
+        << id << " never got the focus: " << all;
+  }
+  EXPECT_EQ(all.find("(unseen)"), std::string::npos) << all;
+  EXPECT_EQ(all.find("BODY"), std::string::npos) << "the focus got lost: " << all;
+  EXPECT_GE(std::count(reached.begin(), reached.end(), "record"), 2)
+      << "Tab past the last control must come back to the first: " << all;
+
+  focus("save");
+  key("Return");
+  ASSERT_TRUE(
+      waitUntil([this] { return eval("document.getElementById('saved').hidden") == "false"; }, 20))
+      << "the take was not saved";
+  settle(0.3);
+  const auto after = eval(focused);
+  EXPECT_NE(after.find_first_not_of(" "), std::string::npos);
+  EXPECT_EQ(after.find("BODY"), std::string::npos) << "focus lost after saving: " << after;
+  EXPECT_EQ(after.find("(unseen)"), std::string::npos) << after;
+  key("Tab");
+  settle(0.1);
+  EXPECT_EQ(eval(focused).find("BODY"), std::string::npos) << "Tab after saving: " << eval(focused);
 }
 
 TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {

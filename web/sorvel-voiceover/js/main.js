@@ -5,6 +5,7 @@ import { wireCommands } from './commands.js';
 import { updateButtons, wireEditing } from './editor.js';
 import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './export.js';
 import { installDropTarget } from './drop.js';
+import { keepFocusInPage } from './focus-wrap.js';
 import { cancelImport, importFiles } from './import.js';
 import { layoutStrip } from './layout.js';
 import { wireLoudnessMatch } from './loudness-match.js';
@@ -22,6 +23,7 @@ function wire() {
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
+  keepFocusInPage();
   installDropTarget(
     (files) => importFiles(files),
     (name, error) => showError(`„${name}“ konnte nicht übernommen werden: ${errorText(error)}`),
