@@ -176,8 +176,9 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
 }
 
 // Tab alone walks every control of the studio, each with a visible focus ring,
-// and saving keeps the focus where the user can see it.
-TEST_F(StudioKeys, TabReachesEveryControlAndSavingKeepsTheFocus) {
+// and saving keeps the focus where the user can see it; an edit after saving
+// marks the shown path as the earlier version.
+TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
   openStudio();
   focus("record");
   // What has the focus and whether it shows: an outline or a box shadow.
@@ -223,6 +224,18 @@ TEST_F(StudioKeys, TabReachesEveryControlAndSavingKeepsTheFocus) {
   key("Tab");
   settle(0.1);
   EXPECT_EQ(eval(focused).find("BODY"), std::string::npos) << "Tab after saving: " << eval(focused);
+
+  // An edit after saving: the shown path belongs to the earlier version, until
+  // the undo brings the saved audio back.
+  const auto earlier = [this] { return eval("document.getElementById('saved-earlier').hidden"); };
+  EXPECT_EQ(earlier(), "true");
+  focus("wave");
+  select(12000, 24000);
+  key("Delete");
+  EXPECT_TRUE(waitUntil([&] { return earlier() == "false"; }, 10)) << "after the edit";
+  ASSERT_TRUE(waitIdle());
+  key("ctrl+z");
+  EXPECT_TRUE(waitUntil([&] { return earlier() == "true"; }, 10)) << "after the undo";
 }
 
 TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
