@@ -84,7 +84,10 @@ std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes) {
 std::string numberedNameWithin(const NameParts& parts, std::uint64_t n, std::size_t nameMax) {
   std::string name = numberedName(parts, n);
   if (name.size() <= nameMax) return name;
-  const std::string suffix = n > 1 ? "-" + std::to_string(n) : std::string();
+  // Appended rather than "-" + to_string(n): GCC 12 at -O3 reports a false
+  // -Wrestrict overlap for that operator+ form.
+  std::string suffix;
+  if (n > 1) suffix.append("-").append(std::to_string(n));
   NameParts fitted = parts;
   // An extension that leaves no room for a base gets shortened too.
   const std::size_t fixedRoom = suffix.size() + 1;  // at least one byte of base
