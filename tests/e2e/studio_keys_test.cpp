@@ -53,6 +53,13 @@ class StudioKeys : public ShellWindow {
     if (waitUntil([this] { return idle(); }, 10)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "still busy: " << pageState();
   }
+  // Presses `keys`, waits for the take to reach `frames`, then for the page to settle.
+  void pressUntilLength(const std::string& keys, const std::string& frames) {
+    key(keys);
+    ASSERT_TRUE(waitUntil([&] { return length() == frames; }, 10))
+        << keys << ": " << length() << " " << pageState();
+    ASSERT_TRUE(waitIdle());
+  }
   std::string checksumIsOriginal() {
     const auto r = harness_->callAsync(
         "return (await window.__studio.checksum()) === window.__studio.original;", 20s);
@@ -81,19 +88,11 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
   openStudio();
   focus("wave");
   select(12000, 24000);
-  key("Delete");
-  ASSERT_TRUE(waitUntil([this] { return length() == "36000"; }, 10)) << length();
-  ASSERT_TRUE(waitIdle());
-  key("ctrl+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << length();
-  ASSERT_TRUE(waitIdle());
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", "36000"));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", "48000"));
   EXPECT_EQ(checksumIsOriginal(), "true");
-  key("ctrl+shift+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "36000"; }, 10)) << length();
-  ASSERT_TRUE(waitIdle());
-  key("ctrl+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10));
-  ASSERT_TRUE(waitIdle());
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+shift+z", "36000"));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", "48000"));
 
   // Ctrl+A selects the take, Ctrl+C copies it, Ctrl+V at the end doubles it.
   key("ctrl+a");
@@ -116,15 +115,9 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
   ASSERT_TRUE(waitIdle());
   // Cut of the pasted half, and undo of the cut and of the paste.
   select(48000, 96000);
-  key("ctrl+x");
-  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << length();
-  ASSERT_TRUE(waitIdle());
-  key("ctrl+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10));
-  ASSERT_TRUE(waitIdle());
-  key("ctrl+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10)) << pageState();
-  ASSERT_TRUE(waitIdle());
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+x", "48000"));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", "96000"));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", "48000"));
   EXPECT_EQ(checksumIsOriginal(), "true");
 
   // In a text field the same keys edit the text and leave the audio alone.
@@ -258,13 +251,9 @@ TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
   expectSoon(cursor, "960");
   // Markers follow an edit before them and come back with its undo.
   select(0, 480);
-  key("Delete");
-  ASSERT_TRUE(waitUntil([this] { return length() == "47520"; }, 10));
-  ASSERT_TRUE(waitIdle());
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", "47520"));
   expectSoon(markers, "[480]");
-  key("ctrl+z");
-  ASSERT_TRUE(waitUntil([this] { return length() == "48000"; }, 10));
-  ASSERT_TRUE(waitIdle());
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", "48000"));
   expectSoon(markers, "[960]");
 
   key("F1");

@@ -18,7 +18,7 @@ import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from './take-audio.js';
 import { cachedLoudness, renderLoudness, setMeasuredLoudness } from './take-loudness.js';
 import { sameNameHints } from './takelabels.js';
-import { commitAudio, ensureChannels, renderList } from './takes-list.js';
+import { commitAudio, ensureChannels, newTake, renderList } from './takes-list.js';
 import { formatTime, markersAfterSplice } from './timeline.js';
 import { showError, showToast } from './toast.js';
 
@@ -350,21 +350,7 @@ async function addParts(take, entry) {
   let at = state.takes.indexOf(take) + 1;
   for (const part of entry.parts) {
     const audio = await audioFromChannels(part.channels, take.sampleRate, { format: take.format, pause });
-    const added = {
-      id: part.id,
-      name: part.name,
-      created: Date.now(),
-      sampleRate: take.sampleRate,
-      length: audio.length,
-      channelCount: audio.channelCount,
-      format: take.format,
-      saved: null,
-      audioId: newId(),
-      previousAudioId: null,
-      audio: audio.wav,
-      peaks: audio.peaks,
-      channels: null,
-    };
+    const added = newTake(part.name, audio, { id: part.id, format: take.format });
     state.takes.splice(at++, 0, added);
     await commitAudio(added, audio);
   }

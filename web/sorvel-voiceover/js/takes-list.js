@@ -37,16 +37,16 @@ export async function persistMeta(take) {
   }
 }
 
-// `audio` as made by take-audio.js.
-export async function addTake(name, audio) {
-  const take = {
-    id: newId(),
+// A take that is not stored yet, holding `audio` as made by take-audio.js.
+export function newTake(name, audio, { id = newId(), format = audio.format } = {}) {
+  return {
+    id,
     name,
     created: Date.now(),
     sampleRate: audio.sampleRate,
     length: audio.length,
     channelCount: audio.channelCount,
-    format: audio.format,
+    format,
     saved: null,
     audioId: newId(),
     previousAudioId: null,
@@ -54,6 +54,11 @@ export async function addTake(name, audio) {
     peaks: audio.peaks,
     channels: null,
   };
+}
+
+// `audio` as made by take-audio.js.
+export async function addTake(name, audio) {
+  const take = newTake(name, audio);
   state.takes.push(take);
   renderList();
   await select(take.id);
