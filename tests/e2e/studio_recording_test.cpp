@@ -96,6 +96,38 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
             "\"done|Gerettete Aufnahme 1\"");
 }
 
+// A reload mid-take leaves the journal too; "Verwerfen" drops it for good.
+TEST_F(StudioRecording, TakeLeftByAReloadMidRecordingCanBeDiscarded) {
+  AppHarness app;
+  const auto recorded = run(app, "record_until_killed");
+  ASSERT_TRUE(recorded.ok) << recorded.error;
+  ASSERT_TRUE(reload(app));
+  const auto offered = run(app, "rescue_offered");
+  ASSERT_TRUE(offered.ok) << offered.error;
+  EXPECT_EQ(field(app, offered.json, "r.buttons.join('|')"), "\"Verwerfen|Als Take behalten\"");
+  const auto discarded = app.callAsync(scenario("rescue_discard"), 30s);
+  ASSERT_TRUE(discarded.ok) << discarded.error;
+  EXPECT_EQ(field(app, discarded.json, "r.names.length + r.toasts.length"), "0") << discarded.json;
+  EXPECT_EQ(field(app, discarded.json, "r.dialogHidden"), "true");
+  // Nothing is asked again at the next start.
+  ASSERT_TRUE(reload(app));
+  const auto after = run(app, "after_rescue");
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(field(app, after.json, "r.recovery + '|' + r.names.join('|')"), "\"done|\"");
+}
+
+// The short-term loudness meter follows the recording and agrees with the
+// loudness the finished take is measured at.
+TEST_F(StudioRecording, LiveMeterReadsTheRecordingAndAgreesWithTheTakesLoudness) {
+  AppHarness app;
+  const auto r = run(app, "live_meter_recording", 90s);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::cout << "recording short-term: " << r.json << "\n";
+  EXPECT_EQ(field(app, r.json, "r.started && r.after === 'false'"), "true") << r.json;
+  EXPECT_EQ(field(app, r.json, "r.during > -60 && r.during < 0"), "true") << r.json;
+  EXPECT_EQ(field(app, r.json, "Math.abs(r.during - r.integrated) < 1.5"), "true") << r.json;
+}
+
 TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBackToTheDefault) {
   std::string label;
   {

@@ -3,14 +3,19 @@ import { afterEach, test } from 'node:test';
 
 import { SAVE_CHUNK_BYTES, saveBytes } from '../../web/sorvel-voiceover/js/bridge.js';
 
-// A stand-in for the app's binary channel: keeps each session's bytes, checks
-// that only one write is in flight, fails where the test says.
+// A stand-in for the app's binary channel: keeps each session's bytes in the
+// order the writes were posted (the app handles them in that order), allows a
+// few writes in flight, and, as the app does, closes the session at the first
+// failed write so that later ones fail too.
+const MAX_IN_FLIGHT = 3;
 function installChannel({ failWriteAt = -1, finishAnswer } = {}) {
   const log = [];
   const files = new Map();
   let inFlight = 0;
   let writes = 0;
+  let closed = false;
   globalThis.sorvelBytes = {
+    maxInFlight: 0,
     async begin(name) {
       log.push(['begin', name]);
       files.set('t1', []);
@@ -19,15 +24,23 @@ function installChannel({ failWriteAt = -1, finishAnswer } = {}) {
     async write(token, chunk) {
       assert.ok(chunk instanceof ArrayBuffer || ArrayBuffer.isView(chunk));
       assert.ok(chunk.byteLength <= 16 * 1024 * 1024);
-      assert.equal(inFlight, 0, 'one write at a time');
       inFlight += 1;
-      await new Promise((resolve) => setTimeout(resolve, 1));
-      inFlight -= 1;
-      if (writes++ === failWriteAt) throw new Error('Konnte nicht speichern: voll');
+      this.maxInFlight = Math.max(this.maxInFlight, inFlight);
+      assert.ok(inFlight <= MAX_IN_FLIGHT, 'a bounded number of writes in flight');
+      const index = writes++;
+      // Copied when posted, as the channel copies the bytes then.
       const view = ArrayBuffer.isView(chunk)
         ? new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength)
         : new Uint8Array(chunk);
-      files.get(token).push(view.slice());
+      const copy = view.slice();
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      inFlight -= 1;
+      if (closed) throw new Error('Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen');
+      if (index === failWriteAt) {
+        closed = true;
+        throw new Error('Konnte nicht speichern: voll');
+      }
+      files.get(token).push(copy);
       log.push(['write', token, chunk.byteLength]);
     },
     async finish(token) {
@@ -85,6 +98,8 @@ test('every kind of input arrives whole, in chunks of at most the chunk size, wi
       assert.deepEqual(log.at(-1), ['finish', 't1']);
       assert.equal(progress.at(-1), 1);
       assert.ok(progress.every((f, i) => i === 0 || f > progress[i - 1]), `${form} ${size}: progress rises`);
+      // Bytes already in memory go out without waiting for each write's answer.
+      if (form === 'ArrayBuffer' && writes.length > 2) assert.ok(globalThis.sorvelBytes.maxInFlight > 1, `${size}: writes overlap`);
     }
   }
 });

@@ -41,36 +41,46 @@ function reader(bytes) {
   throw new Error('Keine Daten');
 }
 
+// Writes on their way at once: the app writes one chunk to disk while the next
+// is copied to it. The app takes them in order, so they land in order.
+const WRITES_IN_FLIGHT = 3;
+
 // Saves bytes as a new file in the voice-over folder under a safe, unique
 // name; resolves with its path once it is on disk. The next piece is read
-// while the current one is written; any failure discards what was sent.
+// while the current ones are written; any failure discards what was sent.
 export async function saveBytes(name, bytes, onProgress) {
   const channel = globalThis.sorvelBytes;
   if (!channel) throw new Error('Die Verbindung zur App fehlt.');
   const source = reader(bytes);
   const total = source.size;
-  const read = (start) => {
-    const piece = (async () => {
-      try {
-        return await source.piece(start, Math.min(total, start + SAVE_CHUNK_BYTES));
-      } catch {
-        throw new Error('Konnte nicht speichern: Die Aufnahme ließ sich nicht lesen.');
-      }
-    })();
-    piece.catch(() => {});  // awaited later; a failure must not count as unhandled meanwhile
-    return piece;
+  const quiet = (promise) => {
+    promise.catch(() => {}); // awaited later; a failure must not count as unhandled meanwhile
+    return promise;
   };
+  const read = (start) =>
+    quiet(
+      (async () => {
+        try {
+          return await source.piece(start, Math.min(total, start + SAVE_CHUNK_BYTES));
+        } catch {
+          throw new Error('Konnte nicht speichern: Die Aufnahme ließ sich nicht lesen.');
+        }
+      })(),
+    );
   const token = await channel.begin(name);
-  let next = null;
+  const writes = [];
   try {
-    next = total > 0 ? read(0) : null;
+    let next = total > 0 ? read(0) : null;
     for (let offset = 0; offset < total; ) {
       const chunk = await next;
       offset += chunk.byteLength;
       next = offset < total ? read(offset) : null;
-      await channel.write(token, chunk);
-      if (onProgress) onProgress(offset / total);
+      const written = offset;
+      writes.push(quiet(channel.write(token, chunk).then(() => onProgress && onProgress(written / total))));
+      // The first failure in order is the one to report.
+      if (writes.length >= WRITES_IN_FLIGHT) await writes.shift();
     }
+    while (writes.length) await writes.shift();
     const path = await channel.finish(token);
     if (typeof path !== 'string' || !path) throw new Error('Die App hat keinen Speicherort gemeldet.');
     if (total === 0 && onProgress) onProgress(1);

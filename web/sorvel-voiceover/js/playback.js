@@ -159,7 +159,8 @@ export async function playRange(from, to) {
       showError(failure('Wiedergabe', mediaError(audio)));
     };
     await audio.play();
-    meterMediaElement(audio, take.channelCount).then((stop) => {
+    // While a punch-in records, the meter reads the microphone, not the pre-roll.
+    if (!state.recorder) meterMediaElement(audio, take.channelCount).then((stop) => {
       if (state.player === player) player.stopMeter = stop;
       else stop();
     });

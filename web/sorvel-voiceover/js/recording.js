@@ -11,6 +11,7 @@ import { missingInputNote } from './input-devices.js';
 import { openJournal } from './journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { playRange, stopPlayback } from './playback.js';
+import { startLiveLoudness } from './live-loudness.js';
 import { Recorder } from './recorder.js';
 import { JournalWriter, recoverTakes } from './recovery.js';
 import { resample } from './resample.js';
@@ -103,6 +104,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     onBlock: (block, p) => {
       if (p > pendingPeak) pendingPeak = p;
       meter.clip.feed([block]);
+      if (recorder.live) recorder.live.push([block]);
       if (recorder.journal) recorder.journal.push(block);
     },
   });
@@ -134,6 +136,9 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   if (!punch) startJournal(recorder);
   setRecordingUi('recording');
   resetMeter();
+  // The short-term loudness of what is being recorded; a punch-in's pre-roll
+  // playback leaves this meter to the recording.
+  recorder.live = startLiveLoudness(recorder.sampleRate, 1);
   let stopAt = Infinity;
   if (punch) {
     stopAt = punchInCaptureFrames(punch.plan, recorder.sampleRate, punch.sampleRate);
@@ -197,6 +202,7 @@ async function finishRecording() {
   state.recorder = null;
   cancelAnimationFrame(meterFrame);
   const { channels, sampleRate } = recorder.stop();
+  if (recorder.live) recorder.live.stop();
   setRecordingUi('');
   if (recorder.punchIn) {
     await finishPunchIn(recorder.punchIn, channels, sampleRate);
