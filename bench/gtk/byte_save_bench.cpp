@@ -236,6 +236,8 @@ int main() {
     } else {
       const double t64 = median(b64);
       std::printf(" %12.3f %8.1fx\n", t64, t64 / tb);
+      // No save that writes and syncs its bytes can beat plain write+fsync.
+      std::printf("  the most any save could show here: base64 / write+fsync = %.1fx\n", t64 / tp);
     }
     if (take.minutes == 1 || std::getenv("SORVEL_BENCH_STAGES")) printStages(bytes);
     std::fflush(stdout);

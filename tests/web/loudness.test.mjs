@@ -2,10 +2,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  channelWeights, kWeightingCoefficients, LoudnessMeter, LOUDNESS_PRESETS, measureLoudness,
+  channelWeights, kWeightingCoefficients, LoudnessMeasurement, LoudnessMeter, LOUDNESS_PRESETS, measureLoudness,
   measureLoudnessInSlices, normalizeLoudness, normalizeLoudnessInSlices, normalizeLoudnessReport,
 } from '../../web/sorvel-voiceover/js/loudness.js';
 import { limitTruePeak } from '../../web/sorvel-voiceover/js/true-peak-limiter.js';
+import { truePeakLinear } from '../../web/sorvel-voiceover/js/true-peak.js';
 import {
   concat, ffmpegEbur128, hasFfmpeg, sine, sineSequence, speechLike,
 } from './support/audio-fixtures.mjs';
@@ -331,4 +332,36 @@ test('the sliced forms give the same results and report rising progress', async 
     assert.equal(sliced.limited, plain.limited);
     assert.deepEqual(sliced.channels[1], plain.channels[1]);
   }
+});
+
+test('measured piece by piece, a take reads exactly as measured whole', () => {
+  const rate = 48000;
+  const speech = speechLike({ seconds: 6, rate, channels: 2, seed: 5, level: 0.2, clicks: 3 });
+  // Two full-scale samples side by side overshoot between them: the crest sits
+  // on a piece boundary unless the pieces carry their neighbours over.
+  const crest = [new Float32Array(rate), new Float32Array(rate)];
+  crest[1][23999] = crest[1][24000] = 0.9;
+  const cases = [
+    // [name, channels, piece sizes (repeated until the end)]
+    ['speech in odd pieces', speech, [7, 13, 4097]],
+    ['speech in one-frame pieces then large', speech, [1, 1, 1, 1, 1, 250000]],
+    ['speech in wav slices', speech, [1 << 18]],
+    ['crest split at the boundary', crest, [24000]],
+    ['crest split just before it', crest, [23990, 5]],
+    ['crest in pieces shorter than the interpolator', crest, [3]],
+  ];
+  for (const [name, channels, sizes] of cases) {
+    const whole = measureLoudness(channels, rate);
+    const m = new LoudnessMeasurement(rate, channels.length);
+    for (let at = 0, k = 0; at < channels[0].length; k++) {
+      const to = Math.min(channels[0].length, at + sizes[k % sizes.length]);
+      m.push(channels, at, to);
+      at = to;
+    }
+    assert.deepEqual(m.finish(), whole, name);
+    // The whole-take scan, which sees every frame at once, finds the same crest.
+    assert.equal(whole.truePeak, 20 * Math.log10(truePeakLinear(channels)), name);
+  }
+  assert.ok(measureLoudness(crest, rate).truePeak > 20 * Math.log10(0.9) + 0.5, 'the crest is between the samples');
+  assert.deepEqual(new LoudnessMeasurement(rate, 2).finish(), measureLoudness([new Float32Array(0), new Float32Array(0)], rate));
 });

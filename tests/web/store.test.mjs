@@ -3,7 +3,8 @@ import { test } from 'node:test';
 
 import { peaksOf } from '../../web/sorvel-voiceover/js/peaks.js';
 import { isOldRecord, MemoryStore, migrateOldRecords } from '../../web/sorvel-voiceover/js/store.js';
-import { audioFromChannels, audioFromWavFile, decodeTakeAudio } from '../../web/sorvel-voiceover/js/take-audio.js';
+import { measureLoudness } from '../../web/sorvel-voiceover/js/loudness.js';
+import { audioFromChannels, audioFromWavFile, decodeTakeAudio, measureTakeAudio } from '../../web/sorvel-voiceover/js/take-audio.js';
 import { encodeWav, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
 
 const ramp = (frames, k) => Float32Array.from({ length: frames }, (_, i) => Math.sin(i * k) * 0.7);
@@ -84,4 +85,24 @@ test('an imported WAV keeps its own rate, bit depth and bytes', async () => {
   assert.deepEqual(new Uint8Array(await audio.wav.arrayBuffer()), bytes);
   assert.equal(steps.at(-1), 1);
   assert.deepEqual(audio.peaks, peaksOf(await decodeTakeAudio(audio.wav)));
+});
+
+test('a stored take is measured slice by slice to the same values as its samples', async () => {
+  const rate = 44100;
+  // Longer than one slice read from storage, stereo, with a crest near a slice end.
+  const left = ramp(300000, 0.013);
+  const right = ramp(300000, 0.029);
+  left[262143] = left[262144] = 0.99;
+  const recorded = await audioFromChannels([left, right], rate);
+  const imported = new Blob([encodeWav([left, right], rate, { format: PCM24 })]);
+  const importedAudio = await audioFromWavFile(imported, await readWavInfo(imported));
+  for (const [name, wav] of [['float take', recorded.wav], ['24-bit import', importedAudio.wav]]) {
+    const seen = [];
+    let pauses = 0;
+    const m = await measureTakeAudio(wav, { pause: async () => pauses++, progress: (f) => seen.push(f) });
+    assert.deepEqual(m, measureLoudness(await decodeTakeAudio(wav), rate), name);
+    assert.equal(pauses, 2, name);
+    assert.deepEqual(seen, [262144 / 300000, 1], name);
+  }
+  await assert.rejects(measureTakeAudio(new Blob([new Uint8Array(40)])), /beschädigt/);
 });

@@ -29,7 +29,7 @@ export const SAVE_CHUNK_BYTES = 8 * 1024 * 1024;
 // is read slice by slice, never whole.
 function reader(bytes) {
   if (typeof Blob !== 'undefined' && bytes instanceof Blob) {
-    return { size: bytes.size, piece: (start, end) => bytes.slice(start, end).arrayBuffer() };
+    return { size: bytes.size, owned: true, piece: (start, end) => bytes.slice(start, end).arrayBuffer() };
   }
   if (bytes instanceof ArrayBuffer) {
     return { size: bytes.byteLength, piece: (start, end) => new Uint8Array(bytes, start, end - start) };
@@ -77,6 +77,10 @@ export async function saveBytes(name, bytes, onProgress) {
       next = offset < total ? read(offset) : null;
       const written = offset;
       writes.push(quiet(channel.write(token, chunk).then(() => onProgress && onProgress(written / total))));
+      // The channel has copied the piece by now. A piece read from a Blob is
+      // ours: its memory goes at once instead of whenever the collector runs,
+      // which on a long take meant hundreds of megabytes.
+      if (source.owned && typeof chunk.transfer === 'function') chunk.transfer(0);
       // The first failure in order is the one to report.
       if (writes.length >= WRITES_IN_FLIGHT) await writes.shift();
     }

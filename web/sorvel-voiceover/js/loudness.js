@@ -25,6 +25,8 @@
 //       the same work in slices of about a million frames: `await pause()` between them
 //       (to let the page draw) and `progress(fraction)`; they resolve with the result
 //   LOUDNESS_PRESETS              the delivery targets offered in the studio
+//   LoudnessMeasurement           the measurement from consecutive pieces of a take:
+//                                 push(channels[, from, to]), then finish()
 //   LoudnessMeter                 streaming meter: push(channels[, from, to]); momentary and
 //                                 shortTerm (LUFS), peak (linear sample peak of the last push)
 //
@@ -32,7 +34,7 @@
 // short-term windows (3 s, step 100 ms) are sums of segments, and the maxima are read
 // at every 10 ms so a burst is not missed between the 100 ms steps.
 
-import { TRUE_PEAK_BLOCK, truePeakSteps } from './true-peak.js';
+import { TruePeakStream } from './true-peak.js';
 import { limitTruePeakSteps } from './true-peak-limiter.js';
 
 export const LOUDNESS_PRESETS = [
@@ -311,42 +313,80 @@ export function measureLoudnessInSlices(channels, sampleRate, options) {
 
 function* measureSteps(channels, sampleRate) {
   const length = channels.length ? channels[0].length : 0;
-  const silent = {
-    integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
-    momentaryMax: -Infinity, shortTermMax: -Infinity,
-  };
-  if (!length || !(sampleRate > 0)) return silent;
-
-  const sums = new Float64Array(Math.ceil((length * SEGMENTS_PER_SECOND) / sampleRate) + 2);
-  let count = 0;
-  const segments = new SegmentEnergies(sampleRate, channels.length, (e) => { sums[count++] = e; });
-  const maxima = new Float32Array(Math.ceil(length / TRUE_PEAK_BLOCK));
+  const measurement = new LoudnessMeasurement(sampleRate, channels.length);
   for (let at = 0; at < length; at += SLICE_FRAMES) {
-    segments.push(channels, maxima, at, Math.min(length, at + SLICE_FRAMES));
-    if (at + SLICE_FRAMES < length) yield (0.8 * (at + SLICE_FRAMES)) / length;
+    measurement.push(channels, at, Math.min(length, at + SLICE_FRAMES));
+    if (at + SLICE_FRAMES < length) yield (at + SLICE_FRAMES) / length;
   }
-  let samplePeak = 0;
-  for (let b = 0; b < maxima.length; b++) if (maxima[b] > samplePeak) samplePeak = maxima[b];
-  const truePeak = yield* within(truePeakSteps(channels, maxima, SLICE_FRAMES), 0.8, 0.99);
+  return measurement.finish();
+}
 
-  const framesOf = (from, to) => segments.boundary(to) - segments.boundary(from);
-  const blocks = [];
-  for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-    blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
+// The same measurement from consecutive pieces of a take, so a long take read
+// from storage is never held whole: push(channels[, from, to]) each piece in
+// order, then finish() gives what measureLoudness gives for the whole take.
+export class LoudnessMeasurement {
+  constructor(sampleRate, channelCount) {
+    this.sampleRate = sampleRate;
+    this.frames = 0;
+    this.samplePeak = 0;
+    this.sums = new Float64Array(1024); // weighted energy per 10 ms segment
+    this.count = 0;
+    this.scratch = new Float32Array(0);
+    const usable = channelCount > 0 && sampleRate > 0;
+    this.segments = usable ? new SegmentEnergies(sampleRate, channelCount, (e) => this.addSegment(e)) : null;
+    this.truePeak = usable ? new TruePeakStream(channelCount) : null;
   }
-  const shortTerm = [];
-  for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-    shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
+
+  addSegment(e) {
+    if (this.count === this.sums.length) {
+      const grown = new Float64Array(this.sums.length * 2);
+      grown.set(this.sums);
+      this.sums = grown;
+    }
+    this.sums[this.count++] = e;
   }
-  const perSegment = sampleRate / SEGMENTS_PER_SECOND;
-  return {
-    integrated: integratedFrom(blocks),
-    range: rangeFrom(shortTerm),
-    truePeak: toDb(truePeak),
-    samplePeak: toDb(samplePeak),
-    momentaryMax: windowMax(sums, count, MOMENTARY_SEGMENTS, MOMENTARY_SEGMENTS * perSegment),
-    shortTermMax: windowMax(sums, count, SHORT_TERM_SEGMENTS, SHORT_TERM_SEGMENTS * perSegment),
-  };
+
+  push(channels, from = 0, to = channels.length ? channels[0].length : 0) {
+    if (!this.segments || to <= from) return;
+    const views = from === 0 && to === channels[0].length ? channels : channels.map((ch) => ch.subarray(from, to));
+    const n = to - from;
+    const blocks = Math.ceil(n / 64);
+    if (this.scratch.length < blocks) this.scratch = new Float32Array(blocks);
+    else this.scratch.fill(0, 0, blocks);
+    this.segments.push(views, this.scratch, 0, n);
+    for (let b = 0; b < blocks; b++) if (this.scratch[b] > this.samplePeak) this.samplePeak = this.scratch[b];
+    this.truePeak.push(views, 0, n);
+    this.frames += n;
+  }
+
+  finish() {
+    const { sampleRate, sums, count, segments } = this;
+    if (!this.frames || !segments) {
+      return {
+        integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
+        momentaryMax: -Infinity, shortTermMax: -Infinity,
+      };
+    }
+    const truePeak = this.truePeak.finish();
+    const framesOf = (from, to) => segments.boundary(to) - segments.boundary(from);
+    const blocks = [];
+    for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
+      blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
+    }
+    const shortTerm = [];
+    for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
+      shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
+    }
+    const perSegment = sampleRate / SEGMENTS_PER_SECOND;
+    return {
+      integrated: integratedFrom(blocks),
+      range: rangeFrom(shortTerm),
+      truePeak: toDb(truePeak),
+      samplePeak: toDb(this.samplePeak),
+      momentaryMax: windowMax(sums, count, MOMENTARY_SEGMENTS, MOMENTARY_SEGMENTS * perSegment),
+      shortTermMax: windowMax(sums, count, SHORT_TERM_SEGMENTS, SHORT_TERM_SEGMENTS * perSegment),
+    };
+  }
 }
 
 function scaled(channels, gain) {

@@ -6,6 +6,7 @@
 // data bytes, read once slice by slice, are stored as they are behind a fresh
 // canonical header, so the native bit depth survives.
 
+import { LoudnessMeasurement } from './loudness.js';
 import { PeakBuilder, peaksOf } from './peaks.js';
 import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from './wav.js';
 
@@ -55,6 +56,20 @@ export async function decodeTakeAudio(wav, { signal, progress } = {}) {
   const info = await readWavInfo(wav);
   if (!info || !info.supported) throw new Error(DAMAGED);
   return decodeWavBlob(wav, info, { signal, progress });
+}
+
+// The loudness of a stored take, read slice by slice: a long take is never
+// decoded whole. `pause` runs between slices and may throw to stop.
+export async function measureTakeAudio(wav, { pause, progress } = {}) {
+  const info = await readWavInfo(wav);
+  if (!info || !info.supported) throw new Error(DAMAGED);
+  const measurement = new LoudnessMeasurement(info.sampleRate, info.channelCount);
+  for await (const { to, channels } of wavSlices(wav, info)) {
+    measurement.push(channels);
+    if (progress) progress(to / info.frames);
+    if (pause) await pause();
+  }
+  return measurement.finish();
 }
 
 // Records of the first storage format held each channel as a Blob of Float32

@@ -7,7 +7,7 @@ import { measureLoudnessInSlices } from './loudness.js';
 import { loudnessParts } from './loudness-text.js';
 import { errorText } from './messages.js';
 import { $, current, pause } from './studio-state.js';
-import { decodeTakeAudio } from './take-audio.js';
+import { measureTakeAudio } from './take-audio.js';
 import { persistMeta } from './takes-list.js';
 
 let running = null; // { take, audioId } being measured
@@ -51,16 +51,16 @@ async function measure(take) {
   };
   bar.value = 0;
   try {
-    const channels = take.channels || (await decodeTakeAudio(take.audio, { progress: (f) => progress(f * 0.3) }));
-    if (stale()) return;
-    const m = await measureLoudnessInSlices(channels, take.sampleRate, {
-      // Yields to the page between slices; a newer job makes the old one stop.
-      pause: async () => {
-        await pause();
-        if (stale()) throw new DOMException('überholt', 'AbortError');
-      },
-      progress: (f) => progress(0.3 + 0.7 * f),
-    });
+    // Yields to the page between slices; a newer job makes the old one stop.
+    const pauseOrStop = async () => {
+      await pause();
+      if (stale()) throw new DOMException('überholt', 'AbortError');
+    };
+    // Samples already in memory are measured there; a stored take is read
+    // slice by slice, never decoded whole.
+    const m = take.channels
+      ? await measureLoudnessInSlices(take.channels, take.sampleRate, { pause: pauseOrStop, progress })
+      : await measureTakeAudio(take.audio, { pause: pauseOrStop, progress });
     take.loudness = { audioId: job.audioId, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
     if (current() === take) show(take, take.loudness);
     await persistMeta(take);

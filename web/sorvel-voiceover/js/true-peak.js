@@ -9,6 +9,8 @@
 //   interPeakAt(channels, index, phases)  largest |x| at frame `index` and at its three
 //                                          interpolated points towards index + 1
 //   rangePeak(channels, from, to, phases)  the same over frames [from, to)
+//   TruePeakStream          the same peak as truePeakLinear from consecutive pieces of a
+//                           take: push(channels[, from, to]) each piece, then finish()
 //
 // The interpolator is a Kaiser-windowed sinc cut off at the input Nyquist frequency,
 // split into four phases; phase 0 is the sample itself. The scans skip blocks whose
@@ -154,4 +156,93 @@ export function* truePeakSteps(channels, maxima = null, sliceFrames = 1 << 20) {
     }
   }
   return peak;
+}
+
+// Consecutive pieces in, the take's true peak out, holding only a few frames
+// between pieces: the interpolator reaches HALF frames ahead, so each piece's
+// last frames wait for the next piece (or the end, where silence follows).
+export class TruePeakStream {
+  constructor(channelCount) {
+    this.channelCount = channelCount;
+    this.held = Array.from({ length: channelCount }, () => new Float32Array(0));
+    this.done = 0; // frames of `held` already scanned
+    this.peak = 0;
+  }
+
+  push(channels, from = 0, to = channels.length ? channels[0].length : 0) {
+    if (to <= from) return;
+    const kept = this.held[0].length;
+    const buffers = this.held.map((h, c) => {
+      const b = new Float32Array(kept + to - from);
+      b.set(h);
+      b.set(channels[c].subarray(from, to), kept);
+      return b;
+    });
+    // Frames whose window still reaches past the end wait.
+    const end = buffers[0].length - HALF;
+    this.scan(buffers, this.done, end);
+    // Kept: what the next scan needs behind its first frame, and that frame on.
+    const keepFrom = Math.max(0, Math.max(this.done, end) - (HALF - 1));
+    this.held = buffers.map((b) => b.slice(keepFrom));
+    this.done = Math.max(this.done, end) - keepFrom;
+  }
+
+  finish() {
+    // Past the end the take is silent, as channelPeak counts it.
+    const length = this.held[0].length;
+    if (this.done < length) this.scan(this.held, this.done, length);
+    this.done = length;
+    return this.peak;
+  }
+
+  // Frames [from, to) of `buffers`, skipping blocks that cannot beat the peak
+  // even with the interpolator's worst-case gain. Neighbouring blocks (and the
+  // frames just outside the range) bound what a block's windows can see.
+  scan(buffers, from, to) {
+    if (to <= from) return;
+    const { phases, maxGain } = interpolatorPhases();
+    const length = buffers[0].length;
+    const count = Math.ceil((to - from) / TRUE_PEAK_BLOCK);
+    // maxima[0]: the frames just before `from`; then the blocks; then those after `to`.
+    const maxima = new Float32Array(count + 2);
+    const lo = Math.max(0, from - HALF + 1);
+    const hi = Math.min(length, to + HALF);
+    for (const ch of buffers) {
+      let m = maxima[0];
+      for (let i = lo; i < from; i++) {
+        const v = ch[i] < 0 ? -ch[i] : ch[i];
+        if (v > m) m = v;
+      }
+      maxima[0] = m;
+      for (let k = 0, start = from; k < count; k++, start += TRUE_PEAK_BLOCK) {
+        const stop = Math.min(to, start + TRUE_PEAK_BLOCK);
+        let hiV = 0;
+        let loV = 0;
+        for (let i = start; i < stop; i++) {
+          const v = ch[i];
+          hiV = v > hiV ? v : hiV;
+          loV = v < loV ? v : loV;
+        }
+        const b = hiV > -loV ? hiV : -loV;
+        if (b > maxima[k + 1]) maxima[k + 1] = b;
+      }
+      m = maxima[count + 1];
+      for (let i = to; i < hi; i++) {
+        const v = ch[i] < 0 ? -ch[i] : ch[i];
+        if (v > m) m = v;
+      }
+      maxima[count + 1] = m;
+    }
+    for (let k = 1; k <= count; k++) if (maxima[k] > this.peak) this.peak = maxima[k];
+    for (let k = 0; k < count; k++) {
+      const local = Math.max(maxima[k], maxima[k + 1], maxima[k + 2]);
+      if (local * maxGain <= this.peak) continue;
+      const start = from + k * TRUE_PEAK_BLOCK;
+      const stop = Math.min(to, start + TRUE_PEAK_BLOCK);
+      for (const ch of buffers) {
+        const p = channelPeak(ch, start, stop, phases);
+        if (p > this.peak) this.peak = p;
+      }
+    }
+  }
 }
