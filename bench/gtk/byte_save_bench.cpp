@@ -133,6 +133,12 @@ void printStages(std::uint64_t bytes) {
     for (let at = 0; at < take.size; at += step) await take.slice(at, at + step).arrayBuffer();
     return performance.now() - t0;)JS",
                                600s);
+  const auto streamed = callNumber(R"JS(
+    const reader = window.benchTake.stream().getReader();
+    const t0 = performance.now();
+    for (let r = await reader.read(); !r.done; r = await reader.read());
+    return performance.now() - t0;)JS",
+                                   600s);
   const auto channel = callNumber(R"JS(
     const size = window.benchTake.size, step = 8 * 1024 * 1024, piece = new Uint8Array(step);
     const t0 = performance.now();
@@ -143,8 +149,10 @@ void printStages(std::uint64_t bytes) {
     return performance.now() - t0;)JS",
                                   600s);
   const auto rate = [&](std::optional<double> ms) { return ms ? bytes / 1e3 / *ms : -1.0; };
-  std::printf("  stages: Blob slices read %.0f MB/s, channel alone (no fsync) %.0f MB/s\n",
-              rate(read), rate(channel));
+  std::printf(
+      "  stages: Blob slices read %.0f MB/s, Blob stream read %.0f MB/s, channel alone (no fsync) "
+      "%.0f MB/s\n",
+      rate(read), rate(streamed), rate(channel));
 }
 
 double median(std::vector<double> v) { return sorvel::bench::spread(v).median; }

@@ -119,12 +119,17 @@ test('a failing write, a bad answer or an unreadable Blob aborts and rejects wit
   }
   {
     const { log } = installChannel();
+    // A Blob whose stream fails after its first chunk, as a file gone from storage does.
     const broken = new Blob([data]);
-    let reads = 0;
-    broken.slice = function (start, end) {
-      const piece = Blob.prototype.slice.call(this, start, end);
-      if (reads++ === 1) piece.arrayBuffer = () => Promise.reject(new TypeError('gone'));
-      return piece;
+    broken.stream = () => {
+      let sent = false;
+      return new ReadableStream({
+        pull(controller) {
+          if (sent) controller.error(new TypeError('gone'));
+          else controller.enqueue(data.slice(0, SAVE_CHUNK_BYTES + 3));
+          sent = true;
+        },
+      });
     };
     await assert.rejects(saveBytes('t.wav', broken), {
       message: 'Konnte nicht speichern: Die Aufnahme ließ sich nicht lesen.',

@@ -25,12 +25,46 @@ export const sendToFinalCut = ({ path, name, dur, ch, rate }) =>
 // in the app's own page) in chunks of this size, one write in flight.
 export const SAVE_CHUNK_BYTES = 8 * 1024 * 1024;
 
-// The piece of bytes at [start, end) as something the channel takes; a Blob
-// is read slice by slice, never whole.
+// A Blob read as one stream, piece after piece, into two staging buffers taken
+// in turn: the channel copies a piece as it is written, so a buffer is free
+// again by the time the read after next fills it. Nothing of the Blob is held
+// beyond those two pieces, and streaming reads faster than slices do.
+function blobReader(blob) {
+  let stream = null;
+  let rest = null; // the part of the stream's last chunk not yet used
+  let position = 0;
+  const staging = [null, null];
+  let turn = 0;
+  return {
+    size: blob.size,
+    close: () => stream && stream.cancel().catch(() => {}),
+    async piece(start, end) {
+      if (start !== position) throw new Error('pieces out of order');
+      if (!stream) stream = blob.stream().getReader();
+      const k = turn;
+      turn ^= 1;
+      if (!staging[k] || staging[k].length < end - start) staging[k] = new Uint8Array(end - start);
+      const out = staging[k].subarray(0, end - start);
+      for (let filled = 0; filled < out.length; ) {
+        if (!rest || !rest.length) {
+          const next = await stream.read();
+          if (next.done) throw new Error('the Blob ended early');
+          rest = next.value;
+        }
+        const n = Math.min(out.length - filled, rest.length);
+        out.set(rest.subarray(0, n), filled);
+        rest = rest.subarray(n);
+        filled += n;
+      }
+      position = end;
+      return out;
+    },
+  };
+}
+
+// The piece of bytes at [start, end) as something the channel takes.
 function reader(bytes) {
-  if (typeof Blob !== 'undefined' && bytes instanceof Blob) {
-    return { size: bytes.size, owned: true, piece: (start, end) => bytes.slice(start, end).arrayBuffer() };
-  }
+  if (typeof Blob !== 'undefined' && bytes instanceof Blob) return blobReader(bytes);
   if (bytes instanceof ArrayBuffer) {
     return { size: bytes.byteLength, piece: (start, end) => new Uint8Array(bytes, start, end - start) };
   }
@@ -77,10 +111,6 @@ export async function saveBytes(name, bytes, onProgress) {
       next = offset < total ? read(offset) : null;
       const written = offset;
       writes.push(quiet(channel.write(token, chunk).then(() => onProgress && onProgress(written / total))));
-      // The channel has copied the piece by now. A piece read from a Blob is
-      // ours: its memory goes at once instead of whenever the collector runs,
-      // which on a long take meant hundreds of megabytes.
-      if (source.owned && typeof chunk.transfer === 'function') chunk.transfer(0);
       // The first failure in order is the one to report.
       if (writes.length >= WRITES_IN_FLIGHT) await writes.shift();
     }
@@ -91,6 +121,7 @@ export async function saveBytes(name, bytes, onProgress) {
     return path;
   } catch (error) {
     channel.abort(token).catch(() => {});
+    if (source.close) source.close();
     throw error;
   }
 }
