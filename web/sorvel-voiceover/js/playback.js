@@ -158,12 +158,18 @@ export async function playRange(from, to) {
       stopPlayback();
       showError(failure('Wiedergabe', mediaError(audio)));
     };
-    await audio.play();
+    // The element is routed through the meter before it plays: routing it
+    // while it already played made the first reading now and then wrong.
     // While a punch-in records, the meter reads the microphone, not the pre-roll.
-    if (!state.recorder) meterMediaElement(audio, take.channelCount).then((stop) => {
-      if (state.player === player) player.stopMeter = stop;
-      else stop();
-    });
+    if (!state.recorder) {
+      const stop = await meterMediaElement(audio, take.channelCount);
+      if (state.player !== player) {
+        stop();
+        return;
+      }
+      player.stopMeter = stop;
+    }
+    await audio.play();
     const end = to / take.sampleRate;
     const tick = () => {
       if (state.player !== player) return;
