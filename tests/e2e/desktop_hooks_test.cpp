@@ -13,21 +13,13 @@
 
 #include "gtk/bridge/desktop_services.hpp"
 #include "gtk/support/gobject_ptr.hpp"
+#include "support/main_loop_wait.hpp"
 
 using namespace sorvel::gtk;
+using sorvel::test_support::runUntil;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path);
@@ -72,7 +64,7 @@ class FakeFileManager {
     owner_ = g_bus_own_name_on_connection(bus_.get(), "org.freedesktop.FileManager1",
                                           G_BUS_NAME_OWNER_FLAGS_NONE, onAcquired, nullptr, this,
                                           nullptr);
-    spinUntil([this] { return acquired_; }, std::chrono::seconds(10));
+    runUntil([this] { return acquired_; }, 10000);
   }
   ~FakeFileManager() {
     g_bus_unown_name(owner_);
@@ -129,12 +121,12 @@ TEST(DesktopHooks, RevealAsksTheFileManagerToShowTheFile) {
   const fs::path folder = home() / "Music" / "Sorvel Voiceover";
   fs::create_directories(folder);
   makeDesktop()->revealFile(folder / "take one.wav");
-  ASSERT_TRUE(spinUntil([&] { return !fileManager.calls.empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(runUntil([&] { return !fileManager.calls.empty(); }, 10000));
   EXPECT_EQ(
       fileManager.calls[0],
       (std::vector<std::string>{
           "ShowItems", "file://" + home().string() + "/Music/Sorvel%20Voiceover/take%20one.wav"}));
-  spinUntil([] { return false; }, std::chrono::milliseconds(300));
+  runUntil([] { return false; }, 300);
   EXPECT_EQ(fileManager.calls.size(), 1u);
   EXPECT_FALSE(fs::exists(record)) << "no folder window on top of the file manager's";
 }
@@ -151,8 +143,7 @@ TEST(DesktopHooks, RevealFallsBackToOpeningTheFolder) {
     std::unique_ptr<FakeFileManager> fileManager;
     if (serviceFails) fileManager = std::make_unique<FakeFileManager>(true);
     makeDesktop()->revealFile(folder / "take.wav");
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(record) && !readAll(record).empty(); },
-                          std::chrono::seconds(15)));
+    ASSERT_TRUE(runUntil([&] { return fs::exists(record) && !readAll(record).empty(); }, 15000));
     // The handler may be given the URI or the path, as GIO sees fit.
     const std::string opened = readAll(record);
     EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
@@ -166,8 +157,7 @@ TEST(DesktopHooks, OpenAddressUsesTheDefaultHandlerForItsScheme) {
   ASSERT_TRUE(gtk_init_check());
   const fs::path record = installRecordingHandler("x-scheme-handler/sorvel-test");
   makeDesktop()->openAddress("sorvel-test://host/page?q=1");
-  ASSERT_TRUE(spinUntil([&] { return fs::exists(record) && !readAll(record).empty(); },
-                        std::chrono::seconds(15)));
+  ASSERT_TRUE(runUntil([&] { return fs::exists(record) && !readAll(record).empty(); }, 15000));
   EXPECT_EQ(readAll(record), "sorvel-test://host/page?q=1\n");
 }
 
@@ -181,13 +171,12 @@ TEST(DesktopHooks, RevealFallbackOpensOnlyTheContainingFolder) {
   // A path ending in "/" names the item before it: its folder opens, not the item.
   fs::remove(record);
   makeDesktop()->revealFile((folder / "sub").string() + "/");
-  ASSERT_TRUE(spinUntil([&] { return fs::exists(record) && !readAll(record).empty(); },
-                        std::chrono::seconds(15)));
+  ASSERT_TRUE(runUntil([&] { return fs::exists(record) && !readAll(record).empty(); }, 15000));
   const std::string opened = readAll(record);
   EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
   // Below a plain file there is no folder to open, and the file is not opened.
   fs::remove(record);
   makeDesktop()->revealFile(folder / "take.wav" / "x");
-  spinUntil([] { return false; }, std::chrono::milliseconds(1500));
+  runUntil([] { return false; }, 1500);
   EXPECT_FALSE(fs::exists(record)) << readAll(record);
 }

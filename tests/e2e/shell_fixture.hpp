@@ -19,6 +19,7 @@
 #include "gtk/app/app_delegate.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 #include "support/app_harness.hpp"
+#include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
 
@@ -28,15 +29,11 @@ unsigned long x11WindowOf(GtkWindow* window);
 using gtk::GErrorPtr;
 using gtk::OutError;
 
-// Runs the main loop until `done` holds or the time is up.
+// Runs the main loop until `done` holds or the time is up. The loop sleeps
+// until something happens, so work that takes one iteration per step (such
+// as the engine reading a stream 8 KiB at a time) runs at full speed.
 inline bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
+  return test_support::runUntil(done, static_cast<int>(seconds * 1000));
 }
 
 inline void settle(double seconds) {

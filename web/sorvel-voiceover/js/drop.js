@@ -44,17 +44,50 @@ export function mediaOfDrop(detail) {
   );
 }
 
-async function readDropped(entry) {
-  const response = await fetch(entry.url);
-  if (!response.ok) throw new Error('Die Datei ist nicht mehr lesbar.');
-  const blob = await response.blob();
-  return new File([blob], entry.name, { type: entry.type || blob.type });
+// Bytes gathered into one Blob part before the next begins: the file is never
+// one buffer, which for an hour-long take the engine filled ever slower.
+const PART_BYTES = 4 << 20;
+
+// A dropped file as the import takes it: { name, size, read(signal, progress) }.
+// read() streams it from the window's address when its turn comes, reporting
+// the fraction read, and resolves with a File; the signal stops it.
+export function droppedFile(entry) {
+  return {
+    name: entry.name,
+    size: Number(entry.size) || 0,
+    async read(signal, progress) {
+      const response = await fetch(entry.url, { signal });
+      if (!response.ok || !response.body) throw new Error('Die Datei ist nicht mehr lesbar.');
+      const total = Number(entry.size) || Number(response.headers.get('Content-Length')) || 0;
+      const reader = response.body.getReader();
+      const parts = [];
+      let pending = [];
+      let pendingBytes = 0;
+      let received = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        pending.push(value);
+        pendingBytes += value.byteLength;
+        received += value.byteLength;
+        if (pendingBytes >= PART_BYTES) {
+          parts.push(new Blob(pending));
+          pending = [];
+          pendingBytes = 0;
+        }
+        if (progress && total) progress(Math.min(1, received / total));
+      }
+      if (pending.length) parts.push(new Blob(pending));
+      if (total && received !== total) throw new Error('Die Datei ist nicht mehr lesbar.');
+      return new File(parts, entry.name, { type: entry.type || response.headers.get('Content-Type') || '' });
+    },
+  };
 }
 
 // Shows the drop target while files are dragged over the window and hands the
 // audio and video files of a drop to onFiles; a file that cannot be read goes
-// to onError(name, error) and the rest go on.
-export function installDropTarget(onFiles, onError = () => {}) {
+// the import reads the files the window announced when their turn comes.
+export function installDropTarget(onFiles) {
   const style = document.createElement('style');
   style.textContent = STYLE;
   const target = document.createElement('div');
@@ -91,16 +124,10 @@ export function installDropTarget(onFiles, onError = () => {}) {
     depth = 0;
     show(Boolean(event.detail?.over));
   });
-  window.addEventListener('sorvel-dropped-files', async (event) => {
+  window.addEventListener('sorvel-dropped-files', (event) => {
     show(false);
-    const files = [];
-    for (const entry of mediaOfDrop(event.detail)) {
-      try {
-        files.push(await readDropped(entry));
-      } catch (error) {
-        onError(entry.name, error);
-      }
-    }
+    // Read by the import in its turn, with its progress bar and cancel button.
+    const files = mediaOfDrop(event.detail).map(droppedFile);
     if (files.length) onFiles(files);
   });
   document.addEventListener('drop', (event) => {

@@ -43,11 +43,23 @@ async function run() {
   let done = 0;
   try {
     while (queue.length) {
-      const file = queue.shift();
+      let file = queue.shift();
       const total = done + 1 + queue.length;
-      setProgress(`„${file.name}“ (${done + 1} von ${total})`, 0);
-      await importOne(file, signal);
+      const label = `„${file.name}“ (${done + 1} von ${total})`;
       done++;
+      // A dropped file is read from the window first; the bar shows how far.
+      if (typeof file.read === 'function') {
+        setProgress(`Lese ${label}`, 0);
+        try {
+          file = await file.read(signal, (f) => setProgress(null, f));
+        } catch (error) {
+          if (signal.aborted) break;
+          showError(`„${file.name}“ konnte nicht übernommen werden: ${errorText(error)}`);
+          continue;
+        }
+      }
+      setProgress(`Importiere ${label}`, 0);
+      await importOne(file, signal);
       if (signal.aborted) break;
     }
   } finally {
@@ -125,7 +137,7 @@ function showProgress(shown) {
 
 // `fraction` null shows the bar as busy without a known end.
 function setProgress(text, fraction) {
-  if (text !== null) $('import-label').textContent = `Importiere ${text}`;
+  if (text !== null) $('import-label').textContent = text;
   const bar = $('import-bar');
   if (fraction === null) bar.removeAttribute('value');
   else bar.value = fraction;

@@ -24,10 +24,7 @@ function wire() {
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);
   keepFocusInPage();
-  installDropTarget(
-    (files) => importFiles(files),
-    (name, error) => showError(`„${name}“ konnte nicht übernommen werden: ${errorText(error)}`),
-  );
+  installDropTarget((files) => importFiles(files));
   wireInputPanel();
   window.addEventListener('pagehide', flushRunningRecording);
   $('file-input').addEventListener('change', async (e) => {
