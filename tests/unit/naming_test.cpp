@@ -66,55 +66,10 @@ TEST(SplitName, LastDotNotFirstNotLast) {
   EXPECT_EQ(numberedName(splitName("take."), 2), "take.-2");
 }
 
-TEST(UniqueURL, NumbersFromTwoAndKeepsOnlyTheLastExtensionApart) {
-  struct Case {
-    std::vector<std::string> existing;
-    std::string asked;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {{}, "take.wav", "take.wav"},
-      {{"take.wav"}, "take.wav", "take-2.wav"},
-      {{"take.wav", "take-2.wav"}, "take.wav", "take-3.wav"},
-      {{"take.wav", "take-3.wav"}, "take.wav", "take-2.wav"},
-      {{"take"}, "take", "take-2"},
-      {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar-2.gz"},
-      {{"take-2.wav"}, "take-2.wav", "take-2-2.wav"},
-      {{".wav"}, ".wav", ".wav-2"},
-      {{"take.wav", "take-2.wav", "take-3.wav", "take-4.wav", "take-5.wav", "take-6.wav",
-        "take-7.wav", "take-8.wav", "take-9.wav"},
-       "take.wav",
-       "take-10.wav"},
-      {{"Take.wav"}, "take.wav", "take.wav"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.asked);
-    TempFolder dir;
-    for (const auto& name : c.existing) writeFile(dir / name, "x");
-    EXPECT_EQ(uniqueURL(dir / c.asked), dir / c.expected);
-    EXPECT_EQ(listFolder(dir.path()).size(), c.existing.size()) << "uniqueURL creates nothing";
-  }
-}
-
-TEST(UniqueURL, FoldersAndLinkTargetsCountAsTaken) {
-  TempFolder dir;
-  fs::create_directory(dir / "take.wav");
-  EXPECT_EQ(uniqueURL(dir / "take.wav"), dir / "take-2.wav");
-
-  writeFile(dir / "target", "x");
-  fs::create_symlink(dir / "target", dir / "linked.wav");
-  EXPECT_EQ(uniqueURL(dir / "linked.wav"), dir / "linked-2.wav");
-
-  // A link to nothing is followed to nothing: free as far as looking goes.
-  fs::create_symlink(dir / "gone", dir / "dangling.wav");
-  EXPECT_EQ(uniqueURL(dir / "dangling.wav"), dir / "dangling.wav");
-}
-
-TEST(UniqueURL, APathThatCannotBeExaminedCountsAsFree) {
+TEST(IsTaken, APathThatCannotBeExaminedCountsAsFree) {
   TempFolder dir;
   writeFile(dir / "file", "x");
   // Looking below a plain file fails with ENOTDIR, even for root.
-  EXPECT_EQ(uniqueURL(dir / "file" / "take.wav"), dir / "file" / "take.wav");
   EXPECT_FALSE(isTaken(dir / "file" / "take.wav"));
   EXPECT_TRUE(isTaken(dir / "file"));
 }

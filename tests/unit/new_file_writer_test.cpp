@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.hpp"
 
@@ -236,4 +237,46 @@ TEST(NewFileWriter, ADanglingLinkIsNeitherFollowedNorReplaced) {
   EXPECT_TRUE(fs::is_symlink(dir / "take.wav"));
   EXPECT_FALSE(fs::exists(dir / "elsewhere.wav"));
   EXPECT_EQ(readFile(dir / "take-2.wav"), "new");
+}
+
+TEST(NewFileWriter, NumbersFromTwoAndKeepsOnlyTheLastExtensionApart) {
+  struct Case {
+    std::vector<std::string> existing;
+    std::string asked;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "take.wav", "take.wav"},
+      {{"take.wav"}, "take.wav", "take-2.wav"},
+      {{"take.wav", "take-2.wav"}, "take.wav", "take-3.wav"},
+      {{"take.wav", "take-3.wav"}, "take.wav", "take-2.wav"},
+      {{"take"}, "take", "take-2"},
+      {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar-2.gz"},
+      {{"take-2.wav"}, "take-2.wav", "take-2-2.wav"},
+      {{".wav"}, ".wav", ".wav-2"},
+      {{"take.wav", "take-2.wav", "take-3.wav", "take-4.wav", "take-5.wav", "take-6.wav",
+        "take-7.wav", "take-8.wav", "take-9.wav"},
+       "take.wav",
+       "take-10.wav"},
+      {{"Take.wav"}, "take.wav", "take.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    TempFolder dir;
+    for (const auto& name : c.existing) writeFile(dir / name, "x");
+    const NewFileResult result = writeNewFile(dir.path(), c.asked, sourceOf("new"));
+    ASSERT_EQ(result.error, 0);
+    EXPECT_EQ(result.path, dir / c.expected);
+    EXPECT_EQ(listFolder(dir.path()).size(), c.existing.size() + 1);
+  }
+}
+
+TEST(NewFileWriter, AFolderOrALinkToAFileHoldsItsName) {
+  TempFolder dir;
+  fs::create_directory(dir / "take.wav");
+  EXPECT_EQ(writeNewFile(dir.path(), "take.wav", sourceOf("a")).path, dir / "take-2.wav");
+  writeFile(dir / "target", "x");
+  fs::create_symlink(dir / "target", dir / "linked.wav");
+  EXPECT_EQ(writeNewFile(dir.path(), "linked.wav", sourceOf("b")).path, dir / "linked-2.wav");
+  EXPECT_EQ(readFile(dir / "target"), "x");
 }

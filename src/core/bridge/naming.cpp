@@ -119,15 +119,4 @@ bool isTaken(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::optional<fs::path> uniqueURL(const fs::path& file) {
-  const NameParts parts = splitName(file.filename().native());
-  const fs::path folder = file.parent_path();
-  const std::size_t nameMax = folderNameMax(folder);
-  for (std::uint64_t n = 1; n <= maxNameNumber; ++n) {
-    fs::path candidate = folder / numberedNameWithin(parts, n, nameMax);
-    if (!isTaken(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 }  // namespace sorvel::bridge

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,10 +55,5 @@ bool isTaken(const std::filesystem::path& path);
 
 // True for a folder or a link to one.
 bool isFolder(const std::filesystem::path& path);
-
-// The first of file, file's base-2.ext, base-3.ext, ... up to maxNameNumber at
-// which nothing exists, each fitted to the folder's name length; nothing when
-// all are taken. Only looks; reserves nothing.
-std::optional<std::filesystem::path> uniqueURL(const std::filesystem::path& file);
 
 }  // namespace sorvel::bridge

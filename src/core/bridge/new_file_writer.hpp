@@ -61,7 +61,7 @@ class PendingFile {
 
 // Writes a new file into folder without ever replacing anything: the bytes go
 // to a temporary file that is synced to disk and then published under the
-// first free name of fileName, fileName-2, ... (as uniqueURL numbers them); a
+// first free name of fileName, fileName-2, ... (numberedNameWithin); a
 // name taken meanwhile by someone else moves on to the next. On failure no
 // file is left under any final name and the temporary file is gone.
 NewFileResult writeNewFile(const std::filesystem::path& folder, std::string_view fileName,
