@@ -1,10 +1,15 @@
 // WAV encoding speed of the studio page for a 60-minute 48 kHz stereo take,
 // against copying the same number of bytes in the same run.
 // Run: node bench/wav_encode_bench.mjs [minutes]
+// or, in the engine the page really runs in (JavaScriptCore's shell, Debian
+// package libjavascriptcoregtk-4.0-bin; wall seconds, no Blob):
+//   jsc -m bench/wav_encode_bench.mjs -- [minutes]
 
 import { encodeWavBlob, FLOAT32, PCM16, PCM24, WavEncoder } from '../web/sorvel-voiceover/js/wav.js';
 
-const minutes = Number(process.argv[2] || 60);
+const inNode = typeof process !== 'undefined';
+const say = inNode ? console.log : print;
+const minutes = Number((inNode ? process.argv[2] : globalThis.scriptArgs?.[0]) || 60);
 const rate = 48000;
 const frames = minutes * 60 * rate;
 const channels = [0, 1].map((c) => {
@@ -14,12 +19,14 @@ const channels = [0, 1].map((c) => {
 });
 
 function cpuSeconds(run) {
-  const start = process.cpuUsage();
-  const wall = performance.now();
+  const start = inNode ? process.cpuUsage() : null;
+  const wall = inNode ? performance.now() : Date.now();
   const result = run();
   return Promise.resolve(result).then((value) => {
+    const seconds = ((inNode ? performance.now() : Date.now()) - wall) / 1000;
+    if (!inNode) return { cpu: seconds, wall: seconds, value };
     const used = process.cpuUsage(start);
-    return { cpu: (used.user + used.system) / 1e6, wall: (performance.now() - wall) / 1000, value };
+    return { cpu: (used.user + used.system) / 1e6, wall: seconds, value };
   });
 }
 
@@ -57,19 +64,23 @@ function oldWay(frameCount) {
   return view;
 }
 
-console.log(`take: ${minutes} min, 48 kHz stereo, ${frames} frames; CPU seconds of this process`);
+say(`take: ${minutes} min, 48 kHz stereo, ${frames} frames; ${inNode ? 'CPU seconds of this process (node)' : 'wall seconds (JavaScriptCore)'}`);
 const slice = new Uint8Array(12 << 20);
 for (const [label, format] of [['16-bit PCM', PCM16], ['24-bit PCM', PCM24], ['32-bit float', FLOAT32]]) {
   const bytes = frames * 2 * (format.bits / 8);
   const ref = await cpuSeconds(() => copyReference(bytes, slice));
   const enc = await cpuSeconds(() => encodeOnly(format, slice));
-  console.log(`${label.padEnd(13)} ${(bytes / 1e6).toFixed(0)} MB: encode ${enc.cpu.toFixed(2)} s, ` +
+  say(`${label.padEnd(13)} ${(bytes / 1e6).toFixed(0)} MB: encode ${enc.cpu.toFixed(2)} s, ` +
     `copy ${ref.cpu.toFixed(2)} s, encode/copy ${(enc.cpu / ref.cpu).toFixed(1)}x`);
 }
-const blob = await cpuSeconds(() => encodeWavBlob(channels, rate, { format: PCM16 }));
-console.log(`16-bit PCM into Blob parts (the host copies each slice): ${blob.cpu.toFixed(2)} s, ${blob.value.size} bytes`);
-const oneMinute = Math.min(frames, 60 * rate);
-const old = await cpuSeconds(() => oldWay(oneMinute));
-const now = await cpuSeconds(() => encodeWavBlob(channels.map((ch) => ch.subarray(0, oneMinute)), rate, { format: PCM16 }));
-console.log(`1 min 16-bit, earlier per-sample DataView writes: ${old.cpu.toFixed(3)} s CPU; now ${now.cpu.toFixed(3)} s CPU; ` +
-  `speed-up ${(old.cpu / now.cpu).toFixed(1)}x`);
+if (typeof Blob === 'undefined') {
+  say('(no Blob in this shell: the Blob and one-minute comparisons run under node)');
+} else {
+  const blob = await cpuSeconds(() => encodeWavBlob(channels, rate, { format: PCM16 }));
+  say(`16-bit PCM into Blob parts (the host copies each slice): ${blob.cpu.toFixed(2)} s, ${blob.value.size} bytes`);
+  const oneMinute = Math.min(frames, 60 * rate);
+  const old = await cpuSeconds(() => oldWay(oneMinute));
+  const now = await cpuSeconds(() => encodeWavBlob(channels.map((ch) => ch.subarray(0, oneMinute)), rate, { format: PCM16 }));
+  say(`1 min 16-bit, earlier per-sample DataView writes: ${old.cpu.toFixed(3)} s CPU; now ${now.cpu.toFixed(3)} s CPU; ` +
+    `speed-up ${(old.cpu / now.cpu).toFixed(1)}x`);
+}
