@@ -48,12 +48,7 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
 
 // The take plays from an object URL of its stored WAV, also after a restart
 // when that WAV comes back from the page's storage.
-// Disabled: after a restart, "Auswahl abspielen" seeks to 2.0 s, but as soon as
-// playback starts the element reports a position past the selection's end
-// (2.0 → 3.04 s within 40 ms) and playback stops at once; on this test desktop
-// without an audio device, playback also runs about a third fast. The first
-// run passes. Not fixed yet.
-TEST_F(StudioTakes, DISABLED_TakePlaysAndSeeksFromItsStoredWav) {
+TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
   for (int run = 0; run < 2; ++run) {
     AppHarness app;
     ASSERT_TRUE(app.waitForPageLoad());
@@ -63,8 +58,8 @@ TEST_F(StudioTakes, DISABLED_TakePlaysAndSeeksFromItsStoredWav) {
         field(app, result, "r.loaded && r.runs.every((x) => x.playing && x.ended && x.blobUrl)"),
         "true")
         << "run " << run << ": " << result.json;
-    // The selection starts at half of the 4-second take.
-    EXPECT_EQ(field(app, result, "r.runs[1].at >= 2.0 && r.runs[1].at < 2.8"), "true")
+    // The selection starts at half of the 4-second take: the seek lands there.
+    EXPECT_EQ(field(app, result, "r.runs[1].at >= 2.0 && r.runs[1].at < 2.05"), "true")
         << result.json;
     EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
         << result.json;

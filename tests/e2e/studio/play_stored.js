@@ -21,15 +21,29 @@ for (const press of ['play', 'play-selection']) {
     pointer('pointermove', 0.6);
     pointer('pointerup', 0.75);
   }
-  const clicked = performance.now();
-  $(press).click();
+  // What the element itself reports: where its last seek landed and when it
+  // began to play. Polling its position instead is no use on a desktop without
+  // a sound card, where playback runs many times faster than real time.
   const player = () => document.getElementById('player');
-  const playing = await until(() => player() && !player().paused && player().currentTime > 0, 5000);
-  const startMs = performance.now() - clicked;
+  await until(() => player(), 5000);
+  const seen = { seekedAt: null, playingMs: null };
+  let clicked = 0;
+  const onSeeked = () => (seen.seekedAt = player().currentTime);
+  const onPlaying = () => (seen.playingMs ??= performance.now() - clicked);
+  if (player()) {
+    player().addEventListener('seeked', onSeeked);
+    player().addEventListener('playing', onPlaying);
+  }
+  clicked = performance.now();
+  $(press).click();
+  const playing = await until(() => seen.playingMs !== null, 5000);
   const src = player() ? player().src : '';
-  const at = player() ? player().currentTime : -1;
   const ended = playing && (await until(() => $('stop').disabled, 8000));
-  runs.push({ press, playing, ended, startMs, blobUrl: src.startsWith('blob:'), at });
+  if (player()) {
+    player().removeEventListener('seeked', onSeeked);
+    player().removeEventListener('playing', onPlaying);
+  }
+  runs.push({ press, playing, ended, startMs: seen.playingMs, blobUrl: src.startsWith('blob:'), at: seen.seekedAt });
 }
 // The element keeps the take's WAV loaded for the next press.
 const loaded = await fetch(document.getElementById('player').src).then((r) => r.ok, () => false);
