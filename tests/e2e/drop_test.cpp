@@ -62,11 +62,9 @@ class Drops : public ShellWindow {
 
   // The product's studio page, ready for use.
   void openStudio() {
-    static int runs = 0;
     auto record = record_ = std::make_shared<BridgeRecord>();
-    harness_ = std::make_unique<AppHarness>(HarnessOptions{
-        .services = [record] { return makeRecordingServices(record); },
-        .applicationId = "de.sorvel.Voiceover.Tests.Drops" + std::to_string(++runs)});
+    harness_ = std::make_unique<AppHarness>(
+        HarnessOptions{.services = [record] { return makeRecordingServices(record); }});
     window_ = harness_->window();
     web_ = harness_->webView();
     app_ = harness_->application().gtk();

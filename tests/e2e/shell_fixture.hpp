@@ -79,10 +79,7 @@ class ShellWindow : public ::testing::Test {
     writeText(folder + "/index.html", html);
     writeText(folder + "/other.html", "<!doctype html><p>other</p>");
     record_ = std::make_shared<BridgeRecord>();
-    static int runs = 0;
-    HarnessOptions options{
-        .webRoot = root,
-        .applicationId = "de.sorvel.Voiceover.Tests.Shell" + std::to_string(++runs)};
+    HarnessOptions options{.webRoot = root};
     if (recordDesktop) {
       auto record = record_;
       options.services = [record] { return makeRecordingServices(record); };

@@ -15,11 +15,9 @@ class StudioKeys : public ShellWindow {
  protected:
   // The product's studio page, with desktop hand-offs recorded.
   void openStudio() {
-    static int runs = 0;
     auto record = record_;
     harness_ = std::make_unique<AppHarness>(
-        HarnessOptions{.services = [record] { return makeRecordingServices(record); },
-                       .applicationId = "de.sorvel.Voiceover.Tests.Keys" + std::to_string(++runs)});
+        HarnessOptions{.services = [record] { return makeRecordingServices(record); }});
     window_ = harness_->window();
     web_ = harness_->webView();
     app_ = harness_->application().gtk();

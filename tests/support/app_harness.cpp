@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -153,10 +154,7 @@ AppHarness::AppHarness(HarnessOptions options) {
   if (options.services) config.makeServices = options.services;
   if (options.startURL) config.startURL = *options.startURL;
   if (options.webExtensionsFolder) config.webExtensionsFolder = *options.webExtensionsFolder;
-  // Each run in a test gets its own id: the previous run's object may still be exported.
-  static int runs = 0;
-  const std::string id =
-      options.applicationId.value_or("de.sorvel.Voiceover.Tests.Run" + std::to_string(++runs));
+  const std::string id = options.applicationId.value_or("de.sorvel.Voiceover.Tests");
   application_ =
       std::make_unique<gtk::Application>(std::move(config), id.c_str(), G_APPLICATION_NON_UNIQUE);
   GErrorPtr error;
@@ -175,8 +173,31 @@ AppHarness::AppHarness(HarnessOptions options) {
 
 AppHarness::~AppHarness() {
   if (webView()) g_signal_handlers_disconnect_by_data(webView(), this);
+  // Each run's objects are watched to their end: one that outlives its run leaks.
+  struct Watched {
+    const char* what;
+    gpointer object;
+  } watched[] = {
+      {"application", application_->gtk()}, {"window", window()}, {"web view", webView()}};
+  for (auto& w : watched)
+    if (w.object) g_object_add_weak_pointer(G_OBJECT(w.object), &w.object);
   if (window()) gtk_window_close(window());
   pumpFor(50ms);
+  // What g_application_run does as its loop ends; without it GTK keeps a
+  // reference to the application and its name stays on the bus.
+  g_signal_emit_by_name(application_->gtk(), "shutdown");
+  application_.reset();
+  const auto allGone = [&] {
+    return std::all_of(std::begin(watched), std::end(watched),
+                       [](const Watched& w) { return w.object == nullptr; });
+  };
+  runUntil(allGone, 5s);
+  for (auto& w : watched) {
+    if (!w.object) continue;
+    ADD_FAILURE() << "the " << w.what << " outlived its run (" << G_OBJECT(w.object)->ref_count
+                  << " references left)";
+    g_object_remove_weak_pointer(G_OBJECT(w.object), &w.object);
+  }
 }
 
 bool AppHarness::waitForPageLoad(std::chrono::milliseconds timeout) {

@@ -92,9 +92,7 @@ struct HarnessOptions {
   std::function<gtk::BridgeServiceSet()> services;  // default: the product's services
   std::optional<std::string> startURL;              // default: the product's start page
   std::optional<std::string> webExtensionsFolder;   // default: the product's module folder
-  // A run's application stays exported on the session bus after it ends; a
-  // second run in the same process needs an id of its own.
-  std::optional<std::string> applicationId;  // default: "de.sorvel.Voiceover.Tests"
+  std::optional<std::string> applicationId;         // default: "de.sorvel.Voiceover.Tests"
 };
 
 // Outcome of a script: the result as JSON text, or the exception's message.

@@ -30,9 +30,12 @@ for (const press of ['play', 'play-selection']) {
   let clicked = 0;
   const onSeeked = () => (seen.seekedAt = player().currentTime);
   const onPlaying = () => (seen.playingMs ??= performance.now() - clicked);
+  // A position moving counts as playing too, should the event come late.
+  const onTime = () => !player().paused && onPlaying();
   if (player()) {
     player().addEventListener('seeked', onSeeked);
     player().addEventListener('playing', onPlaying);
+    player().addEventListener('timeupdate', onTime);
   }
   clicked = performance.now();
   $(press).click();
@@ -42,6 +45,7 @@ for (const press of ['play', 'play-selection']) {
   if (player()) {
     player().removeEventListener('seeked', onSeeked);
     player().removeEventListener('playing', onPlaying);
+    player().removeEventListener('timeupdate', onTime);
   }
   runs.push({ press, playing, ended, startMs: seen.playingMs, blobUrl: src.startsWith('blob:'), at: seen.seekedAt });
 }
