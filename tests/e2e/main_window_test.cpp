@@ -111,7 +111,7 @@ TEST(MainWindow, ViewSettingsAndTheDragBarSlot) {
 TEST(MainWindow, EveryMenuActionResolvesAndGoesWithTheDelegate) {
   gtk::GObjectPtr<GtkApplication> application;
   {
-    AppHarness app(HarnessOptions{.webRoot = blankWebRoot()});
+    AppHarness app(HarnessOptions{.webRoot = blankWebRoot(), .testKeepsApplication = true});
     ASSERT_NE(app.window(), nullptr);
     application = gtk::GObjectPtr<GtkApplication>::ref(app.application().gtk());
     for (const auto& menu : app::menuTable()) {

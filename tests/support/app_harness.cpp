@@ -155,6 +155,7 @@ AppHarness::AppHarness(HarnessOptions options) {
   if (options.startURL) config.startURL = *options.startURL;
   if (options.webExtensionsFolder) config.webExtensionsFolder = *options.webExtensionsFolder;
   const std::string id = options.applicationId.value_or("de.sorvel.Voiceover.Tests");
+  watchApplication_ = !options.testKeepsApplication;
   application_ =
       std::make_unique<gtk::Application>(std::move(config), id.c_str(), G_APPLICATION_NON_UNIQUE);
   GErrorPtr error;
@@ -177,8 +178,9 @@ AppHarness::~AppHarness() {
   struct Watched {
     const char* what;
     gpointer object;
-  } watched[] = {
-      {"application", application_->gtk()}, {"window", window()}, {"web view", webView()}};
+  } watched[] = {{"application", watchApplication_ ? application_->gtk() : nullptr},
+                 {"window", window()},
+                 {"web view", webView()}};
   for (auto& w : watched)
     if (w.object) g_object_add_weak_pointer(G_OBJECT(w.object), &w.object);
   if (window()) gtk_window_close(window());

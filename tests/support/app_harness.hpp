@@ -93,6 +93,9 @@ struct HarnessOptions {
   std::optional<std::string> startURL;              // default: the product's start page
   std::optional<std::string> webExtensionsFolder;   // default: the product's module folder
   std::optional<std::string> applicationId;         // default: "de.sorvel.Voiceover.Tests"
+  // The test itself keeps the application beyond the run, so it is not
+  // watched for leaks (the window and the web view still are).
+  bool testKeepsApplication = false;
 };
 
 // Outcome of a script: the result as JSON text, or the exception's message.
@@ -130,6 +133,7 @@ class AppHarness {
 
  private:
   std::unique_ptr<gtk::Application> application_;
+  bool watchApplication_ = true;
   int finishedLoads_ = 0;
 };
 

@@ -6,8 +6,9 @@
 import { selectionOrAll, updateButtons } from './editor.js';
 import { meterMediaElement } from './live-loudness.js';
 import { failure } from './messages.js';
-import { current, state } from './studio-state.js';
+import { current, pause, state } from './studio-state.js';
 import { showError } from './toast.js';
+import { FLOAT32, readWavInfo, transcodeWav } from './wav.js';
 
 let element = null;
 // The Blob the element holds and its object URL: the current take's WAV is
@@ -48,6 +49,24 @@ function settled(audio) {
   });
 }
 
+// The engine now and then plays 24-bit integer WAV data far too loud: a take
+// at −23 LUFS came out of the element near 0 LUFS, in about every other first
+// playback. Such takes play from a 32-bit float copy, made once per stored
+// version; every other take plays from its stored WAV itself.
+const playable = new WeakMap(); // stored WAV → Promise of the Blob to play
+
+function playableBlob(blob) {
+  if (!playable.has(blob)) {
+    const made = (async () => {
+      const info = await readWavInfo(blob);
+      if (!info || !info.supported || info.format.float || info.format.bits !== 24) return blob;
+      return transcodeWav(blob, info, FLOAT32, { pause });
+    })().catch(() => blob);
+    playable.set(blob, made);
+  }
+  return playable.get(blob);
+}
+
 async function swapToWanted() {
   const audio = audioElement();
   while (loaded.blob !== wanted) {
@@ -56,7 +75,9 @@ async function swapToWanted() {
     const blob = wanted;
     const before = loaded.url;
     if (blob) {
-      loaded = { blob, url: URL.createObjectURL(blob) };
+      const source = await playableBlob(blob);
+      if (wanted !== blob) continue; // another take was shown meanwhile
+      loaded = { blob, url: URL.createObjectURL(source) };
       audio.src = loaded.url;
     } else {
       loaded = { blob: null, url: '' };
