@@ -22,7 +22,7 @@ export const sendToFinalCut = ({ path, name, dur, ch, rate }) =>
   callHost({ cmd: 'finalcut', path, name, dur, ch, rate });
 
 // Raw bytes go through the app's binary channel (globalThis.sorvelBytes, only
-// in the app's own page) in chunks of this size, one write in flight.
+// in the app's own page) in chunks of this size.
 export const SAVE_CHUNK_BYTES = 8 * 1024 * 1024;
 
 // A Blob read as one stream, piece after piece, into two staging buffers taken

@@ -44,21 +44,25 @@ export function interpolatorPhases() {
   return cached;
 }
 
+// Largest |x| of frames [start, end) of one channel.
+function absPeak(ch, start, end) {
+  let hi = 0;
+  let lo = 0;
+  for (let i = start; i < end; i++) {
+    const v = ch[i];
+    hi = v > hi ? v : hi;
+    lo = v < lo ? v : lo;
+  }
+  return hi > -lo ? hi : -lo;
+}
+
 export function blockMaxima(channels, blockSize = TRUE_PEAK_BLOCK) {
   const length = channels.length ? channels[0].length : 0;
   const count = Math.ceil(length / blockSize);
   const out = new Float32Array(count);
   for (const ch of channels) {
     for (let b = 0, start = 0; b < count; b++, start += blockSize) {
-      const end = Math.min(length, start + blockSize);
-      let hi = 0;
-      let lo = 0;
-      for (let i = start; i < end; i++) {
-        const v = ch[i];
-        hi = v > hi ? v : hi;
-        lo = v < lo ? v : lo;
-      }
-      const m = hi > -lo ? hi : -lo;
+      const m = absPeak(ch, start, Math.min(length, start + blockSize));
       if (m > out[b]) out[b] = m;
     }
   }
@@ -163,7 +167,6 @@ export function* truePeakSteps(channels, maxima = null, sliceFrames = 1 << 20) {
 // last frames wait for the next piece (or the end, where silence follows).
 export class TruePeakStream {
   constructor(channelCount) {
-    this.channelCount = channelCount;
     this.held = Array.from({ length: channelCount }, () => new Float32Array(0));
     this.done = 0; // frames of `held` already scanned
     this.peak = 0;
@@ -208,30 +211,11 @@ export class TruePeakStream {
     const lo = Math.max(0, from - HALF + 1);
     const hi = Math.min(length, to + HALF);
     for (const ch of buffers) {
-      let m = maxima[0];
-      for (let i = lo; i < from; i++) {
-        const v = ch[i] < 0 ? -ch[i] : ch[i];
-        if (v > m) m = v;
-      }
-      maxima[0] = m;
+      maxima[0] = Math.max(maxima[0], absPeak(ch, lo, from));
       for (let k = 0, start = from; k < count; k++, start += TRUE_PEAK_BLOCK) {
-        const stop = Math.min(to, start + TRUE_PEAK_BLOCK);
-        let hiV = 0;
-        let loV = 0;
-        for (let i = start; i < stop; i++) {
-          const v = ch[i];
-          hiV = v > hiV ? v : hiV;
-          loV = v < loV ? v : loV;
-        }
-        const b = hiV > -loV ? hiV : -loV;
-        if (b > maxima[k + 1]) maxima[k + 1] = b;
+        maxima[k + 1] = Math.max(maxima[k + 1], absPeak(ch, start, Math.min(to, start + TRUE_PEAK_BLOCK)));
       }
-      m = maxima[count + 1];
-      for (let i = to; i < hi; i++) {
-        const v = ch[i] < 0 ? -ch[i] : ch[i];
-        if (v > m) m = v;
-      }
-      maxima[count + 1] = m;
+      maxima[count + 1] = Math.max(maxima[count + 1], absPeak(ch, to, hi));
     }
     for (let k = 1; k <= count; k++) if (maxima[k] > this.peak) this.peak = maxima[k];
     for (let k = 0; k < count; k++) {
