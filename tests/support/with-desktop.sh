@@ -56,9 +56,12 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # never came up. SORVEL_TEST_WM=1 adds a window manager (openbox), for manual
 # runs that need maximize, move or focus; window tests that need one start it
 # themselves.
+# -noreset: by default the server resets when its last client leaves and drops
+# a client that connects at that moment; tests that poll with short-lived
+# xdotool calls while an app starts hit that often.
 start_desktop='
   rm -f "$0/display"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$0/display" 2>"$0/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$0/display" 2>"$0/xvfb.log" &
   xvfb=$!
   number=
   for _ in $(seq 600); do
