@@ -119,17 +119,13 @@ test('a failing write, a bad answer or an unreadable Blob aborts and rejects wit
   }
   {
     const { log } = installChannel();
-    // A Blob whose stream fails after its first chunk, as a file gone from storage does.
+    // A Blob whose second slice cannot be read, as a file gone from storage.
     const broken = new Blob([data]);
-    broken.stream = () => {
-      let sent = false;
-      return new ReadableStream({
-        pull(controller) {
-          if (sent) controller.error(new TypeError('gone'));
-          else controller.enqueue(data.slice(0, SAVE_CHUNK_BYTES + 3));
-          sent = true;
-        },
-      });
+    const slice = broken.slice.bind(broken);
+    broken.slice = (start, end) => {
+      const part = slice(start, end);
+      if (start > 0) part.arrayBuffer = () => Promise.reject(new TypeError('gone'));
+      return part;
     };
     await assert.rejects(saveBytes('t.wav', broken), {
       message: 'Konnte nicht speichern: Die Aufnahme ließ sich nicht lesen.',

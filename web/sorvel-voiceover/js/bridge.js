@@ -25,40 +25,14 @@ export const sendToFinalCut = ({ path, name, dur, ch, rate }) =>
 // in the app's own page) in chunks of this size.
 export const SAVE_CHUNK_BYTES = 8 * 1024 * 1024;
 
-// A Blob read as one stream, piece after piece, into two staging buffers taken
-// in turn: the channel copies a piece as it is written, so a buffer is free
-// again by the time the read after next fills it. Nothing of the Blob is held
-// beyond those two pieces, and streaming reads faster than slices do.
+// A Blob read slice by slice, each only when asked for. Its stream reads
+// barely faster, but the engine pushes a stream through without waiting for
+// the reader: while the channel wrote, the take piled up once more in the
+// network process and once more in the page.
 function blobReader(blob) {
-  let stream = null;
-  let rest = null; // the part of the stream's last chunk not yet used
-  let position = 0;
-  const staging = [null, null];
-  let turn = 0;
   return {
     size: blob.size,
-    close: () => stream && stream.cancel().catch(() => {}),
-    async piece(start, end) {
-      if (start !== position) throw new Error('pieces out of order');
-      if (!stream) stream = blob.stream().getReader();
-      const k = turn;
-      turn ^= 1;
-      if (!staging[k] || staging[k].length < end - start) staging[k] = new Uint8Array(end - start);
-      const out = staging[k].subarray(0, end - start);
-      for (let filled = 0; filled < out.length; ) {
-        if (!rest || !rest.length) {
-          const next = await stream.read();
-          if (next.done) throw new Error('the Blob ended early');
-          rest = next.value;
-        }
-        const n = Math.min(out.length - filled, rest.length);
-        out.set(rest.subarray(0, n), filled);
-        rest = rest.subarray(n);
-        filled += n;
-      }
-      position = end;
-      return out;
-    },
+    piece: async (start, end) => new Uint8Array(await blob.slice(start, end).arrayBuffer()),
   };
 }
 
@@ -121,7 +95,6 @@ export async function saveBytes(name, bytes, onProgress) {
     return path;
   } catch (error) {
     channel.abort(token).catch(() => {});
-    if (source.close) source.close();
     throw error;
   }
 }
