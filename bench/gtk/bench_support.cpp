@@ -1,6 +1,7 @@
 #include "gtk/bench_support.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,52 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
   g_source_remove(tick);
   return met;
+}
+
+bool waitForLoad(WebKitWebView* view, std::chrono::milliseconds timeout) {
+  return spinUntil(
+      [&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, timeout);
+}
+
+std::optional<std::string> callPage(WebKitWebView* view, const std::string& body,
+                                    std::chrono::milliseconds timeout) {
+  // Shared with the callback, which may come after a timeout.
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> json;
+  };
+  auto* outcome = new Outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), res, &error);
+        if (value) {
+          char* text =
+              jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+          out->json = text ? text : "null";
+          g_free(text);
+          g_object_unref(value);
+        }
+        if (error) {
+          std::fprintf(stderr, "page: %s\n", error->message);
+          g_error_free(error);
+        }
+        if (out->done)
+          delete out;  // the caller gave up on it
+        else
+          out->done = true;
+      },
+      outcome);
+  if (!spinUntil([&] { return outcome->done; }, timeout)) {
+    outcome->done = true;
+    return std::nullopt;
+  }
+  auto json = std::move(outcome->json);
+  delete outcome;
+  return json;
 }
 
 long treePssKb(pid_t root) {

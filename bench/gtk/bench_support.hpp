@@ -2,9 +2,11 @@
 
 #include <glib.h>
 #include <sys/types.h>
+#include <webkit/webkit.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,15 @@ namespace sorvel::bench {
 
 // Spins the main loop until condition() holds; false on timeout.
 bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Waits until the view has loaded its page; false on timeout.
+bool waitForLoad(WebKitWebView* view, std::chrono::milliseconds timeout);
+
+// Runs `body` as an async function in the page: its result as text (a string
+// as it is, anything else as JSON), or nothing when it throws (its message
+// goes to stderr) or times out.
+std::optional<std::string> callPage(WebKitWebView* view, const std::string& body,
+                                    std::chrono::milliseconds timeout);
 
 // Proportional set size in kB of a process and all its descendants.
 long treePssKb(pid_t root);

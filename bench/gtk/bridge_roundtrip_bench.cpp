@@ -33,25 +33,11 @@ gboolean recordArrival(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   return TRUE;
 }
 
-bool runScript(WebKitWebView* view, const std::string& script) {
-  bool done = false;
-  webkit_web_view_call_async_javascript_function(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer flag) {
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, nullptr);
-        if (value) g_object_unref(value);
-        *static_cast<bool*>(flag) = true;
-      },
-      &done);
-  return sorvel::bench::spinUntil([&] { return done; }, 300s);
-}
-
 // Round trips (ms) of count sequential messages to one handler.
 std::vector<double> measure(WebKitWebView* view, const char* handler, int count) {
   std::vector<double> times;
   arrivals = &times;
-  runScript(view, postScript(handler, count));
+  sorvel::bench::callPage(view, postScript(handler, count), 300s);
   arrivals = nullptr;
   std::vector<double> trips;
   for (std::size_t i = 1; i < times.size(); ++i) trips.push_back(times[i] - times[i - 1]);
@@ -79,9 +65,7 @@ int main() {
                    }),
                    nullptr);
 
-  if (!sorvel::bench::spinUntil(
-          [&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); },
-          60s)) {
+  if (!sorvel::bench::waitForLoad(view, 60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }

@@ -33,28 +33,12 @@ WebKitWebView* view = nullptr;
 
 // Runs an async function body in the page; its result as a number, or nothing.
 std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
-  struct Outcome {
-    bool done = false;
-    std::optional<double> value;
-  } outcome;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, &error);
-        if (value && jsc_value_is_number(value)) out->value = jsc_value_to_double(value);
-        if (error) {
-          std::fprintf(stderr, "page: %s\n", error->message);
-          g_error_free(error);
-        }
-        if (value) g_object_unref(value);
-        out->done = true;
-      },
-      &outcome);
-  if (!sorvel::bench::spinUntil([&] { return outcome.done; }, timeout)) return std::nullopt;
-  return outcome.value;
+  const auto json = sorvel::bench::callPage(view, body, timeout);
+  if (!json) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(json->c_str(), &end);
+  if (end == json->c_str()) return std::nullopt;
+  return value;
 }
 
 const char* pageModules = R"JS(
@@ -187,9 +171,7 @@ int main() {
   g_application_register(G_APPLICATION(application.gtk()), nullptr, nullptr);
   g_application_activate(G_APPLICATION(application.gtk()));
   view = application.delegate().web();
-  if (!sorvel::bench::spinUntil(
-          [&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); },
-          60s)) {
+  if (!sorvel::bench::waitForLoad(view, 60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
@@ -254,11 +236,13 @@ int main() {
   std::printf(
       "ratio = write+fsync / saveBytes (target >= 0.3x); speed-up = base64 / saveBytes "
       "(target >= 50x)\n");
-  std::printf(
-      "PSS of the process tree: idle %.0f MB, with the 60-min take in the page %.0f MB, "
-      "peak during its save %.0f MB\n",
-      idleKb / 1024.0, takeKb / 1024.0, peakKb / 1024.0);
-  std::printf("peak - idle = %.2fx the file size (target <= 1.5x)\n",
-              (peakKb - idleKb) * 1024.0 / static_cast<double>(bytes60));
+  if (bytes60 > 0) {  // the memory figures come from the 60-minute take
+    std::printf(
+        "PSS of the process tree: idle %.0f MB, with the 60-min take in the page %.0f MB, "
+        "peak during its save %.0f MB\n",
+        idleKb / 1024.0, takeKb / 1024.0, peakKb / 1024.0);
+    std::printf("peak - idle = %.2fx the file size (target <= 1.5x)\n",
+                (peakKb - idleKb) * 1024.0 / static_cast<double>(bytes60));
+  }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Long takes in the studio page: WAV imports keep their own rate and bit depth
 // and stream with a progress bar that can be cancelled, takes play from their
-// stored WAV through a media element, and takes kept by the first storage
+// stored WAV a piece at a time, and takes kept by the first storage
 // format are converted on start without losing a sample.
 
 #include <gtest/gtest.h>
@@ -46,20 +46,25 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
       << result.json;
 }
 
-// The take plays from an object URL of its stored WAV, also after a restart
-// when that WAV comes back from the page's storage.
+// The take plays from its stored WAV, also after a restart when that WAV comes
+// back from the page's storage: all of it, then its selection from where the
+// selection starts to where it ends.
 TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
   for (int run = 0; run < 2; ++run) {
     AppHarness app;
     ASSERT_TRUE(app.waitForPageLoad());
     const auto result = app.callAsync(scenario("play_stored"), 90s);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(
-        field(app, result, "r.loaded && r.runs.every((x) => x.playing && x.ended && x.blobUrl)"),
-        "true")
+    EXPECT_EQ(field(app, result, "r.runs.every((x) => x.started && x.moved && x.ended)"), "true")
         << "run " << run << ": " << result.json;
-    // The selection starts at half of the 4-second take: the seek lands there.
-    EXPECT_EQ(field(app, result, "r.runs[1].at >= 2.0 && r.runs[1].at < 2.05"), "true")
+    // The 4-second take at 48 kHz: all of it, then the selection from 2 s to 3 s
+    // (the first position is read within 0.1 s of the start).
+    EXPECT_EQ(field(app, result, "r.runs[0].first < 4800 && r.runs[0].last === 192000"), "true")
+        << result.json;
+    EXPECT_EQ(field(app, result,
+                    "r.runs[1].first > 93600 && r.runs[1].first < 100800 && "
+                    "Math.abs(r.runs[1].last - 144000) < 2400"),
+              "true")
         << result.json;
     EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
         << result.json;

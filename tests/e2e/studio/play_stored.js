@@ -1,5 +1,5 @@
-// Plays the current take through the page's <audio> element, then its
-// selection from the middle; measures how long the start and the seek take.
+// Plays the current take, then its selection from the middle; reports where
+// each playback began and ended and how long it took to start.
 await waitForStudio();
 if (!takeNames().length) {
   const { encodeWav, PCM24 } = await import('./js/wav.js');
@@ -11,6 +11,7 @@ if (!takeNames().length) {
   $('file-input').dispatchEvent(new Event('change'));
   await until(() => takeNames().includes('Abspielen') && $('take-title').textContent === 'Abspielen');
 }
+const { state } = await import('./js/studio-state.js');
 const runs = [];
 const wave = $('wave').getBoundingClientRect();
 const pointer = (type, f) => $('wave').dispatchEvent(new PointerEvent(type, {
@@ -21,34 +22,15 @@ for (const press of ['play', 'play-selection']) {
     pointer('pointermove', 0.6);
     pointer('pointerup', 0.75);
   }
-  // What the element itself reports: where its last seek landed and when it
-  // began to play. Polling its position instead is no use on a desktop without
-  // a sound card, where playback runs many times faster than real time.
-  const player = () => document.getElementById('player');
-  await until(() => player(), 5000);
-  const seen = { seekedAt: null, playingMs: null };
-  let clicked = 0;
-  const onSeeked = () => (seen.seekedAt = player().currentTime);
-  const onPlaying = () => (seen.playingMs ??= performance.now() - clicked);
-  // A position moving counts as playing too, should the event come late.
-  const onTime = () => !player().paused && onPlaying();
-  if (player()) {
-    player().addEventListener('seeked', onSeeked);
-    player().addEventListener('playing', onPlaying);
-    player().addEventListener('timeupdate', onTime);
-  }
-  clicked = performance.now();
+  const clicked = performance.now();
   $(press).click();
-  const playing = await until(() => seen.playingMs !== null, 5000);
-  const src = player() ? player().src : '';
-  const ended = playing && (await until(() => $('stop').disabled, 8000));
-  if (player()) {
-    player().removeEventListener('seeked', onSeeked);
-    player().removeEventListener('playing', onPlaying);
-    player().removeEventListener('timeupdate', onTime);
-  }
-  runs.push({ press, playing, ended, startMs: seen.playingMs, blobUrl: src.startsWith('blob:'), at: seen.seekedAt });
+  const started = await until(() => state.player && state.player.stream, 5000);
+  const startMs = performance.now() - clicked;
+  const stream = started ? state.player.stream : null;
+  const first = stream ? stream.position() : null;
+  // The position moves with the output clock and stops at the end of the range.
+  const moved = started && (await until(() => stream.position() > first, 3000));
+  const ended = started && (await until(() => $('stop').disabled, 8000));
+  runs.push({ press, started, moved, ended, startMs, first, last: stream ? stream.position() : null });
 }
-// The element keeps the take's WAV loaded for the next press.
-const loaded = await fetch(document.getElementById('player').src).then((r) => r.ok, () => false);
-return { runs, loaded, toasts: toastTexts() };
+return { runs, toasts: toastTexts() };

@@ -2,10 +2,9 @@
 //
 // startLiveLoudness(sampleRate, channelCount) → { push(channels), stop() } is
 // the hook for any source of blocks (recording can feed its own blocks here);
-// meterMediaElement(element) taps the playback element in the shared audio
+// meterAudioNode(node) taps the playback on its way out of the shared audio
 // context and feeds the same meter.
 
-import { audioContext } from './audio.js';
 import { LoudnessMeter } from './loudness.js';
 import { formatLevel } from './loudness-text.js';
 import { $ } from './studio-state.js';
@@ -62,19 +61,17 @@ export function startLiveLoudness(sampleRate, channelCount) {
   return handle;
 }
 
-// A media element can be routed into an audio context only once; the route is
-// kept for the page's lifetime, with the element's sound passed on unchanged.
+// Each node is tapped once, for the page's lifetime; what passes it goes on
+// unchanged.
 const taps = new WeakMap();
 
-async function tapOf(element) {
-  if (taps.has(element)) return taps.get(element);
-  const context = await audioContext();
-  const source = context.createMediaElementSource(element);
-  source.connect(context.destination);
+function tapOf(node) {
+  if (taps.has(node)) return taps.get(node);
+  const context = node.context;
   const processor = context.createScriptProcessor(2048, 2, 1);
   processor.channelCountMode = 'explicit';
   processor.channelCount = 2;
-  source.connect(processor);
+  node.connect(processor);
   processor.connect(context.destination); // a processor only runs while connected; its output stays silent
   const tap = { context, processor, feed: null };
   processor.onaudioprocess = (e) => {
@@ -84,21 +81,15 @@ async function tapOf(element) {
     for (let c = 0; c < input.numberOfChannels; c++) channels.push(input.getChannelData(c));
     tap.feed(channels);
   };
-  taps.set(element, tap);
+  taps.set(node, tap);
   return tap;
 }
 
-// Meters what `element` plays (a take of `channelCount` channels) until the
-// returned stop() is called. When the audio context cannot run, the element
-// plays on its own and no meter shows.
-export async function meterMediaElement(element, channelCount = 2) {
-  let tap;
-  try {
-    tap = await tapOf(element);
-  } catch {
-    return () => {};
-  }
-  // The route spreads a mono take over both outputs; it is metered as one channel.
+// Meters what passes `node` (a take of `channelCount` channels) until the
+// returned stop() is called.
+export async function meterAudioNode(node, channelCount = 2) {
+  const tap = tapOf(node);
+  // The tap spreads a mono take over both channels; it is metered as one channel.
   const count = Math.min(2, Math.max(1, channelCount));
   const live = startLiveLoudness(tap.context.sampleRate, count);
   tap.feed = (channels) => live.push(channels.slice(0, count));
