@@ -5,7 +5,8 @@ import { peaksOf } from '../../web/sorvel-voiceover/js/peaks.js';
 import { isOldRecord, MemoryStore, migrateOldRecords } from '../../web/sorvel-voiceover/js/store.js';
 import { measureLoudness } from '../../web/sorvel-voiceover/js/loudness.js';
 import { audioFromChannels, audioFromWavFile, decodeTakeAudio, measureTakeAudio } from '../../web/sorvel-voiceover/js/take-audio.js';
-import { encodeWav, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
+import { exportWav } from '../../web/sorvel-voiceover/js/export-wav.js';
+import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
 
 const ramp = (frames, k) => Float32Array.from({ length: frames }, (_, i) => Math.sin(i * k) * 0.7);
 
@@ -85,6 +86,42 @@ test('an imported WAV keeps its own rate, bit depth and bytes', async () => {
   assert.deepEqual(new Uint8Array(await audio.wav.arrayBuffer()), bytes);
   assert.equal(steps.at(-1), 1);
   assert.deepEqual(audio.peaks, peaksOf(await decodeTakeAudio(audio.wav)));
+});
+
+test('an edit that only moves samples keeps the import\'s bit depth, so exporting it copies them undithered', async () => {
+  for (const format of [PCM16, PCM24]) {
+    const bytes = encodeWav([ramp(4000, 0.05), ramp(4000, 0.09)], 48000, { format });
+    const file = new File([bytes], 'a.wav');
+    const imported = await decodeWavBlob(file, await readWavInfo(file));
+    // A delete of frames 1000..1500, as the editor makes it; full scale −1 stays a step.
+    const moved = imported.map((ch) => {
+      const out = new Float32Array(ch.length - 500);
+      out.set(ch.subarray(0, 1000));
+      out.set(ch.subarray(1500), 1000);
+      out[7] = -1;
+      return out;
+    });
+    const louder = moved.map((ch) => ch.map((x) => x * 0.9));
+    const cases = [
+      { label: 'delete', channels: moved, stored: { bits: format.bits, float: false }, dithered: false },
+      { label: 'gain', channels: louder, stored: FLOAT32, dithered: true },
+      { label: 'full-scale +1 is no step', channels: moved.map((ch) => ch.map((x, i) => (i === 9 ? 1 : x))), stored: FLOAT32, dithered: true },
+    ];
+    for (const c of cases) {
+      const label = `${format.bits} bit, ${c.label}`;
+      const audio = await audioFromChannels(c.channels, 48000, { format });
+      const info = await readWavInfo(audio.wav);
+      assert.deepEqual(info.format, { bits: c.stored.bits, float: c.stored.float }, label);
+      assert.deepEqual(await decodeWavBlob(audio.wav, info), c.channels, `${label}: stored without rounding`);
+      assert.deepEqual(audio.format, { bits: format.bits, float: false }, `${label}: the take keeps its own depth`);
+      const out = await exportWav(audio.wav, info, { format });
+      assert.equal(out.dithered, c.dithered, label);
+      if (!c.dithered) assert.deepEqual(await decodeWavBlob(out.blob, await readWavInfo(out.blob)), c.channels, `${label}: exported exactly`);
+    }
+  }
+  // Recordings have no integer depth of their own and stay float.
+  const recorded = await audioFromChannels([Float32Array.of(0, 0.5, -0.25)], 48000);
+  assert.deepEqual((await readWavInfo(recorded.wav)).format, { bits: 32, float: true });
 });
 
 test('a stored take is measured slice by slice to the same values as its samples', async () => {

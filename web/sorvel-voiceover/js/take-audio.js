@@ -2,7 +2,10 @@
 //
 // Recorded and edited audio is stored as 32-bit float WAV: the samples are
 // floats already, so nothing is rounded between edits and reading them back
-// gives exactly what was edited. An imported WAV keeps its own encoding: its
+// gives exactly what was edited. Where every sample is still a step of the
+// take's own 16- or 24-bit format (an imported take after deletes, cuts and
+// pastes), that format is kept instead: exporting it in its own format then
+// copies its samples rather than dithering them. An imported WAV keeps its own encoding: its
 // data bytes, read once slice by slice, are stored as they are behind a fresh
 // canonical header, so the native bit depth survives.
 
@@ -13,7 +16,9 @@ import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlice
 // { wav, peaks, sampleRate, length, channelCount, format } from float channels;
 // `format` is the bit depth the take counts as its own (null: none, as for MP3).
 export async function audioFromChannels(channels, sampleRate, { format = FLOAT32, pause, signal, progress } = {}) {
-  const wav = await encodeWavBlob(channels, sampleRate, { format: FLOAT32, pause, signal, progress });
+  const exact = format && !format.float && (format.bits === 16 || format.bits === 24) && (await onSteps(channels, format.bits, pause));
+  const stored = exact ? { bits: format.bits, float: false } : FLOAT32;
+  const wav = await encodeWavBlob(channels, sampleRate, { format: stored, pause, signal, progress });
   return {
     wav,
     peaks: peaksOf(channels),
@@ -22,6 +27,24 @@ export async function audioFromChannels(channels, sampleRate, { format = FLOAT32
     channelCount: channels.length,
     format: format ? { bits: format.bits, float: format.float } : null,
   };
+}
+
+// Whether every sample is v / 2^(bits-1) for an integer v in the format's
+// range, so that storing at `bits` rounds nothing.
+async function onSteps(channels, bits, pause) {
+  const scale = 2 ** (bits - 1);
+  const step = 1 << 20;
+  for (const ch of channels) {
+    for (let from = 0; from < ch.length; from += step) {
+      const to = Math.min(ch.length, from + step);
+      for (let i = from; i < to; i++) {
+        const v = ch[i] * scale;
+        if (v !== Math.floor(v) || v < -scale || v >= scale) return false;
+      }
+      if (pause && to < ch.length) await pause();
+    }
+  }
+  return true;
 }
 
 // The same from a WAV file (a Blob) whose layout `info` came from readWavInfo:
