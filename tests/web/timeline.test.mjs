@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   MIN_FRAMES_PER_PIXEL, addMarker, clampView, fitView, formatTime, frameAtX, markersAfterSplice, moveCursor,
-  nextMarker, previousMarker, removeMarker, rulerStep, rulerTicks, scrollBy, scrollToShow, visibleRange,
+  nextMarker, previousMarker, removeMarker, resizeView, rulerStep, rulerTicks, scrollBy, scrollToShow, visibleRange,
   xOfFrame, zoomAround,
 } from '../../web/sorvel-voiceover/js/timeline.js';
 
@@ -36,6 +36,20 @@ test('views are clamped to the take and the zoom limits', () => {
     assert.deepEqual({ framesPerPixel: out.framesPerPixel, offset: out.offset }, expected, name);
   }
   assert.deepEqual(visibleRange(view({ framesPerPixel: 48, offset: 1000 })), { start: 1000, end: 49000 });
+});
+
+test('a view that showed the whole take shows it whole again after the take or the canvas changes size', () => {
+  for (const [name, before, length, width, expected] of [
+    ['whole take, undo makes it longer', view(), 600000, 1000, { framesPerPixel: 600, offset: 0 }],
+    ['whole take, a delete makes it shorter', view(), 240000, 1000, { framesPerPixel: 240, offset: 0 }],
+    ['whole take, wider canvas', view(), 480000, 1200, { framesPerPixel: 400, offset: 0 }],
+    ['zoomed in keeps zoom and place', view({ framesPerPixel: 48, offset: 2000 }), 600000, 1000, { framesPerPixel: 48, offset: 2000 }],
+    ['zoomed in, take shrinks under the view', view({ framesPerPixel: 48, offset: 400000 }), 240000, 1000, { framesPerPixel: 48, offset: 192000 }],
+  ]) {
+    const out = resizeView(before, length, width);
+    assert.deepEqual({ framesPerPixel: out.framesPerPixel, offset: out.offset, length: out.length, width: out.width },
+      { ...expected, length, width }, name);
+  }
 });
 
 test('zooming keeps the frame under the pointer in place', () => {

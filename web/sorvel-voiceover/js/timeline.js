@@ -27,6 +27,14 @@ export function clampView(view) {
   return { length, width, framesPerPixel: fpp, offset };
 }
 
+// The view once the take is `length` frames long and the canvas `width`
+// pixels wide: a view that showed the whole take shows the whole take again;
+// any other keeps its zoom and place.
+export function resizeView(view, length, width) {
+  const fitted = view.framesPerPixel >= fitFramesPerPixel(view.length, view.width) - 1e-9;
+  return fitted ? fitView(length, width) : clampView({ ...view, length, width });
+}
+
 export function visibleRange(view) {
   return { start: view.offset, end: Math.min(view.length, view.offset + view.width * view.framesPerPixel) };
 }

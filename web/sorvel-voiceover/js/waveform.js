@@ -6,7 +6,7 @@
 
 import { columnPeaks } from './peaks.js';
 import {
-  clampView, fitView, frameAtX, rulerTicks, scrollBy, scrollToShow, visibleRange, xOfFrame, zoomAround,
+  clampView, fitView, frameAtX, resizeView, rulerTicks, scrollBy, scrollToShow, visibleRange, xOfFrame, zoomAround,
 } from './timeline.js';
 
 const RULER_PX = 20;
@@ -44,9 +44,7 @@ export class Waveform {
     this.cursor = keep ? Math.min(this.cursor, this.length) : 0;
     if (!keep) this.markers = [];
     this.playhead = null;
-    this.view = keep
-      ? clampView({ ...this.view, length: this.length, width: this.width() })
-      : fitView(this.length, this.width());
+    this.view = keep ? resizeView(this.view, this.length, this.width()) : fitView(this.length, this.width());
     this.draw();
     this.onView(this.view);
   }
@@ -56,8 +54,7 @@ export class Waveform {
   }
 
   resized() {
-    const fitted = this.view.framesPerPixel >= this.view.length / Math.max(1, this.view.width) - 1e-9;
-    this.view = fitted ? fitView(this.length, this.width()) : clampView({ ...this.view, width: this.width() });
+    this.view = resizeView(this.view, this.length, this.width());
     this.draw();
   }
 
