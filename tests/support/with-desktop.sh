@@ -65,7 +65,7 @@ start_desktop='
   xvfb=$!
   number=
   for _ in $(seq 600); do
-    read -r number <"$0/display" 2>/dev/null || true
+    read -r number 2>/dev/null <"$0/display" || true
     [ -n "$number" ] && break
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.05
