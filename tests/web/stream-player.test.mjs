@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { streamWav } from '../../web/sorvel-voiceover/js/stream-player.js';
+import { resample } from '../../web/sorvel-voiceover/js/resample.js';
 import { decodeFrames, encodeWav, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
 
 // An audio context whose clock the test moves: it records every buffer source
@@ -78,37 +79,42 @@ function tone(frames, channels, seed = 1) {
 test('plays exactly the asked frames, piece after piece without gaps, and ends after the last', async () => {
   const rate = 48000;
   const cases = [
-    { format: PCM16, channels: 2, from: 0, to: 3 * rate },
-    { format: PCM24, channels: 1, from: 12345, to: 12345 + Math.round(2.7 * rate) },
-    { format: PCM16, channels: 2, from: 100, to: 101 }, // a single frame
+    { format: PCM16, channels: 2, from: 0, to: 3 * rate, outRate: rate },
+    { format: PCM24, channels: 1, from: 12345, to: 12345 + Math.round(2.7 * rate), outRate: rate },
+    { format: PCM16, channels: 2, from: 100, to: 101, outRate: rate }, // a single frame
+    // Another output rate: one resampler through all pieces, as if the range were converted whole.
+    { format: PCM16, channels: 2, from: 4321, to: 4321 + Math.round(2.2 * rate), outRate: 44100 },
   ];
   for (const c of cases) {
     const wav = new Blob([encodeWav(tone(4 * rate, c.channels), rate, { format: c.format })]);
     const info = await readWavInfo(wav);
     const whole = Array.from({ length: c.channels }, () => new Float32Array(info.frames));
     decodeFrames(new Uint8Array(await wav.slice(info.dataOffset).arrayBuffer()), info, whole);
-    const { context, sources } = fakeContext();
+    const range = whole.map((ch) => ch.slice(c.from, c.to));
+    const expected = c.outRate === rate ? range : resample(range, rate, c.outRate);
+    const { context, sources } = fakeContext(c.outRate);
     const { timer, setTimer, clearTimer } = fakeTimer();
     const bus = { name: 'bus' };
     const player = await streamWav(context, wav, info, c.from, c.to, bus, { read, setTimer, clearTimer });
     let endedWith;
     player.ended.then((e) => (endedWith = e));
     for (let t = context.currentTime; endedWith === undefined && t < 30; t += 0.1) await context.advance(t, timer);
-    const label = `${c.format.bits} bit, ${c.channels} ch, ${c.from}..${c.to}`;
+    const label = `${c.format.bits} bit, ${c.channels} ch, ${c.from}..${c.to} at ${c.outRate} Hz`;
     assert.equal(endedWith, null, label);
     assert.ok(timer.cleared, `${label}: the refill timer stops`);
     const startTime = sources[0].when;
-    let at = c.from;
+    assert.ok(Math.abs(startTime * c.outRate - Math.round(startTime * c.outRate)) < 1e-6, `${label}: starts on a whole frame`);
+    let at = 0;
     for (const s of sources) {
       assert.equal(s.to === null || s.to === bus, true);
-      assert.ok(Math.abs(s.when - (startTime + (at - c.from) / rate)) < 1e-9, `${label}: piece at frame ${at} starts on time`);
-      assert.equal(s.buffer.sampleRate, rate);
+      assert.ok(Math.abs(s.when - (startTime + at / c.outRate)) < 1e-9, `${label}: piece at output frame ${at} starts on time`);
+      assert.equal(s.buffer.sampleRate, c.outRate);
       for (let ch = 0; ch < c.channels; ch++) {
-        assert.deepEqual(s.buffer.getChannelData(ch), whole[ch].subarray(at, at + s.buffer.length), `${label}: samples at ${at}`);
+        assert.deepEqual(s.buffer.getChannelData(ch), expected[ch].subarray(at, at + s.buffer.length), `${label}: samples at ${at}`);
       }
       at += s.buffer.length;
     }
-    assert.equal(at, c.to, `${label}: nothing more, nothing less`);
+    assert.equal(at, expected[0].length, `${label}: nothing more, nothing less`);
   }
 });
 
@@ -143,7 +149,7 @@ test('the position follows the output clock, also after a late read, and stays i
     if (delay) await delay;
     return new Uint8Array(end - start);
   };
-  const { context, sources } = fakeContext();
+  const { context, sources } = fakeContext(rate);
   const { timer, setTimer, clearTimer } = fakeTimer();
   const player = await streamWav(context, null, info, 5000, 9000, {}, { read: slow, setTimer, clearTimer });
   const start = sources[0].when;

@@ -4,15 +4,26 @@
 // long take's Blob from its start first, so a seek into a 60-minute take took
 // seconds and its first load over half a minute.
 //
-// Free of the DOM: `context` is anything with currentTime, createBuffer() and
-// createBufferSource(), so the scheduling runs under node with a fake one.
+// A take at another rate than the context's is converted here, with one
+// band-limited resampler through all pieces: the engine's own conversion of
+// each piece was cruder and left a tick at every piece boundary.
+//
+// Free of the DOM: `context` is anything with sampleRate, currentTime,
+// createBuffer() and createBufferSource(), so the scheduling runs under node
+// with a fake one.
 
+import { Resampler } from './resample.js';
 import { decodeFrames } from './wav.js';
 
 const PIECE_SECONDS = 0.5;
 const AHEAD_SECONDS = 2; // decoded and scheduled ahead of the output
 const LEAD_SECONDS = 0.03; // from the call to the first sound
 const REFILL_MS = 100;
+
+// Seconds as whole frames, rounded up (but not for a rounding error's sake).
+function wholeFrames(seconds, rate) {
+  return Math.ceil(seconds * rate - 1e-6);
+}
 
 // The bytes [start, end) of a Blob.
 async function readBytes(blob, start, end) {
@@ -24,9 +35,12 @@ async function readBytes(blob, start, end) {
 // scheduled; the player ends by itself after frame `to`.
 export async function streamWav(context, blob, info, from, to, destination, { read = readBytes, setTimer = setInterval, clearTimer = clearInterval } = {}) {
   const rate = info.sampleRate;
+  const outRate = context.sampleRate || rate;
+  const resampler = outRate === rate ? null : new Resampler(rate, outRate, info.channelCount);
   const pieceFrames = Math.max(1, Math.round(rate * PIECE_SECONDS));
   const nodes = new Set();
-  let next = from; // the first frame not yet scheduled
+  let next = from; // the first frame of the take not yet read
+  let scheduled = 0; // frames at the context's rate scheduled so far
   let startTime = 0; // context time at which frame `from` sounds
   let stopped = false;
   let failure = null;
@@ -37,7 +51,7 @@ export async function streamWav(context, blob, info, from, to, destination, { re
 
   const position = () => {
     if (!startTime) return from;
-    const played = Math.floor((context.currentTime - startTime) * rate);
+    const played = Math.floor((context.currentTime - startTime) * rate + 1e-6);
     return Math.min(to, from + Math.max(0, played));
   };
 
@@ -58,28 +72,23 @@ export async function streamWav(context, blob, info, from, to, destination, { re
     settle(failure);
   };
 
-  async function schedulePiece() {
-    const count = Math.min(pieceFrames, to - next);
-    const at = info.dataOffset + next * info.blockAlign;
-    const bytes = await read(blob, at, at + count * info.blockAlign);
-    if (stopped) return;
-    const frames = Math.floor(bytes.byteLength / info.blockAlign);
-    if (frames < count) throw new Error('Der Take ist kürzer als gespeichert.');
-    const buffer = context.createBuffer(info.channelCount, count, rate);
-    const channels = [];
-    for (let c = 0; c < info.channelCount; c++) channels.push(buffer.getChannelData(c));
-    decodeFrames(bytes, info, channels, 0);
+  function schedule(channels) {
+    const length = channels[0].length;
+    if (!length) return;
+    const buffer = context.createBuffer(channels.length, length, outRate);
+    for (let c = 0; c < channels.length; c++) buffer.getChannelData(c).set(channels[c]);
     const node = context.createBufferSource();
     node.buffer = buffer;
     node.connect(destination);
     const now = context.currentTime;
-    if (!startTime) startTime = now + LEAD_SECONDS;
-    let when = startTime + (next - from) / rate;
+    // On a whole frame, so that pieces meet exactly.
+    if (!startTime) startTime = wholeFrames(now + LEAD_SECONDS, outRate) / outRate;
+    let when = startTime + scheduled / outRate;
     // A read that came too late (a busy page): everything after moves back,
     // so the position follows what is heard.
     if (when < now) {
-      startTime += now - when;
-      when = now;
+      startTime += wholeFrames(now - when, outRate) / outRate;
+      when = startTime + scheduled / outRate;
     }
     node.start(when);
     nodes.add(node);
@@ -87,11 +96,29 @@ export async function streamWav(context, blob, info, from, to, destination, { re
       nodes.delete(node);
       if (!stopped && next >= to && nodes.size === 0) stop();
     };
+    scheduled += length;
+  }
+
+  async function schedulePiece() {
+    const count = Math.min(pieceFrames, to - next);
+    const at = info.dataOffset + next * info.blockAlign;
+    const bytes = await read(blob, at, at + count * info.blockAlign);
+    if (stopped) return;
+    const frames = Math.floor(bytes.byteLength / info.blockAlign);
+    if (frames < count) throw new Error('Der Take ist kürzer als gespeichert.');
+    const channels = Array.from({ length: info.channelCount }, () => new Float32Array(count));
+    decodeFrames(bytes, info, channels, 0);
     next += count;
+    if (!resampler) {
+      schedule(channels);
+      return;
+    }
+    schedule(resampler.push(channels));
+    if (next >= to) schedule(resampler.finish());
   }
 
   async function fill() {
-    while (!stopped && next < to && (!startTime || startTime + (next - from) / rate - context.currentTime < AHEAD_SECONDS)) {
+    while (!stopped && next < to && (!startTime || startTime + scheduled / outRate - context.currentTime < AHEAD_SECONDS)) {
       await schedulePiece();
     }
   }
