@@ -124,7 +124,7 @@ TEST_F(AppPageOnly, ScriptAndFormNavigationsOfTheMainFrameAreRefused) {
     const ScriptResult r = app_->evaluate(route.script);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_TRUE(runUntil([&] { return server_.saw(route.request); }, 10s));
-    pumpFor(1500ms);
+    runFor(1500ms);
     EXPECT_FALSE(server_.saw("GET /ran"));
   }
   // The view itself asked to show an outside page or a file (what a drop of
@@ -135,7 +135,7 @@ TEST_F(AppPageOnly, ScriptAndFormNavigationsOfTheMainFrameAreRefused) {
         std::string("about:blank"), std::string("data:text/html,<p>x")}) {
     SCOPED_TRACE(address);
     webkit_web_view_load_uri(app_->webView(), address.c_str());
-    pumpFor(1500ms);
+    runFor(1500ms);
     // The document shown; the view's address may still name the refused one.
     EXPECT_EQ(jsonStringValue(app_->evaluate("location.href").json),
               "sorvel-app://app/sorvel-voiceover/index.html");
@@ -217,7 +217,7 @@ TEST_F(AppPageOnly, FramesNeverGetTheBridge) {
     return out.join(",");)JS");
   ASSERT_TRUE(own.ok) << own.error;
   EXPECT_EQ(jsonStringValue(own.json), "undefined,Nicht erlaubt");
-  pumpFor(500ms);
+  runFor(500ms);
   expectNothingDone();
   expectAppWorks("after-frames.wav");
 }
@@ -313,7 +313,7 @@ TEST_F(AppPageOnly, AnOutsidePageInTheMainFrameRacingBackToTheAppPageGetsNothing
   // Back on the app's page.
   ASSERT_TRUE(
       runUntil([&] { return uri() == appPage && app_->finishedLoads() >= loads + 1; }, 60s));
-  pumpFor(2s);
+  runFor(2s);
   EXPECT_EQ(server_.requestsStartingWith("GET /posted-ok"), std::vector<std::string>{});
   if (fs::exists(voiceFolder())) {
     for (const auto& entry : fs::directory_iterator(voiceFolder()))
@@ -354,7 +354,7 @@ TEST_F(AppPageOnly, MessagesOfTheAppPageInFlightWhenAnotherDocumentCommitsAreRef
       ".catch(() => {}); }, 0); true");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_TRUE(runUntil([&] { return committed; }, 120s));
-  pumpFor(3s);
+  runFor(3s);
   g_signal_handler_disconnect(app_->webView(), id);
   EXPECT_EQ(record_->openedAddresses.size(), openedAtCommit)
       << "messages of the app's page were handled after another document committed";

@@ -132,7 +132,7 @@ TEST_F(BridgeSender, TheViewNeverShowsAnOutsidePage) {
   server_.page("/top.html",
                "<!doctype html><body>" + withTag(attemptScript(), "top", "document.title = text;"));
   webkit_web_view_load_uri(app_->webView(), (server_.base() + "/top.html").c_str());
-  pumpFor(2s);
+  runFor(2s);
   // The document shown; the view's address may still name the refused one.
   EXPECT_EQ(jsonStringValue(app_->evaluate("location.href").json),
             "sorvel-app://app/sorvel-voiceover/index.html");

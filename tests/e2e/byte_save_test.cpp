@@ -254,7 +254,7 @@ TEST_F(ByteSave, APageTheViewLeavesMidSaveLeavesNothingAndANewPageCannotUseItsSe
   LoopbackServer server;
   server.page("/top.html", "<!doctype html><title>x</title>");
   webkit_web_view_load_uri(app_->webView(), (server.base() + "/top.html").c_str());
-  pumpFor(1500ms);
+  runFor(1500ms);
   const ScriptResult shown = app_->evaluate("[location.protocol, typeof globalThis.sorvelBytes]");
   ASSERT_TRUE(shown.ok) << shown.error;
   EXPECT_EQ(shown.json, "[\"sorvel-app:\",\"object\"]");

@@ -112,7 +112,7 @@ TEST(ContentSchemeRoot, MissingWebFolderLeavesAnEmptyDarkWindow) {
                    }),
                    &finished);
   ASSERT_TRUE(runUntil([&] { return finished; }));
-  pumpFor(300ms);
+  runFor(300ms);
   const char* title = webkit_web_view_get_title(app.webView());
   EXPECT_TRUE(title == nullptr || *title == '\0') << title;
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.window())));

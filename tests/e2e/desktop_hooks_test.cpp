@@ -7,24 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "gtk/bridge/desktop_services.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace sorvel::gtk;
-using sorvel::test_support::runUntil;
+using namespace std::chrono_literals;
+using sorvel::test::readFile;
+using sorvel::test::runFor;
+using sorvel::test::runUntil;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 fs::path home() { return g_get_home_dir(); }
 
@@ -64,7 +62,7 @@ class FakeFileManager {
     owner_ = g_bus_own_name_on_connection(bus_.get(), "org.freedesktop.FileManager1",
                                           G_BUS_NAME_OWNER_FLAGS_NONE, onAcquired, nullptr, this,
                                           nullptr);
-    runUntil([this] { return acquired_; }, 10000);
+    runUntil([this] { return acquired_; }, 10s);
   }
   ~FakeFileManager() {
     g_bus_unown_name(owner_);
@@ -121,12 +119,12 @@ TEST(DesktopHooks, RevealAsksTheFileManagerToShowTheFile) {
   const fs::path folder = home() / "Music" / "Sorvel Voiceover";
   fs::create_directories(folder);
   makeDesktop()->revealFile(folder / "take one.wav");
-  ASSERT_TRUE(runUntil([&] { return !fileManager.calls.empty(); }, 10000));
+  ASSERT_TRUE(runUntil([&] { return !fileManager.calls.empty(); }, 10s));
   EXPECT_EQ(
       fileManager.calls[0],
       (std::vector<std::string>{
           "ShowItems", "file://" + home().string() + "/Music/Sorvel%20Voiceover/take%20one.wav"}));
-  runUntil([] { return false; }, 300);
+  runFor(300ms);
   EXPECT_EQ(fileManager.calls.size(), 1u);
   EXPECT_FALSE(fs::exists(record)) << "no folder window on top of the file manager's";
 }
@@ -143,9 +141,9 @@ TEST(DesktopHooks, RevealFallsBackToOpeningTheFolder) {
     std::unique_ptr<FakeFileManager> fileManager;
     if (serviceFails) fileManager = std::make_unique<FakeFileManager>(true);
     makeDesktop()->revealFile(folder / "take.wav");
-    ASSERT_TRUE(runUntil([&] { return fs::exists(record) && !readAll(record).empty(); }, 15000));
+    ASSERT_TRUE(runUntil([&] { return !readFile(record).value_or("").empty(); }, 15s));
     // The handler may be given the URI or the path, as GIO sees fit.
-    const std::string opened = readAll(record);
+    const std::string opened = readFile(record).value_or("");
     EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
     if (fileManager) {
       EXPECT_EQ(fileManager->calls.size(), 1u);
@@ -157,8 +155,8 @@ TEST(DesktopHooks, OpenAddressUsesTheDefaultHandlerForItsScheme) {
   ASSERT_TRUE(gtk_init_check());
   const fs::path record = installRecordingHandler("x-scheme-handler/sorvel-test");
   makeDesktop()->openAddress("sorvel-test://host/page?q=1");
-  ASSERT_TRUE(runUntil([&] { return fs::exists(record) && !readAll(record).empty(); }, 15000));
-  EXPECT_EQ(readAll(record), "sorvel-test://host/page?q=1\n");
+  ASSERT_TRUE(runUntil([&] { return !readFile(record).value_or("").empty(); }, 15s));
+  EXPECT_EQ(readFile(record), "sorvel-test://host/page?q=1\n");
 }
 
 TEST(DesktopHooks, RevealFallbackOpensOnlyTheContainingFolder) {
@@ -171,12 +169,12 @@ TEST(DesktopHooks, RevealFallbackOpensOnlyTheContainingFolder) {
   // A path ending in "/" names the item before it: its folder opens, not the item.
   fs::remove(record);
   makeDesktop()->revealFile((folder / "sub").string() + "/");
-  ASSERT_TRUE(runUntil([&] { return fs::exists(record) && !readAll(record).empty(); }, 15000));
-  const std::string opened = readAll(record);
+  ASSERT_TRUE(runUntil([&] { return !readFile(record).value_or("").empty(); }, 15s));
+  const std::string opened = readFile(record).value_or("");
   EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
   // Below a plain file there is no folder to open, and the file is not opened.
   fs::remove(record);
   makeDesktop()->revealFile(folder / "take.wav" / "x");
-  runUntil([] { return false; }, 1500);
-  EXPECT_FALSE(fs::exists(record)) << readAll(record);
+  runFor(1500ms);
+  EXPECT_FALSE(fs::exists(record)) << readFile(record).value_or("");
 }

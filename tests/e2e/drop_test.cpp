@@ -69,7 +69,7 @@ class Drops : public ShellWindow {
     web_ = harness_->webView();
     app_ = harness_->application().gtk();
     ASSERT_TRUE(harness_->waitForPageLoad());
-    ASSERT_TRUE(waitUntil([this] { return eval("document.body.dataset.ready") == "true"; }, 20));
+    ASSERT_TRUE(runUntil([this] { return eval("document.body.dataset.ready") == "true"; }, 20s));
     // What each drop brought into the page, for the failure messages.
     eval(
         "window.__drops = []; document.addEventListener('drop', (e) => window.__drops.push({"
@@ -91,22 +91,22 @@ TEST_F(Drops, AudioDroppedOnTheStudioBecomesATakeAndOtherFilesAreIgnored) {
   openStudio();
   const auto page = uri();
   const auto dir = dropFolder();
-  writeText((dir / "Sprecher Take.wav").string(), toneWav(1.5));
-  writeText((dir / "page.html").string(),
+  writeFile(dir / "Sprecher Take.wav", toneWav(1.5));
+  writeFile(dir / "page.html",
             "<!doctype html><script>document.title='replaced'</script><p>outside</p>");
-  writeText((dir / "notes.txt").string(), "notes");
+  writeFile(dir / "notes.txt", "notes");
 
   const auto result = drop(
       {fileUri(dir / "Sprecher Take.wav"), fileUri(dir / "page.html"), fileUri(dir / "notes.txt")});
   ASSERT_TRUE(result.accepted) << result.error;
   EXPECT_TRUE(result.dataRead);
   EXPECT_TRUE(result.finished) << result.error;
-  ASSERT_TRUE(waitUntil([this] { return takeNames() == "Sprecher Take"; }, 30))
+  ASSERT_TRUE(runUntil([this] { return takeNames() == "Sprecher Take"; }, 30s))
       << "takes: " << takeNames() << " drops: " << drops() << " toasts: " << toasts();
   // 1.5 s at 48 kHz, in the take's own format.
   EXPECT_EQ(eval("document.getElementById('take-meta').textContent"),
             "00:01.5 · 48 kHz · 16 Bit · Mono");
-  settle(1.0);
+  runFor(1s);
   EXPECT_EQ(uri(), page);
   EXPECT_EQ(takeNames(), "Sprecher Take");
   EXPECT_EQ(eval("document.title === 'replaced'"), "false");
@@ -114,7 +114,7 @@ TEST_F(Drops, AudioDroppedOnTheStudioBecomesATakeAndOtherFilesAreIgnored) {
   // Files that are not audio alone: the drop is taken and nothing happens.
   const auto other = drop({fileUri(dir / "page.html"), fileUri(dir / "notes.txt")});
   EXPECT_TRUE(other.finished) << other.error;
-  settle(1.0);
+  runFor(1s);
   EXPECT_EQ(uri(), page);
   EXPECT_EQ(takeNames(), "Sprecher Take");
 }
@@ -129,7 +129,7 @@ TEST_F(Drops, NothingDroppedReplacesAPageThatIgnoresDrops) {
       "addEventListener('sorvel-dropped-files', () => announced++)</script></body>");
   const auto page = uri();
   const auto dir = dropFolder();
-  writeText((dir / "page.html").string(), "<!doctype html><title>replaced</title><p>outside</p>");
+  writeFile(dir / "page.html", "<!doctype html><title>replaced</title><p>outside</p>");
   const auto outside = fileUri(dir / "page.html");
 
   struct Case {
@@ -144,7 +144,7 @@ TEST_F(Drops, NothingDroppedReplacesAPageThatIgnoresDrops) {
        }) {
     const auto result = dropAs(type, data);
     EXPECT_TRUE(result.entered) << type << ": " << result.error;
-    settle(1.0);
+    runFor(1s);
     EXPECT_EQ(uri(), page) << type << " " << data;
     EXPECT_EQ(eval("window.marker"), "still here") << type << " " << data;
     EXPECT_EQ(eval("document.title"), "stays") << type << " " << data;

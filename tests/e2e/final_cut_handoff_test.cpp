@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,26 +14,20 @@
 #include "integrations/file_url.hpp"
 #include "integrations/final_cut_document.hpp"
 #include "support/main_loop_wait.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using sorvel::bridge::Reply;
+using sorvel::test::readFile;
+using sorvel::test::runFor;
+using sorvel::test::runUntil;
+using sorvel::test::writeFile;
 
 constexpr const char* kNotFound = "Final Cut Pro wurde auf diesem Mac nicht gefunden.";
 constexpr const char* kWriteFailed = "Konnte Final-Cut-Datei nicht anlegen.";
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 // A fake editor: a desktop entry whose program copies the document it is given
 // and records its argument list, so the test sees exactly what was launched.
@@ -77,7 +71,7 @@ class FakeEditors {
   fs::path docFile(const std::string& label) const { return dir_ / (label + ".doc"); }
   bool launched(const std::string& label) const { return fs::exists(argsFile(label)); }
   bool waitLaunched(const std::string& label) const {
-    return sorvel::test_support::runUntil([&] { return launched(label); });
+    return runUntil([&] { return launched(label); }, 10s);
   }
 
  private:
@@ -99,8 +93,8 @@ Outcome handOff(const sorvel::bridge::FinalCutRequest& request, bool waitForRepl
   });
   returned = true;
   if (waitForReply) {
-    sorvel::test_support::runUntil([&] { return !outcome.replies.empty(); }, 20000);
-    sorvel::test_support::runFor(200);  // a second reply would show up here
+    runUntil([&] { return !outcome.replies.empty(); }, 20s);
+    runFor(200ms);  // a second reply would show up here
   }
   return outcome;
 }
@@ -157,7 +151,7 @@ TEST_F(FinalCutHandoff, FullVersionWinsOverTrial) {
   ASSERT_EQ(outcome.replies.size(), 1u);
   EXPECT_EQ(outcome.replies[0], Reply::success());
   ASSERT_TRUE(editors.waitLaunched("full"));
-  sorvel::test_support::runFor(300);
+  runFor(300ms);
   EXPECT_FALSE(editors.launched("trial"));
 }
 
@@ -178,7 +172,7 @@ TEST_F(FinalCutHandoff, NoEditorRepliesAtOnceAndWritesNothing) {
   ASSERT_EQ(outcome.replies.size(), 1u);
   EXPECT_TRUE(outcome.repliedBeforeReturn);
   EXPECT_EQ(outcome.replies[0], Reply::error(kNotFound));
-  sorvel::test_support::runFor(200);
+  runFor(200ms);
   EXPECT_EQ(outcome.replies.size(), 1u);
   EXPECT_TRUE(documentsInTmp().empty());
   EXPECT_FALSE(editors.launched("other"));
@@ -214,7 +208,7 @@ TEST_F(FinalCutHandoff, DocumentThatCannotBeWrittenIsReported) {
     ASSERT_EQ(outcome.replies.size(), 1u);
     EXPECT_EQ(outcome.replies[0], Reply::error(kWriteFailed));
   }
-  sorvel::test_support::runFor(300);
+  runFor(300ms);
   EXPECT_FALSE(editors.launched("full"));
   EXPECT_FALSE(fs::exists(handoffDir() / "cut"));
   EXPECT_FALSE(fs::exists(handoffDir() / "Endless.fcpxml"));
@@ -231,7 +225,7 @@ TEST_F(FinalCutHandoff, SameNameTwiceLeavesTheLaterDocument) {
   const auto documents = documentsInTmp();
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_EQ(documents[0].filename(), "Take-1.fcpxml");
-  const std::string text = readFile(documents[0]);
+  const std::string text = readFile(documents[0]).value_or("");
   EXPECT_NE(text.find("file:///t/second.wav"), std::string::npos);
   EXPECT_NE(text.find("144000/48000s"), std::string::npos);
 }
@@ -244,7 +238,7 @@ TEST_F(FinalCutHandoff, HostileNameGivesWellNamedDocument) {
   EXPECT_EQ(outcome.replies[0], Reply::success());
   const fs::path document = handoffDir() / "..-..-etc---&-- 'x'\n.fcpxml";
   ASSERT_TRUE(fs::exists(document));
-  const std::string text = readFile(document);
+  const std::string text = readFile(document).value_or("");
   EXPECT_NE(text.find("name=\"../../etc/&quot;&lt;&amp;&gt;&quot; 'x'&#10;\""), std::string::npos)
       << text;
   EXPECT_NE(text.find("src=\"file:///t/a%20b&amp;c.wav\""), std::string::npos) << text;
@@ -266,7 +260,7 @@ TEST_F(FinalCutHandoff, FilesAndFoldersOfAnotherUserCannotBlockTheHandoff) {
   Outcome outcome = handOff({"/t/a.wav", "Take", 1, 1, 48000});
   ASSERT_EQ(outcome.replies.size(), 1u);
   EXPECT_EQ(outcome.replies[0], Reply::success());
-  EXPECT_NE(readFile(dir / "Take.fcpxml").find("<fcpxml"), std::string::npos);
+  EXPECT_NE(readFile(dir / "Take.fcpxml").value_or("").find("<fcpxml"), std::string::npos);
   struct stat info;
   ASSERT_EQ(stat((dir / "Take.fcpxml").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());
@@ -285,8 +279,9 @@ TEST_F(FinalCutHandoff, FilesAndFoldersOfAnotherUserCannotBlockTheHandoff) {
   EXPECT_EQ(readFile(dir / "Take.fcpxml"), "foreign");
   const fs::path cached =
       fs::path(g_get_user_cache_dir()) / "sorvel-voiceover-handoff" / "Take.fcpxml";
-  EXPECT_NE(readFile(cached).find("<fcpxml"), std::string::npos);
+  EXPECT_NE(readFile(cached).value_or("").find("<fcpxml"), std::string::npos);
   ASSERT_TRUE(editors.waitLaunched("full"));
-  EXPECT_NE(readFile(editors.argsFile("full")).find(cached.string()), std::string::npos);
+  EXPECT_NE(readFile(editors.argsFile("full")).value_or("").find(cached.string()),
+            std::string::npos);
   fs::remove_all(dir);
 }

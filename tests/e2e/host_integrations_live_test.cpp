@@ -68,7 +68,7 @@ TEST(HostIntegrationsLive, FinalCutMissingRejectsWithTheGermanText) {
 }
 
 TEST(HostIntegrationsLive, NotificationFromThePageReachesTheDesktop) {
-  test_support::RecordingNotificationServer server;
+  RecordingNotificationServer server;
   ASSERT_TRUE(server.start());
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());

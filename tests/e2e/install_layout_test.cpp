@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 // that prefix's web folder and run its page's bridge messages.
 TEST(InstallLayout, InstalledExecutableServesItsOwnPrefix) {
   const fs::path prefix = fs::temp_directory_path() / "prefix";
-  const auto [status, out] =
-      runCommand({"cmake", "--install", buildDir().string(), "--prefix", prefix.string()});
-  ASSERT_EQ(status, 0) << out;
+  const ProcessResult install =
+      runProcess({"cmake", "--install", buildDir().string(), "--prefix", prefix.string()}, 120s);
+  ASSERT_EQ(install.exitStatus, 0) << install.standardOutput << install.standardError;
 
   // A page only this prefix has: it saves a marker file through the bridge.
   const fs::path page =
@@ -32,8 +32,8 @@ TEST(InstallLayout, InstalledExecutableServesItsOwnPrefix) {
   app.waitForExit();
 
   const fs::path entry = prefix / "share" / "applications" / "sorvel-voiceover.desktop";
-  const auto [valid, report] = runCommand({"desktop-file-validate", entry.string()});
-  EXPECT_EQ(valid, 0) << report;
+  const ProcessResult valid = runProcess({"desktop-file-validate", entry.string()});
+  EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
   const fs::path icons = prefix / "share" / "icons" / "hicolor";
   EXPECT_TRUE(fs::exists(icons / "scalable" / "apps" / "sorvel-voiceover.svg"));
   for (const char* size :
@@ -42,9 +42,10 @@ TEST(InstallLayout, InstalledExecutableServesItsOwnPrefix) {
   }
   // Software centres find the app through its metainfo, which names the desktop entry.
   const fs::path metainfo = prefix / "share" / "metainfo" / "de.sorvel.Voiceover.metainfo.xml";
-  const auto [metainfoValid, metainfoReport] =
-      runCommand({"appstreamcli", "validate", "--no-net", metainfo.string()});
-  EXPECT_EQ(metainfoValid, 0) << metainfoReport;
+  const ProcessResult metainfoValid =
+      runProcess({"appstreamcli", "validate", "--no-net", metainfo.string()});
+  EXPECT_EQ(metainfoValid.exitStatus, 0)
+      << metainfoValid.standardOutput << metainfoValid.standardError;
   EXPECT_NE(readFile(metainfo).value_or("").find("sorvel-voiceover.desktop"), std::string::npos);
 }
 

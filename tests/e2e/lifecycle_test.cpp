@@ -32,10 +32,10 @@ TEST(Lifecycle, ClosingTheWindowEndsTheAppWithStatusZero) {
 TEST(Lifecycle, QuitActionEndsTheAppWithStatusZero) {
   ChildApp app;
   ASSERT_TRUE(waitForVisibleWindow());
-  const auto [status, out] = runCommand(
+  const ProcessResult quit = runProcess(
       {"gdbus", "call", "--session", "--dest", "de.sorvel.Voiceover", "--object-path",
        "/de/sorvel/Voiceover", "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"});
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(quit.exitStatus, 0) << quit.standardOutput << quit.standardError;
   EXPECT_EQ(app.waitForExit(), 0);
 }
 
@@ -46,7 +46,7 @@ TEST(Lifecycle, ASecondStartHandsOverToTheFirstAndEnds) {
   ChildApp second;
   EXPECT_EQ(second.waitForExit(), 0);
   EXPECT_TRUE(first.running());
-  pumpFor(500ms);
+  runFor(500ms);
   EXPECT_EQ(findWindows(title, false), std::vector<std::string>{*window});
 }
 
@@ -99,7 +99,7 @@ TEST(Lifecycle, PageStorageSurvivesARestart) {
       db.close();
       return true;)JS");
     ASSERT_TRUE(wrote.ok) << wrote.error;
-    pumpFor(1500ms);  // local storage reaches disk shortly after the write
+    runFor(1500ms);  // local storage reaches disk shortly after the write
   }
   AppHarness run2;
   ASSERT_TRUE(run2.waitForPageLoad());

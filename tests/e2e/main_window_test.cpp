@@ -51,13 +51,13 @@ TEST(MainWindow, FirstLaunchShowsTheDarkTitledWindowAtItsInitialSize) {
   EXPECT_EQ(viewBackground.alpha, 0.0f);
 
   // The window's own colour shows where the page paints nothing.
-  pumpFor(2s);
+  runFor(2s);
   const auto shot = screenScreenshot("window");
   ASSERT_TRUE(shot);
-  const auto [status, pixel] =
-      runCommand({"convert", shot->string(), "-crop", "1x1+1200+800", "-format",
+  const ProcessResult pixel =
+      runProcess({"convert", shot->string(), "-crop", "1x1+1200+800", "-format",
                   "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"});
-  EXPECT_EQ(pixel, "28,28,30");
+  EXPECT_EQ(pixel.standardOutput, "28,28,30") << pixel.standardError;
   app.screenshot("page");
 }
 
@@ -65,7 +65,7 @@ TEST(MainWindow, ContentCannotShrinkBelowTheMinimum) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   gtk_window_set_default_size(app.window(), 400, 300);
-  pumpFor(500ms);
+  runFor(500ms);
   EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(app.webView())), app::minimumWidth);
   EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(app.webView())), app::minimumHeight);
 }

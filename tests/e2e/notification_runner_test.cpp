@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,10 @@
 namespace {
 
 using sorvel::integrations::notificationScript;
-using sorvel::test_support::ProcessResult;
-using sorvel::test_support::RecordingNotificationServer;
-using sorvel::test_support::runProcess;
+using sorvel::test::ProcessResult;
+using sorvel::test::RecordingNotificationServer;
+using sorvel::test::runProcess;
+using namespace std::chrono_literals;
 
 const std::string kRunner = SORVEL_BUILD_DIR "/libexec/sorvel-voiceover/sorvel-script-runner";
 const std::string R = "\xEF\xBF\xBD";
@@ -91,7 +93,7 @@ TEST(ScriptRunner, RefusesEverythingElse) {
     EXPECT_NE(run.standardError.find("sorvel-script-runner: "), std::string::npos)
         << run.standardError;
   }
-  sorvel::test_support::runFor(200);
+  sorvel::test::runFor(200ms);
   EXPECT_TRUE(server.calls().empty());
   EXPECT_FALSE(g_file_test(marker.c_str(), G_FILE_TEST_EXISTS));
 }

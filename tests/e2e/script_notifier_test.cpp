@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,8 @@
 
 namespace {
 
-using sorvel::test_support::RecordingNotificationServer;
+using sorvel::test::RecordingNotificationServer;
+using namespace std::chrono_literals;
 
 // Children of this process that are still in the process table (zombies included).
 int childProcesses() {
@@ -59,7 +61,7 @@ TEST(ScriptNotifier, NotificationsReachTheServiceAndLeaveNoChildBehind) {
             "VANTARO\nnul\xEF\xBF\xBD"
             "byte");
   // The runners were never waited for; GLib must still have reaped them.
-  EXPECT_TRUE(sorvel::test_support::runUntil([] { return childProcesses() == 0; }, 5000))
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 5s))
       << childProcesses() << " children left";
 }
 
@@ -71,7 +73,7 @@ TEST(ScriptNotifier, RunnerThatCannotStartIsIgnored) {
   // Beyond the kernel's 128 KiB limit for one argument the runner cannot start;
   // like any failed start this is dropped, not a crash.
   sorvel::gtk::makeNotifier()->notify("T", std::string(200000, 'x'));
-  sorvel::test_support::runFor(300);
+  sorvel::test::runFor(300ms);
   EXPECT_TRUE(server.calls().empty());
 }
 
@@ -90,7 +92,7 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreDropped)
   auto notifier = sorvel::gtk::makeNotifier(runner);
   for (int i = 0; i < 20; ++i) notifier->notify("T", std::to_string(i));
   EXPECT_EQ(childProcesses(), 4);
-  ASSERT_TRUE(sorvel::test_support::runUntil([] { return childProcesses() == 0; }, 10000));
+  ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   auto lines = [&] {
     std::ifstream in(starts);
     return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
@@ -99,7 +101,7 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreDropped)
   // Once they ended there is room again.
   notifier->notify("T", "again");
   EXPECT_EQ(childProcesses(), 1);
-  ASSERT_TRUE(sorvel::test_support::runUntil([] { return childProcesses() == 0; }, 10000));
+  ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   EXPECT_EQ(lines(), 5);
 }
 

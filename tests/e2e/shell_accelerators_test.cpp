@@ -46,7 +46,7 @@ class Accelerators : public ShellWindow {
   void focusEditor() {
     auto [x, y] = std::pair{550.0, 250.0};
     clickAt(GTK_WIDGET(web_), x, y);
-    ASSERT_TRUE(waitUntil([this] { return eval("document.activeElement.id") == "t"; }, 5));
+    ASSERT_TRUE(runUntil([this] { return eval("document.activeElement.id") == "t"; }, 5s));
     ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(web_)));
   }
 
@@ -69,14 +69,14 @@ TEST_F(Accelerators, EachShortcutRunsItsActionWithThePageFocused) {
       int* count = countActivations(action);
       key(xdotoolKeys(item));
       if (item.available) {
-        EXPECT_TRUE(waitUntil([&] { return *count == 1; }, 3)) << "count " << *count;
+        EXPECT_TRUE(runUntil([&] { return *count == 1; }, 3s)) << "count " << *count;
       } else {
-        settle(0.3);
+        runFor(300ms);
         EXPECT_EQ(*count, 0) << "a disabled item must not run";
       }
-      settle(0.2);
+      runFor(200ms);
       if (action == "app.reload") {
-        ASSERT_TRUE(waitUntil([this] { return !webkit_web_view_is_loading(web_); }));
+        ASSERT_TRUE(runUntil([this] { return !webkit_web_view_is_loading(web_); }, 10s));
         focusEditor();
       }
     }
@@ -87,50 +87,51 @@ TEST_F(Accelerators, EditShortcutsActOnTheFocusedPageContent) {
   open(editorPage);
   focusEditor();
   xdo("type --delay 30 abc");
-  ASSERT_TRUE(waitUntil([this] { return text() == "abc"; }, 3));
+  ASSERT_TRUE(runUntil([this] { return text() == "abc"; }, 3s));
   key("ctrl+a");
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(runUntil(
       [this] {
         return eval(
                    "(()=>{const t=document.getElementById('t');return "
                    "t.selectionStart+','+t.selectionEnd})()") == "0,3";
       },
-      3));
+      3s));
   key("ctrl+x");
-  EXPECT_TRUE(waitUntil([this] { return text().empty(); }, 3));
+  EXPECT_TRUE(runUntil([this] { return text().empty(); }, 3s));
   key("ctrl+v");
-  EXPECT_TRUE(waitUntil([this] { return text() == "abc"; }, 3));
+  EXPECT_TRUE(runUntil([this] { return text() == "abc"; }, 3s));
   key("ctrl+v");
-  EXPECT_TRUE(waitUntil([this] { return text() == "abcabc"; }, 3));
+  EXPECT_TRUE(runUntil([this] { return text() == "abcabc"; }, 3s));
   key("ctrl+z");
-  EXPECT_TRUE(waitUntil([this] { return text() == "abc"; }, 3)) << text();
+  EXPECT_TRUE(runUntil([this] { return text() == "abc"; }, 3s)) << text();
   key("ctrl+shift+z");
-  EXPECT_TRUE(waitUntil([this] { return text() == "abcabc"; }, 3)) << text();
+  EXPECT_TRUE(runUntil([this] { return text() == "abcabc"; }, 3s)) << text();
   key("ctrl+a");
-  settle(0.2);
+  runFor(200ms);
   key("ctrl+c");
-  settle(0.2);
+  runFor(200ms);
   key("End");
-  settle(0.2);
+  runFor(200ms);
   key("ctrl+v");
-  EXPECT_TRUE(waitUntil([this] { return text() == "abcabcabcabc"; }, 3)) << text();
+  EXPECT_TRUE(runUntil([this] { return text() == "abcabcabcabc"; }, 3s)) << text();
 }
 
 TEST_F(Accelerators, ZoomShortcutsManyTimesStayOnTenthsAndInRange) {
   open(editorPage);
   focusEditor();
   for (int i = 0; i < 14; ++i) key(i % 2 ? "ctrl+plus" : "ctrl+equal");
-  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 2.0; }, 3))
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 2.0; }, 3s))
       << webkit_web_view_get_zoom_level(web_);
   for (int i = 0; i < 20; ++i) key("ctrl+minus");
-  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.5; }, 3))
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.5; }, 3s))
       << webkit_web_view_get_zoom_level(web_);
   key("ctrl+plus");
-  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }, 3));
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }, 3s));
   key("ctrl+0");
-  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }, 3));
-  EXPECT_NE(textOf(settingsPath()).find("SorvelVoiceoverZoom=1\n"), std::string::npos)
-      << textOf(settingsPath());
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }, 3s));
+  EXPECT_NE(readFile(settingsPath()).value_or("").find("SorvelVoiceoverZoom=1\n"),
+            std::string::npos)
+      << readFile(settingsPath()).value_or("");
 }
 
 TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
@@ -140,7 +141,7 @@ TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
       std::string(g_get_user_special_dir(G_USER_DIRECTORY_MUSIC)) + "/Sorvel Voiceover";
   ASSERT_FALSE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
   key("ctrl+o");
-  ASSERT_TRUE(waitUntil([this] { return !opened().empty(); }, 3));
+  ASSERT_TRUE(runUntil([this] { return !opened().empty(); }, 3s));
   EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
   gtk::GCharPtr expected(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   EXPECT_EQ(opened().front(), expected.get());
@@ -150,9 +151,9 @@ TEST_F(Accelerators, FullScreenTogglesWithF11) {
   open(editorPage);
   focusEditor();
   key("F11");
-  EXPECT_TRUE(waitUntil([this] { return gtk_window_is_fullscreen(window_); }, 3));
+  EXPECT_TRUE(runUntil([this] { return gtk_window_is_fullscreen(window_); }, 3s));
   key("F11");
-  EXPECT_TRUE(waitUntil([this] { return !gtk_window_is_fullscreen(window_); }, 3));
+  EXPECT_TRUE(runUntil([this] { return !gtk_window_is_fullscreen(window_); }, 3s));
 }
 
 TEST_F(Accelerators, HideAndMinimizeMinimizeTheWindow) {
@@ -162,12 +163,12 @@ TEST_F(Accelerators, HideAndMinimizeMinimizeTheWindow) {
     focusEditor();
     key(keys);
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(runUntil(
         [&] {
           return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) !=
                  0;
         },
-        3));
+        3s));
     close();
   }
 }
@@ -178,9 +179,9 @@ TEST_F(Accelerators, CloseAndQuit) {
   focusEditor();
   int* closeCount = countActivations("win.close");
   key("ctrl+w");
-  EXPECT_TRUE(waitUntil([&] { return *closeCount == 1; }, 3));
+  EXPECT_TRUE(runUntil([&] { return *closeCount == 1; }, 3s));
   // The application keeps its reference; closed means gone from the screen.
-  EXPECT_TRUE(waitUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 3))
+  EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 3s))
       << "window still open";
   close();
 
@@ -188,7 +189,7 @@ TEST_F(Accelerators, CloseAndQuit) {
   focusEditor();
   int* quitCount = countActivations("app.quit");
   key("ctrl+q");
-  EXPECT_TRUE(waitUntil([&] { return *quitCount == 1; }, 3));
+  EXPECT_TRUE(runUntil([&] { return *quitCount == 1; }, 3s));
 }
 
 }  // namespace

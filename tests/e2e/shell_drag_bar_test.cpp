@@ -22,7 +22,7 @@ constexpr const char* recordingPage =
 void screenshot(const std::string& name) {
   const char* dir = g_getenv("SORVEL_SCREENSHOT_DIR");
   if (!dir) return;
-  run("import -window root " + std::string(dir) + "/" + name + ".png");
+  runProcess({"import", "-window", "root", std::string(dir) + "/" + name + ".png"});
 }
 
 void findLabels(GtkWidget* root, const std::string& text, std::vector<GtkWidget*>& out) {
@@ -80,9 +80,9 @@ TEST_F(DragBar, PickingFollowsTheBandAndTheZoom) {
 TEST_F(DragBar, RealClicksInTheBandReachThePageAndOutsideDoNot) {
   open(recordingPage);
   clickAt(shell_.dragBar, 150, 30);
-  ASSERT_TRUE(waitUntil([this] { return downs() == "150,30"; }, 3)) << downs();
+  ASSERT_TRUE(runUntil([this] { return downs() == "150,30"; }, 3s)) << downs();
   clickAt(shell_.dragBar, 300, 30);
-  settle(0.5);
+  runFor(500ms);
   EXPECT_EQ(downs(), "150,30") << "a press outside the band reached the page";
 }
 
@@ -90,16 +90,16 @@ TEST_F(DragBar, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
   open(recordingPage);
   ASSERT_FALSE(gtk_window_is_maximized(window_));
   clickAt(shell_.dragBar, 150, 30, 2);
-  ASSERT_TRUE(waitUntil([this] { return eval("String(dbl)") == "1"; }, 3));
-  settle(0.5);
+  ASSERT_TRUE(runUntil([this] { return eval("String(dbl)") == "1"; }, 3s));
+  runFor(500ms);
   EXPECT_FALSE(gtk_window_is_maximized(window_)) << "a double click in the band maximized";
 
   clickAt(shell_.dragBar, 400, 30, 2);
-  EXPECT_TRUE(waitUntil([this] { return gtk_window_is_maximized(window_); }, 3));
+  EXPECT_TRUE(runUntil([this] { return gtk_window_is_maximized(window_); }, 3s));
   EXPECT_EQ(eval("String(dbl)"), "1") << "the page saw the strip's double click";
-  settle(0.5);
+  runFor(500ms);
   clickAt(shell_.dragBar, 400, 30, 2);
-  EXPECT_TRUE(waitUntil([this] { return !gtk_window_is_maximized(window_); }, 3));
+  EXPECT_TRUE(runUntil([this] { return !gtk_window_is_maximized(window_); }, 3s));
 }
 
 // Click counts other than two never toggle maximize (a real triple click moves the
@@ -123,8 +123,8 @@ TEST_F(DragBar, OnlyTheSecondClickToggles) {
                         {2, 400, true},  {3, 400, true},  {2, 400, false}};
   for (const auto& c : cases) {
     g_signal_emit_by_name(click, "pressed", c.presses, c.x, 30.0);
-    settle(0.3);
-    EXPECT_TRUE(waitUntil([&] { return gtk_window_is_maximized(window_) == c.maximized; }, 3))
+    runFor(300ms);
+    EXPECT_TRUE(runUntil([&] { return gtk_window_is_maximized(window_) == c.maximized; }, 3s))
         << c.presses << " presses at x=" << c.x;
   }
 }
@@ -134,11 +134,9 @@ TEST_F(DragBar, PressAndMoveOutsideTheBandMovesTheWindow) {
   auto [x0, y0] = surfacePoint(shell_.dragBar, 400, 30);
   int before[2] = {0, 0}, after[2] = {0, 0};
   auto position = [this](int* out) {
-    gchar* text = nullptr;
-    const std::string cmd = "xdotool getwindowgeometry --shell " + std::to_string(xid());
-    g_spawn_command_line_sync(cmd.c_str(), &text, nullptr, nullptr, nullptr);
-    std::string s = text ? text : "";
-    g_free(text);
+    const std::string s =
+        runProcess({"xdotool", "getwindowgeometry", "--shell", std::to_string(xid())})
+            .standardOutput;
     out[0] = std::stoi(s.substr(s.find("X=") + 2));
     out[1] = std::stoi(s.substr(s.find("Y=") + 2));
   };
@@ -147,12 +145,12 @@ TEST_F(DragBar, PressAndMoveOutsideTheBandMovesTheWindow) {
   xdo("mousemove --window " + win + " " + std::to_string(x0) + " " + std::to_string(y0) +
       " mousedown 1");
   for (int step = 1; step <= 10; ++step) {
-    settle(0.05);
+    runFor(50ms);
     xdo("mousemove_relative -- 12 8");
   }
-  settle(0.2);
+  runFor(200ms);
   xdo("mouseup 1");
-  settle(0.5);
+  runFor(500ms);
   position(after);
   EXPECT_GT(after[0] - before[0], 60) << before[0] << " -> " << after[0];
   EXPECT_GT(after[1] - before[1], 40) << before[1] << " -> " << after[1];
@@ -161,7 +159,7 @@ TEST_F(DragBar, PressAndMoveOutsideTheBandMovesTheWindow) {
 
 TEST_F(DragBar, WindowControlsLeftOfTheBandMenusAtTheRight) {
   open(recordingPage);
-  settle(1.0);
+  runFor(1s);
   screenshot("strip");
   GtkWidget* controls = gtk_widget_get_first_child(shell_.dragBar);
   ASSERT_TRUE(GTK_IS_WINDOW_CONTROLS(controls));
@@ -200,7 +198,7 @@ TEST_F(DragBar, MenusOpenWithTheMouse) {
   clickAt(shell_.dragBar, itemBox.origin.x + itemBox.size.width / 2,
           itemBox.origin.y + itemBox.size.height / 2);
   GtkWidget* popover = nullptr;
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(runUntil(
       [&] {
         for (GtkWidget* c = gtk_widget_get_first_child(item); c;
              c = gtk_widget_get_next_sibling(c)) {
@@ -208,8 +206,8 @@ TEST_F(DragBar, MenusOpenWithTheMouse) {
         }
         return popover != nullptr;
       },
-      3));
-  settle(0.3);
+      3s));
+  runFor(300ms);
   screenshot("menu");
   // One "Größer" shows; choosing it with the mouse enlarges the page.
   std::vector<GtkWidget*> labels;
@@ -227,7 +225,7 @@ TEST_F(DragBar, MenusOpenWithTheMouse) {
                 static_cast<int>(ty + labelBox.origin.y + labelBox.size.height / 2);
   xdo("mousemove --window " + std::to_string(xid()) + " " + std::to_string(x) + " " +
       std::to_string(y) + " click 1");
-  EXPECT_TRUE(waitUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.1; }, 3))
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.1; }, 3s))
       << webkit_web_view_get_zoom_level(web_);
 }
 

@@ -8,11 +8,8 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,34 +25,6 @@ unsigned long x11WindowOf(GtkWindow* window);
 
 using gtk::GErrorPtr;
 using gtk::OutError;
-
-// Runs the main loop until `done` holds or the time is up. The loop sleeps
-// until something happens, so work that takes one iteration per step (such
-// as the engine reading a stream 8 KiB at a time) runs at full speed.
-inline bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
-  return test_support::runUntil(done, static_cast<int>(seconds * 1000));
-}
-
-inline void settle(double seconds) {
-  waitUntil([] { return false; }, seconds);
-}
-
-inline int run(const std::string& command) {
-  int status = 0;
-  GErrorPtr error;
-  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, OutError(error));
-  return error ? -1 : status;
-}
-inline std::string textOf(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
 
 // Settings file the zoom lives in between two runs of one test.
 inline std::string settingsPath() {
@@ -76,8 +45,8 @@ class ShellWindow : public ::testing::Test {
     const std::string root = std::string(g_get_tmp_dir()) + "/web";
     const std::string folder = root + "/sorvel-voiceover";
     g_mkdir_with_parents(folder.c_str(), 0755);
-    writeText(folder + "/index.html", html);
-    writeText(folder + "/other.html", "<!doctype html><p>other</p>");
+    writeFile(folder + "/index.html", html);
+    writeFile(folder + "/other.html", "<!doctype html><p>other</p>");
     record_ = std::make_shared<BridgeRecord>();
     HarnessOptions options{.webRoot = root};
     if (recordDesktop) {
@@ -96,10 +65,10 @@ class ShellWindow : public ::testing::Test {
          c = gtk_widget_get_next_sibling(c)) {
       if (GTK_IS_POPOVER_MENU_BAR(c)) shell_.menuBar = c;
     }
-    ASSERT_TRUE(waitUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }));
-    ASSERT_TRUE(waitUntil([this] { return gtk_window_is_active(window_); }, 5))
+    ASSERT_TRUE(runUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }, 10s));
+    ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }, 5s))
         << "window never got focus";
-    settle(0.3);
+    runFor(300ms);
   }
 
   void close() {
@@ -107,7 +76,7 @@ class ShellWindow : public ::testing::Test {
     window_ = nullptr;
     web_ = nullptr;
     shell_ = {};
-    settle(0.2);
+    runFor(200ms);
   }
 
   const std::vector<std::string>& opened() const { return record_->openedAddresses; }
@@ -135,7 +104,7 @@ class ShellWindow : public ::testing::Test {
           g_object_unref(value);
         },
         new Result(result));
-    waitUntil([&] { return result->has_value(); });
+    runUntil([&] { return result->has_value(); }, 10s);
     return result->value_or("<timeout>");
   }
 
@@ -150,7 +119,15 @@ class ShellWindow : public ::testing::Test {
     return {static_cast<int>(wx + sx), static_cast<int>(wy + sy)};
   }
 
-  void xdo(const std::string& args) { ASSERT_EQ(run("xdotool " + args), 0) << args; }
+  // xdotool with `args` split into words as a shell would; no shell runs.
+  void xdo(const std::string& args) {
+    gchar** words = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(("xdotool " + args).c_str(), nullptr, &words, nullptr)) << args;
+    const std::vector<std::string> command(words, words + g_strv_length(words));
+    g_strfreev(words);
+    const ProcessResult result = runProcess(command);
+    ASSERT_EQ(result.exitStatus, 0) << args << "\n" << result.standardError;
+  }
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void clickAt(GtkWidget* widget, double x, double y, int repeat = 1) {
     auto [sx, sy] = surfacePoint(widget, x, y);

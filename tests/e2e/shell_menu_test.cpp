@@ -47,7 +47,7 @@ TEST_F(WebsiteItems, TitleAndAddressFollowTheSetting) {
     const std::string path = settingsPath();
     gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
     g_mkdir_with_parents(dir.get(), 0700);
-    writeText(path, c.setting ? "[Sorvel Voiceover]\nWebsite=" + *c.setting + "\n" : "");
+    writeFile(path, c.setting ? "[Sorvel Voiceover]\nWebsite=" + *c.setting + "\n" : "");
     open("<!doctype html><body></body>");
     auto* bar = harness_->delegate().menuModel();
     ASSERT_NE(bar, nullptr);
@@ -61,7 +61,7 @@ TEST_F(WebsiteItems, TitleAndAddressFollowTheSetting) {
                                   "Andere ausblenden", "Sorvel Voiceover beenden"}));
     EXPECT_EQ(itemTitles(helpMenu.get()), std::vector<std::string>{c.host});
     g_action_group_activate_action(G_ACTION_GROUP(app_), "openWebsite", nullptr);
-    ASSERT_TRUE(waitUntil([this] { return !opened().empty(); }, 3));
+    ASSERT_TRUE(runUntil([this] { return !opened().empty(); }, 3s));
     EXPECT_EQ(opened(), std::vector<std::string>{c.opened});
     EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(app_), "hideOthers"));
   }

@@ -28,14 +28,14 @@ class Navigation : public ShellWindow {
     recordFile_ = home + "/opened.txt";
     g_remove(recordFile_.c_str());
     const std::string script = home + "/record-uri.sh";
-    writeText(script, "#!/bin/sh\necho \"$1\" >> \"" + recordFile_ + "\"\n");
+    writeFile(script, "#!/bin/sh\necho \"$1\" >> \"" + recordFile_ + "\"\n");
     chmod(script.c_str(), 0755);
     const std::string apps = std::string(g_get_user_data_dir()) + "/applications";
     g_mkdir_with_parents(apps.c_str(), 0755);
-    writeText(apps + "/sorvel-test-browser.desktop",
+    writeFile(apps + "/sorvel-test-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
                   " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
-    writeText(std::string(g_get_user_config_dir()) + "/mimeapps.list",
+    writeFile(std::string(g_get_user_config_dir()) + "/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/https=sorvel-test-browser.desktop\n"
               "x-scheme-handler/http=sorvel-test-browser.desktop\n");
   }
@@ -48,7 +48,7 @@ class Navigation : public ShellWindow {
     clickAt(GTK_WIDGET(web_), std::stod(rect.substr(0, space)), std::stod(rect.substr(space + 1)));
   }
 
-  std::string recorded() { return textOf(recordFile_); }
+  std::string recorded() { return readFile(recordFile_).value_or(""); }
   std::string pageUri() { return webkit_web_view_get_uri(web_); }
   guint windows() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
 
@@ -59,14 +59,14 @@ TEST_F(Navigation, WebLinksOpenInTheDefaultBrowserAndThePageStays) {
   open(linksPage, /*recordDesktop=*/false);
   const std::string start = pageUri();
   clickElement("https");
-  ASSERT_TRUE(waitUntil([this] { return !recorded().empty(); }, 10)) << "browser never started";
-  settle(0.5);
+  ASSERT_TRUE(runUntil([this] { return !recorded().empty(); }, 10s)) << "browser never started";
+  runFor(500ms);
   EXPECT_EQ(recorded(), "https://example.org/a?x=1\n");
   EXPECT_EQ(pageUri(), start);
 
   clickElement("http");
-  EXPECT_TRUE(waitUntil(
-      [this] { return recorded() == "https://example.org/a?x=1\nhttp://example.org/b\n"; }, 10))
+  EXPECT_TRUE(runUntil(
+      [this] { return recorded() == "https://example.org/a?x=1\nhttp://example.org/b\n"; }, 10s))
       << recorded();
   EXPECT_EQ(pageUri(), start);
 }
@@ -75,8 +75,8 @@ TEST_F(Navigation, BlankTargetOpensTheBrowserOnceAndNoWindow) {
   open(linksPage, /*recordDesktop=*/false);
   const guint before = windows();
   clickElement("blank");
-  ASSERT_TRUE(waitUntil([this] { return !recorded().empty(); }, 10));
-  settle(1.0);
+  ASSERT_TRUE(runUntil([this] { return !recorded().empty(); }, 10s));
+  runFor(1s);
   EXPECT_EQ(recorded(), "https://example.org/c\n");
   EXPECT_EQ(windows(), before);
 }
@@ -87,7 +87,7 @@ TEST_F(Navigation, ScriptWindowsOpenNothingInTheApp) {
   EXPECT_EQ(eval("String(window.open('https://example.org/w'))"), "null");
   EXPECT_EQ(eval("String(window.open())"), "null");
   EXPECT_EQ(eval("String(window.open(''))"), "null");
-  settle(0.5);
+  runFor(500ms);
   ASSERT_EQ(opened().size(), 1u) << "an empty request opened something";
   EXPECT_EQ(opened()[0], "https://example.org/w");
   EXPECT_EQ(windows(), before);
@@ -98,13 +98,13 @@ TEST_F(Navigation, OtherLinksStayInTheView) {
   const std::string start = pageUri();
   eval("window.kept = 42");
   clickElement("mail");
-  settle(1.0);
+  runFor(1s);
   EXPECT_TRUE(opened().empty()) << opened().front();
   // The engine cannot show it; the studio page and its state stay, no error page.
   EXPECT_EQ(pageUri(), start);
   EXPECT_EQ(eval("String(window.kept)"), "42");
   clickElement("local");
-  EXPECT_TRUE(waitUntil([this] { return pageUri().ends_with("/other.html"); }, 5)) << pageUri();
+  EXPECT_TRUE(runUntil([this] { return pageUri().ends_with("/other.html"); }, 5s)) << pageUri();
   EXPECT_TRUE(opened().empty());
 }
 

@@ -30,7 +30,7 @@ GtkWindow* otherWindow(GtkWindow* main) {
 
 void screenshot(const std::string& name) {
   if (const char* dir = g_getenv("SORVEL_SCREENSHOT_DIR")) {
-    run("import -window root " + std::string(dir) + "/" + name + ".png");
+    runProcess({"import", "-window", "root", std::string(dir) + "/" + name + ".png"});
   }
 }
 
@@ -46,7 +46,7 @@ class Panels : public ShellWindow {
   }
   GtkWindow* waitForPanel() {
     GtkWindow* panel = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return (panel = otherWindow(window_)) != nullptr; }, 5));
+    EXPECT_TRUE(runUntil([&] { return (panel = otherWindow(window_)) != nullptr; }, 5s));
     return panel;
   }
 };
@@ -66,24 +66,24 @@ TEST_F(Panels, AlertShowsAModalMessageAndThePageGoesOn) {
   EXPECT_STREQ(body, "Aufnahme gespeichert");
   g_free(heading);
   g_free(body);
-  settle(0.5);
+  runFor(500ms);
   screenshot("alert");
   xdo("key Return");
-  EXPECT_TRUE(waitUntil([&] { return otherWindow(window_) == nullptr; }, 3));
-  EXPECT_TRUE(waitUntil([&] { return eval("String(window.after)") == "1"; }, 3));
+  EXPECT_TRUE(runUntil([&] { return otherWindow(window_) == nullptr; }, 3s));
+  EXPECT_TRUE(runUntil([&] { return eval("String(window.after)") == "1"; }, 3s));
 }
 
 TEST_F(Panels, ConfirmAndPromptKeepTheEngineDefaults) {
   open(panelsPage);
   eval("setTimeout(()=>{window.c=confirm('x')},0)");
-  settle(1.0);
+  runFor(1s);
   GtkWindow* other = otherWindow(window_);
   EXPECT_FALSE(other && GTK_IS_MESSAGE_DIALOG(other)) << "the host answered a confirmation";
 }
 
 TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   const std::string music = std::string(g_get_home_dir()) + "/Music";
-  for (const char* name : {"a.wav", "b.mp3"}) writeText(music + "/" + name, "x");
+  for (const char* name : {"a.wav", "b.mp3"}) writeFile(music + "/" + name, "x");
   open(panelsPage);
 
   clickInput("many");
@@ -107,11 +107,11 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   auto a = gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path((music + "/a.wav").c_str()));
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(
       chooser, gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path(music.c_str())).get(), nullptr));
-  settle(0.5);
+  runFor(500ms);
   gtk_file_chooser_set_file(chooser, a.get(), nullptr);
-  settle(0.3);
+  runFor(300ms);
   gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
-  EXPECT_TRUE(waitUntil([this] { return log() == "many:a.wav"; }, 5)) << log();
+  EXPECT_TRUE(runUntil([this] { return log() == "many:a.wav"; }, 5s)) << log();
 
   // One-file input that asks for a folder: single selection, files only; cancel gives nothing.
   clickInput("one");
@@ -120,8 +120,8 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(panel)));
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)), GTK_FILE_CHOOSER_ACTION_OPEN);
   gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
-  EXPECT_TRUE(waitUntil([&] { return otherWindow(window_) == nullptr; }, 3));
-  settle(0.5);
+  EXPECT_TRUE(runUntil([&] { return otherWindow(window_) == nullptr; }, 3s));
+  runFor(500ms);
   EXPECT_EQ(eval("String(document.getElementById('one').files.length)"), "0");
   EXPECT_EQ(
       log().find("one:") == std::string::npos || log().find("one:cancel") != std::string::npos,

@@ -16,7 +16,7 @@ class Zoom : public ShellWindow {
     const std::string path = settingsPath();
     gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
     g_mkdir_with_parents(dir.get(), 0700);
-    writeText(path, "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + value + "\n");
+    writeFile(path, "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + value + "\n");
   }
   // Widget pixels per CSS pixel of the viewport: the zoom as the page is laid out.
   double drawnScale() {
@@ -66,7 +66,8 @@ TEST_F(Zoom, StoredValuesThatAreNotAUsableZoomOpenAtNormalSize) {
     EXPECT_EQ(webkit_web_view_get_zoom_level(web_), c.applied);
     EXPECT_NEAR(drawnScale(), c.applied, 0.01 * c.applied);
     // Launching writes nothing back.
-    EXPECT_EQ(textOf(settingsPath()), "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + c.stored + "\n");
+    EXPECT_EQ(readFile(settingsPath()),
+              "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + c.stored + "\n");
   }
 }
 

@@ -22,7 +22,7 @@ class StudioKeys : public ShellWindow {
     web_ = harness_->webView();
     app_ = harness_->application().gtk();
     ASSERT_TRUE(harness_->waitForPageLoad());
-    ASSERT_TRUE(waitUntil([this] { return gtk_window_is_active(window_); }, 5));
+    ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }, 5s));
     const auto dir = sourceDir() / "tests" / "e2e" / "studio";
     const auto script = readFile(dir / "prelude.js").value_or("") + "\n" +
                         readFile(dir / "editing_take.js").value_or("");
@@ -36,25 +36,25 @@ class StudioKeys : public ShellWindow {
                        "2)(document.getElementById('take-title').getBoundingClientRect())"));
     clickAt(GTK_WIDGET(web_), x, y);
     // The page settles first (the take's stored copy replaces the one in memory).
-    settle(1.5);
+    runFor(1500ms);
   }
 
   // Key events arrive a moment after xdotool returns.
   void expectSoon(const std::string& expression, const std::string& value) {
-    EXPECT_TRUE(waitUntil([&] { return eval(expression) == value; }, 3))
+    EXPECT_TRUE(runUntil([&] { return eval(expression) == value; }, 3s))
         << expression << " is " << eval(expression) << ", not " << value;
   }
   std::string length() { return eval("String(window.__studio.length())"); }
   bool idle() { return eval("String(window.__studio.state.busy)") == "false"; }
   ::testing::AssertionResult waitIdle() {
-    settle(0.2);
-    if (waitUntil([this] { return idle(); }, 10)) return ::testing::AssertionSuccess();
+    runFor(200ms);
+    if (runUntil([this] { return idle(); }, 10s)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "still busy: " << pageState();
   }
   // Presses `keys`, waits for the take to reach `frames`, then for the page to settle.
   void pressUntilLength(const std::string& keys, const std::string& frames) {
     key(keys);
-    ASSERT_TRUE(waitUntil([&] { return length() == frames; }, 10))
+    ASSERT_TRUE(runUntil([&] { return length() == frames; }, 10s))
         << keys << ": " << length() << " " << pageState();
     ASSERT_TRUE(waitIdle());
   }
@@ -94,19 +94,19 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
 
   // Ctrl+A selects the take, Ctrl+C copies it, Ctrl+V at the end doubles it.
   key("ctrl+a");
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(runUntil(
       [this] {
         return eval("JSON.stringify(window.__studio.state.waveform.selection)") ==
                R"({"start":0,"end":48000})";
       },
-      3));
+      3s));
   key("ctrl+c");
   EXPECT_TRUE(
-      waitUntil([this] { return eval("String(!!window.__studio.state.clipboard)") == "true"; }, 5));
+      runUntil([this] { return eval("String(!!window.__studio.state.clipboard)") == "true"; }, 5s));
   key("End");
   expectSoon("String(window.__studio.state.waveform.cursor)", "48000");
   key("ctrl+v");
-  ASSERT_TRUE(waitUntil([this] { return length() == "96000"; }, 10))
+  ASSERT_TRUE(runUntil([this] { return length() == "96000"; }, 10s))
       << length()
       << eval("[...document.querySelectorAll('.toast p')].map((t) => t.textContent).join(' | ')")
       << eval("String(window.__studio.state.waveform.cursor)");
@@ -120,15 +120,15 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
 
   // In a text field the same keys edit the text and leave the audio alone.
   eval("document.querySelector('.take-actions button').click(), 'ok'");
-  ASSERT_TRUE(waitUntil([this] { return eval("document.activeElement.tagName") == "INPUT"; }, 3));
+  ASSERT_TRUE(runUntil([this] { return eval("document.activeElement.tagName") == "INPUT"; }, 3s));
   xdo("type --delay 30 xy");
   key("ctrl+a");
-  settle(0.2);
+  runFor(200ms);
   EXPECT_EQ(eval("String(window.__studio.state.waveform.selection === null || "
                  "window.__studio.state.waveform.selection.end === 48000)"),
             "true");
   key("ctrl+z");
-  settle(0.5);
+  runFor(500ms);
   EXPECT_EQ(length(), "48000");
   EXPECT_EQ(eval("String(window.__studio.history().canRedo)"), "true")
       << "the audio history must not move while a text field has the focus";
@@ -149,12 +149,12 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
       30s);
   ASSERT_TRUE(longer.ok) << longer.error;
   ASSERT_EQ(longer.json, "384000");
-  settle(0.5);
+  runFor(500ms);
   focus("normalize");
   key("space");
   EXPECT_TRUE(
-      waitUntil([this] { return eval("String(!!window.__studio.state.player)") == "true"; }, 5));
-  settle(0.4);
+      runUntil([this] { return eval("String(!!window.__studio.state.player)") == "true"; }, 5s));
+  runFor(400ms);
   EXPECT_EQ(eval("String(!!window.__studio.state.player)"), "true")
       << "Space must not toggle twice";
   EXPECT_EQ(eval("String(window.__studio.history().canUndo)"), "false")
@@ -163,7 +163,7 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
       << eval("document.activeElement.tagName + document.activeElement.className");
   key("space");
   EXPECT_TRUE(
-      waitUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5));
+      runUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5s));
 }
 
 // Tab alone walks every control of the studio, each with a visible focus ring,
@@ -185,7 +185,7 @@ TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
   for (int i = 0; i < 45; ++i) {
     const auto before = eval("document.activeElement.outerHTML");
     key("Tab");
-    waitUntil([&] { return eval("document.activeElement.outerHTML") != before; }, 2);
+    runUntil([&] { return eval("document.activeElement.outerHTML") != before; }, 2s);
     reached.push_back(eval(focused));
   }
   std::string all;
@@ -205,15 +205,15 @@ TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
   focus("save");
   key("Return");
   ASSERT_TRUE(
-      waitUntil([this] { return eval("document.getElementById('saved').hidden") == "false"; }, 20))
+      runUntil([this] { return eval("document.getElementById('saved').hidden") == "false"; }, 20s))
       << "the take was not saved";
-  settle(0.3);
+  runFor(300ms);
   const auto after = eval(focused);
   EXPECT_NE(after.find_first_not_of(" "), std::string::npos);
   EXPECT_EQ(after.find("BODY"), std::string::npos) << "focus lost after saving: " << after;
   EXPECT_EQ(after.find("(unseen)"), std::string::npos) << after;
   key("Tab");
-  settle(0.1);
+  runFor(100ms);
   EXPECT_EQ(eval(focused).find("BODY"), std::string::npos) << "Tab after saving: " << eval(focused);
 
   // An edit after saving: the shown path belongs to the earlier version, until
@@ -223,10 +223,10 @@ TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
   focus("wave");
   select(12000, 24000);
   key("Delete");
-  EXPECT_TRUE(waitUntil([&] { return earlier() == "false"; }, 10)) << "after the edit";
+  EXPECT_TRUE(runUntil([&] { return earlier() == "false"; }, 10s)) << "after the edit";
   ASSERT_TRUE(waitIdle());
   key("ctrl+z");
-  EXPECT_TRUE(waitUntil([&] { return earlier() == "true"; }, 10)) << "after the undo";
+  EXPECT_TRUE(runUntil([&] { return earlier() == "true"; }, 10s)) << "after the undo";
 }
 
 TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
@@ -255,15 +255,16 @@ TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
   expectSoon(markers, "[960]");
 
   key("F1");
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(runUntil(
       [this] { return eval("String(document.getElementById('shortcuts').hidden)") == "false"; },
-      3));
+      3s));
   EXPECT_NE(eval("document.getElementById('shortcut-list').textContent").find("Widerrufen"),
             std::string::npos);
   EXPECT_EQ(eval("document.activeElement.id"), "shortcuts-close");
   key("Escape");
-  EXPECT_TRUE(waitUntil(
-      [this] { return eval("String(document.getElementById('shortcuts').hidden)") == "true"; }, 3));
+  EXPECT_TRUE(runUntil(
+      [this] { return eval("String(document.getElementById('shortcuts').hidden)") == "true"; },
+      3s));
   EXPECT_EQ(eval("document.activeElement.id"), "wave") << "focus goes back where it was";
 }
 

@@ -43,7 +43,7 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
                      .json == "true";
         },
         10s));
-    pumpFor(1500ms);
+    runFor(1500ms);
 
     graphene_rect_t bar;
     ASSERT_TRUE(gtk_widget_compute_bounds(menuBar, GTK_WIDGET(app.webView()), &bar));

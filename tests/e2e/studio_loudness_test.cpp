@@ -149,7 +149,7 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
 
   // For a person to look at: loudness shown, the matching panel open, the export choice.
   ASSERT_TRUE(app.evaluate("document.getElementById('loudness-match').click(), true").ok);
-  pumpFor(500ms);
+  runFor(500ms);
   EXPECT_TRUE(app.screenshot("loudness-panel").has_value());
 }
 

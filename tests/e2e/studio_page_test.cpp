@@ -81,7 +81,7 @@ TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
   }
   EXPECT_EQ(readFile(folder / "Take 1.wav"), readFile(folder / "Take 1-2.wav"));
   // The page tells the desktop about each save, in German.
-  pumpFor(300ms);
+  runFor(300ms);
   ASSERT_EQ(record->notifications.size(), 2u);
   EXPECT_EQ(record->notifications[0].first, "Sorvel Voiceover");
   EXPECT_NE(record->notifications[1].second.find("Take 1-2.wav"), std::string::npos);
@@ -268,7 +268,7 @@ TEST_F(StudioPage, StripControlStaysInsideTheClickBandAtEveryZoom) {
         },
         10s))
         << zoom;
-    pumpFor(300ms);
+    runFor(300ms);
     const auto box = app.evaluate(
         "(() => { const b = document.getElementById('record').getBoundingClientRect();"
         " const s = document.querySelector('.studio .panel').getBoundingClientRect();"

@@ -38,7 +38,7 @@ TEST_F(StudioRecording, DISABLED_RecordsUntilKilled) {
   ASSERT_TRUE(result.ok) << result.error;
   writeFile(std::string(status) + ".part", result.json);
   fs::rename(std::string(status) + ".part", status);
-  pumpFor(120s);
+  runFor(120s);
 }
 
 TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
@@ -56,7 +56,7 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
     ASSERT_TRUE(text.has_value()) << "the child did not get to record";
     killedAt = *text;
   }
-  pumpFor(1s);  // the killed run's helper processes notice and go
+  runFor(1s);  // the killed run's helper processes notice and go
 
   AppHarness app;
   const auto offered = run(app, "rescue_offered");
@@ -145,7 +145,7 @@ TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBa
     EXPECT_NE(chosen, "\"\"");
     EXPECT_EQ(field(first, result.json, "r.used"), chosen) << result.json;
     label = field(first, result.json, "r.label");
-    pumpFor(500ms);  // local storage reaches disk
+    runFor(500ms);  // local storage reaches disk
   }
   {
     AppHarness second;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,19 +16,18 @@ TEST_F(WindowState, AMaximizedWindowComesBackMaximizedOverItsEarlierSize) {
   const std::string page = "<!doctype html><p>Fenster</p>";
   open(page);
   gtk_window_set_default_size(window_, 1100, 700);
-  ASSERT_TRUE(waitUntil([this] { return gtk_widget_get_width(GTK_WIDGET(web_)) == 1100; }));
+  ASSERT_TRUE(runUntil([this] { return gtk_widget_get_width(GTK_WIDGET(web_)) == 1100; }, 10s));
   gtk_window_maximize(window_);
-  ASSERT_TRUE(waitUntil([this] { return gtk_window_is_maximized(window_) != FALSE; }));
+  ASSERT_TRUE(runUntil([this] { return gtk_window_is_maximized(window_) != FALSE; }, 10s));
   close();
 
-  std::stringstream stored;
-  stored << std::ifstream(settingsPath()).rdbuf();
-  EXPECT_NE(stored.str().find("maximized=true"), std::string::npos) << stored.str();
+  const std::string stored = readFile(settingsPath()).value_or("");
+  EXPECT_NE(stored.find("maximized=true"), std::string::npos) << stored;
 
   open(page);
-  EXPECT_TRUE(waitUntil([this] { return gtk_window_is_maximized(window_) != FALSE; }));
+  EXPECT_TRUE(runUntil([this] { return gtk_window_is_maximized(window_) != FALSE; }, 10s));
   gtk_window_unmaximize(window_);
-  EXPECT_TRUE(waitUntil([this] { return gtk_widget_get_width(GTK_WIDGET(web_)) == 1100; }))
+  EXPECT_TRUE(runUntil([this] { return gtk_widget_get_width(GTK_WIDGET(web_)) == 1100; }, 10s))
       << gtk_widget_get_width(GTK_WIDGET(web_));
 }
 
@@ -42,17 +39,19 @@ bool minimized(GtkWindow* window) {
 TEST_F(WindowState, ActivationBringsAMinimizedWindowBackToTheFront) {
   open("<!doctype html><p>Fenster</p>");
   gtk_window_minimize(window_);
-  ASSERT_TRUE(waitUntil([this] { return minimized(window_); }));
+  ASSERT_TRUE(runUntil([this] { return minimized(window_); }, 10s));
   // What a second start or the desktop's launcher does to the running app.
   g_application_activate(G_APPLICATION(app_));
-  EXPECT_TRUE(waitUntil([this] { return !minimized(window_) && gtk_window_is_active(window_); }));
+  EXPECT_TRUE(
+      runUntil([this] { return !minimized(window_) && gtk_window_is_active(window_); }, 10s));
 }
 
 // "WIDTHxHEIGHT" of an X window, as the display has it.
 std::string geometry(const std::string& windowId) {
-  const auto [status, out] = runCommand({"xdotool", "getwindowgeometry", windowId});
+  const ProcessResult result = runProcess({"xdotool", "getwindowgeometry", windowId});
+  const std::string& out = result.standardOutput;
   const auto at = out.find("Geometry: ");
-  if (status != 0 || at == std::string::npos) return {};
+  if (result.exitStatus != 0 || at == std::string::npos) return {};
   return out.substr(at + 10, out.find('\n', at) - at - 10);
 }
 
@@ -73,7 +72,7 @@ TEST(WindowStateOnChange, AResizeSurvivesAKill) {
     const auto window = visibleMainWindow();
     ASSERT_TRUE(window);
     ASSERT_NE(geometry(*window), resized);
-    ASSERT_EQ(runCommand({"xdotool", "windowsize", *window, "1111", "707"}).first, 0);
+    ASSERT_EQ(runProcess({"xdotool", "windowsize", *window, "1111", "707"}).exitStatus, 0);
     ASSERT_TRUE(runUntil([&] { return geometry(*window) == resized; })) << geometry(*window);
     // Written once the resize settles; nothing else tells the app to store it.
     ASSERT_TRUE(runUntil(

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sorvel::integrations::fileURL(sorvel::integrations::absolutePath(path, "/cwd"));
   const auto doc = sorvel::integrations::finalCutDocument({source, name, 1.0, 2, 44100});
   check(doc.has_value());
-  const auto read = sorvel::test_support::readBackFcpxml(*doc);
+  const auto read = sorvel::test::readBackFcpxml(*doc);
   check(read.has_value());
   check(read->assetName == read->clipName);
   check(read->source == source);

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "gtk/app/app_config.hpp"
 #include "gtk/support/gobject_ptr.hpp"
-#include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
 namespace fs = std::filesystem;
@@ -17,14 +15,6 @@ using gtk::GCharPtr;
 using gtk::GErrorPtr;
 using gtk::GObjectPtr;
 using gtk::OutError;
-
-bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  return test_support::runUntil(condition, static_cast<int>(timeout.count()));
-}
-
-void pumpFor(std::chrono::milliseconds duration) {
-  test_support::runFor(static_cast<int>(duration.count()));
-}
 
 fs::path buildDir() { return SORVEL_BUILD_DIR; }
 fs::path sourceDir() { return SORVEL_SOURCE_DIR; }
@@ -39,20 +29,6 @@ fs::path screenshotDir() {
 fs::path homeDir() { return g_get_home_dir(); }
 fs::path musicDir() { return homeDir() / "Music"; }
 fs::path configDir() { return g_get_user_config_dir(); }
-
-std::optional<std::string> readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const fs::path& file, const std::string& contents) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << contents;
-}
 
 namespace {
 
@@ -184,7 +160,7 @@ AppHarness::~AppHarness() {
   for (auto& w : watched)
     if (w.object) g_object_add_weak_pointer(G_OBJECT(w.object), &w.object);
   if (window()) gtk_window_close(window());
-  pumpFor(50ms);
+  runFor(50ms);
   // What g_application_run does as its loop ends; without it GTK keeps a
   // reference to the application and its name stays on the bus.
   g_signal_emit_by_name(application_->gtk(), "shutdown");
@@ -322,36 +298,16 @@ std::optional<std::string> jsonStringValue(const std::string& json) {
 
 std::optional<fs::path> screenScreenshot(const std::string& name) {
   const fs::path file = screenshotDir() / (testName() + "-" + name + "-screen.png");
-  const auto [status, out] = runCommand({"import", "-window", "root", file.string()});
-  if (status != 0) return std::nullopt;
+  if (runProcess({"import", "-window", "root", file.string()}).exitStatus != 0) return std::nullopt;
   return file;
-}
-
-std::pair<int, std::string> runCommand(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  char* out = nullptr;
-  int wait = 0;
-  GErrorPtr error;
-  const gboolean ok =
-      g_spawn_sync(nullptr, args.data(), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, &out, nullptr, &wait, OutError(error));
-  GCharPtr owned(out);
-  if (!ok) return {-1, ""};
-  const int status =
-      g_spawn_check_wait_status(wait, nullptr) ? 0 : (WIFEXITED(wait) ? WEXITSTATUS(wait) : -1);
-  return {status, owned ? owned.get() : ""};
 }
 
 std::vector<std::string> findWindows(const std::string& title, bool visibleOnly) {
   std::vector<std::string> command{"xdotool", "search"};
   if (visibleOnly) command.push_back("--onlyvisible");
   command.insert(command.end(), {"--name", "^" + title + "$"});
-  const auto [status, out] = runCommand(command);
   std::vector<std::string> ids;
-  std::istringstream lines(out);
+  std::istringstream lines(runProcess(command).standardOutput);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) ids.push_back(line);
   }

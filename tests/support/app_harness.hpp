@@ -26,11 +26,15 @@
 // of the build tree as a child process in the same private desktop.
 //
 // The screen shows the page's first paint a second or two after the load event
-// here: pump the loop (pumpFor(2s)) before screenScreenshot() if the page matters.
+// here: turn the loop (runFor(2s)) before screenScreenshot() if the page matters.
 //
-// Waiting: runUntil(condition, timeout) spins the main loop until condition
-// holds and reports false on timeout (wrap in ASSERT_TRUE); pumpFor(duration)
-// just spins.
+// Brought in with the harness:
+//   support/main_loop_wait.hpp  runUntil(condition, timeout) turns the main loop
+//                               until condition holds, false on timeout (wrap in
+//                               ASSERT_TRUE); runFor(duration) just turns it.
+//   support/run_process.hpp     runProcess(argv): exit status, standard output
+//                               and error, with the main loop turning meanwhile.
+//   support/temp_folder.hpp     readFile, writeFile, listFolder, TempFolder.
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -47,15 +51,11 @@
 #include "bridge/bridge.hpp"
 #include "gtk/app/application.hpp"
 #include "gtk/app/bridge_service_set.hpp"
+#include "support/main_loop_wait.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_folder.hpp"
 
 namespace sorvel::test {
-
-using namespace std::chrono_literals;
-
-// Spins the default main context until condition() is true; false on timeout.
-bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
-// Spins the default main context for a while.
-void pumpFor(std::chrono::milliseconds duration);
 
 // Build tree paths.
 std::filesystem::path buildDir();
@@ -69,10 +69,6 @@ std::filesystem::path screenshotDir();
 std::filesystem::path homeDir();
 std::filesystem::path musicDir();
 std::filesystem::path configDir();
-
-// Whole file, or nothing if it cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, const std::string& contents);
 
 // What the bridge asked the desktop for, seen through recording doubles.
 struct BridgeRecord {
@@ -168,7 +164,5 @@ class ChildApp {
 std::vector<std::string> findWindows(const std::string& title, bool visibleOnly);
 // Asks a window to close the way a window manager does (WM_DELETE_WINDOW).
 bool requestWindowClose(const std::string& windowId);
-// Runs a command line to completion; its exit status and standard output.
-std::pair<int, std::string> runCommand(const std::vector<std::string>& argv);
 
 }  // namespace sorvel::test

@@ -18,7 +18,7 @@ inline void PrintTo(const Reply& reply, std::ostream* out) {
 
 }  // namespace sorvel::bridge
 
-namespace sorvel::testing {
+namespace sorvel::test {
 
 struct FakeFolders : bridge::UserFolders {
   std::optional<std::filesystem::path> music;
@@ -72,4 +72,4 @@ inline bridge::Value dict(
   return bridge::Value(bridge::Value::Dict(items));
 }
 
-}  // namespace sorvel::testing
+}  // namespace sorvel::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvel::test_support {
+namespace sorvel::test {
 
 struct FcpxmlReadBack {
   std::string assetName;
@@ -67,4 +67,4 @@ inline std::optional<FcpxmlReadBack> readBackFcpxml(std::string_view document) {
   return FcpxmlReadBack{*assetName, *clipName, *source, *assetDuration, *clipDuration, *eventName};
 }
 
-}  // namespace sorvel::test_support
+}  // namespace sorvel::test

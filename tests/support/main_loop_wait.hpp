@@ -2,14 +2,19 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <functional>
 
-namespace sorvel::test_support {
+namespace sorvel::test {
 
-// Runs the default main context until `done` holds or `timeoutMs` has passed;
-// returns whether `done` held.
-inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+using namespace std::chrono_literals;
+
+// Runs the default main context until `done` holds or `timeout` has passed;
+// returns whether `done` held (wrap in ASSERT_TRUE). Each iteration sleeps
+// until something is ready, so work that takes one iteration per step (such
+// as the engine reading a stream 8 KiB at a time) runs at full speed.
+inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(timeout.count()) * 1000;
   while (!done()) {
     if (g_get_monotonic_time() >= end) return false;
     // A short timer so a blocking iteration wakes up to check the deadline.
@@ -24,9 +29,9 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   return true;
 }
 
-// Runs the default main context for `ms` milliseconds.
-inline void runFor(int ms) {
-  runUntil([] { return false; }, ms);
+// Runs the default main context for `duration`.
+inline void runFor(std::chrono::milliseconds duration) {
+  runUntil([] { return false; }, duration);
 }
 
-}  // namespace sorvel::test_support
+}  // namespace sorvel::test

@@ -5,12 +5,13 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/main_loop_wait.hpp"
 
-namespace sorvel::test_support {
+namespace sorvel::test {
 
 struct RecordedNotification {
   std::string appName;
@@ -52,10 +53,10 @@ class RecordingNotificationServer {
 
   // Pumps the main context until the bus name is ours.
   bool start() {
-    return registration_ && runUntil([this] { return owned_; });
+    return registration_ && runUntil([this] { return owned_; }, 10s);
   }
-  bool waitForCalls(std::size_t count, int timeoutMs = 10000) {
-    return runUntil([&] { return calls_.size() >= count; }, timeoutMs);
+  bool waitForCalls(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    return runUntil([&] { return calls_.size() >= count; }, timeout);
   }
   const std::vector<RecordedNotification>& calls() const { return calls_; }
 
@@ -119,4 +120,4 @@ class RecordingNotificationServer {
   std::vector<RecordedNotification> calls_;
 };
 
-}  // namespace sorvel::test_support
+}  // namespace sorvel::test

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 
-namespace sorvel::testing {
+namespace sorvel::test {
 
 // A fresh folder under TMPDIR, removed with everything in it.
 class TempFolder {
@@ -34,13 +35,19 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+// Whole file, or nothing if it cannot be opened.
+inline std::optional<std::string> readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+// Writes the file, making its missing parent folders first.
+inline void writeFile(const std::filesystem::path& file, const std::string& contents) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << contents;
 }
 
 // Every entry's name in a folder, hidden ones included.
@@ -53,4 +60,4 @@ inline std::set<std::string> listFolder(const std::filesystem::path& folder) {
   return names;
 }
 
-}  // namespace sorvel::testing
+}  // namespace sorvel::test

@@ -8,7 +8,7 @@
 #include "support/temp_folder.hpp"
 
 using namespace sorvel::bridge;
-using namespace sorvel::testing;
+using namespace sorvel::test;
 namespace fs = std::filesystem;
 
 namespace {

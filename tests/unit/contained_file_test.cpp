@@ -11,8 +11,8 @@ namespace sorvel::content {
 namespace {
 
 namespace fs = std::filesystem;
-using sorvel::testing::TempFolder;
-using sorvel::testing::writeFile;
+using sorvel::test::TempFolder;
+using sorvel::test::writeFile;
 
 // root/web holds the served files; root/web2 and root/secret.txt lie outside.
 class ContainedFile : public ::testing::Test {

@@ -34,7 +34,7 @@ TEST(FinalCutDocumentXml, HostileNamesAndPathsReadBackAsGiven) {
     const std::string source = fileURL(c.path);
     const auto doc = finalCutDocument({source, c.name, 2.5, 2, 44100});
     ASSERT_TRUE(doc.has_value());
-    const auto read = sorvel::test_support::readBackFcpxml(*doc);
+    const auto read = sorvel::test::readBackFcpxml(*doc);
     ASSERT_TRUE(read.has_value()) << *doc;
     const std::string& expectedName = c.nameReadBack.empty() ? c.name : c.nameReadBack;
     EXPECT_EQ(read->assetName, expectedName);

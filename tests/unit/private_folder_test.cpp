@@ -7,7 +7,7 @@
 #include "support/temp_folder.hpp"
 
 using namespace sorvel::integrations;
-using namespace sorvel::testing;
+using namespace sorvel::test;
 namespace fs = std::filesystem;
 
 TEST(HandoffFolder, RuntimeFolderFirstMadePrivate) {

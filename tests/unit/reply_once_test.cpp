@@ -7,7 +7,7 @@
 #include "support/bridge_doubles.hpp"
 
 using namespace sorvel::bridge;
-using sorvel::testing::Replies;
+using sorvel::test::Replies;
 
 TEST(ReplyOnce, SecondAnswerIsDroppedAndSilenceSendsTheFallback) {
   Replies replies;

@@ -20,7 +20,7 @@ void PrintTo(const SessionReply& r, std::ostream* out) {
 }  // namespace sorvel::bridge
 
 using namespace sorvel::bridge;
-using namespace sorvel::testing;
+using namespace sorvel::test;
 namespace fs = std::filesystem;
 
 namespace {
