@@ -73,6 +73,24 @@ TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
   }
 }
 
+// What the player sends out, rendered by the engine: a pure tone comes out as
+// the ideal tone, also where a take's rate differs from the output's. A seam
+// between pieces or the engine's cruder rate conversion (about -60 dB) fails.
+TEST_F(StudioTakes, PlaybackIsTheTakeWithoutSeamsAtEveryOutputRate) {
+  AppHarness app;
+  const auto result = run(app, "playback_accuracy", 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  std::cout << "playback error against the ideal tone: " << result.json << "\n";
+  EXPECT_EQ(field(app, result, "r.length === 3 && r.every((x) => x.first > 0)"), "true")
+      << result.json;
+  // Same rate: the samples themselves. Converted: the resampler's own error.
+  EXPECT_EQ(field(app, result,
+                  "r.every((x) => x.worstDb < (x.takeRate === x.outRate ? -120 : -95) &&"
+                  " x.rmsDb < (x.takeRate === x.outRate ? -130 : -110))"),
+            "true")
+      << result.json;
+}
+
 TEST_F(StudioTakes, TakeOfTheFirstStorageFormatIsConvertedOnStart) {
   const fs::path seedRoot = homeDir() / "seed-web";
   writeFile(seedRoot / "seed.html", "<!doctype html><title>seed</title>");
