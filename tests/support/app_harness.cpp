@@ -38,62 +38,6 @@ std::string testName() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-class RecordingFolders final : public bridge::UserFolders {
- public:
-  explicit RecordingFolders(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
-  std::optional<fs::path> musicFolder() const override { return record_->musicFolder; }
-  fs::path homeFolder() const override { return homeDir(); }
-
- private:
-  std::shared_ptr<BridgeRecord> record_;
-};
-
-class RecordingDesktop final : public bridge::Desktop {
- public:
-  explicit RecordingDesktop(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
-  void openAddress(const std::string& uri) override { record_->openedAddresses.push_back(uri); }
-  void revealFile(const fs::path& file) override { record_->revealedFiles.push_back(file); }
-
- private:
-  std::shared_ptr<BridgeRecord> record_;
-};
-
-class RecordingFinalCut final : public bridge::FinalCutHandoff {
- public:
-  explicit RecordingFinalCut(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
-  void sendToFinalCut(const bridge::FinalCutRequest& request, bridge::ReplyFn reply) override {
-    record_->finalCutRequests.push_back(request);
-    const bridge::Reply answer =
-        record_->finalCutAnswer ? record_->finalCutAnswer(request) : bridge::Reply::success();
-    auto* pending = new std::pair<bridge::ReplyFn, bridge::Reply>(std::move(reply), answer);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-          auto* p = static_cast<std::pair<bridge::ReplyFn, bridge::Reply>*>(data);
-          p->first(p->second);
-          return G_SOURCE_REMOVE;
-        },
-        pending,
-        [](gpointer data) {
-          delete static_cast<std::pair<bridge::ReplyFn, bridge::Reply>*>(data);
-        });
-  }
-
- private:
-  std::shared_ptr<BridgeRecord> record_;
-};
-
-class RecordingNotifier final : public bridge::Notifier {
- public:
-  explicit RecordingNotifier(std::shared_ptr<BridgeRecord> r) : record_(std::move(r)) {}
-  void notify(const std::string& title, const std::string& body) override {
-    record_->notifications.emplace_back(title, body);
-  }
-
- private:
-  std::shared_ptr<BridgeRecord> record_;
-};
-
 ScriptResult toResult(JSCValue* value, GError* error) {
   ScriptResult result;
   if (error) {
@@ -118,8 +62,27 @@ struct PendingScript {
 }  // namespace
 
 gtk::BridgeServiceSet makeRecordingServices(std::shared_ptr<BridgeRecord> record) {
+  if (!record->musicFolder) record->musicFolder = musicDir();
+  if (record->homeFolder.empty()) record->homeFolder = homeDir();
+  auto answerLater = [record](bridge::ReplyFn reply, const bridge::FinalCutRequest& request) {
+    const bridge::Reply answer =
+        record->finalCutAnswer ? record->finalCutAnswer(request) : bridge::Reply::success();
+    auto* pending = new std::pair<bridge::ReplyFn, bridge::Reply>(std::move(reply), answer);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* p = static_cast<std::pair<bridge::ReplyFn, bridge::Reply>*>(data);
+          p->first(p->second);
+          return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer data) {
+          delete static_cast<std::pair<bridge::ReplyFn, bridge::Reply>*>(data);
+        });
+  };
   return {std::make_unique<RecordingFolders>(record), std::make_unique<RecordingDesktop>(record),
-          std::make_unique<RecordingFinalCut>(record), std::make_unique<RecordingNotifier>(record)};
+          std::make_unique<RecordingFinalCut>(record, answerLater),
+          std::make_unique<RecordingNotifier>(record)};
 }
 
 AppHarness::AppHarness(HarnessOptions options) {

@@ -51,6 +51,7 @@
 #include "bridge/bridge.hpp"
 #include "gtk/app/application.hpp"
 #include "gtk/app/bridge_service_set.hpp"
+#include "support/bridge_doubles.hpp"
 #include "support/main_loop_wait.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_folder.hpp"
@@ -70,17 +71,9 @@ std::filesystem::path homeDir();
 std::filesystem::path musicDir();
 std::filesystem::path configDir();
 
-// What the bridge asked the desktop for, seen through recording doubles.
-struct BridgeRecord {
-  std::vector<std::string> openedAddresses;
-  std::vector<std::filesystem::path> revealedFiles;
-  std::vector<bridge::FinalCutRequest> finalCutRequests;
-  std::vector<std::pair<std::string, std::string>> notifications;  // title, body
-  // How the Final Cut double answers (on the main loop, later); default true.
-  std::function<bridge::Reply(const bridge::FinalCutRequest&)> finalCutAnswer;
-  // The music folder the folders double reports; default $HOME/Music.
-  std::optional<std::filesystem::path> musicFolder = musicDir();
-};
+// The product's services replaced by the recording doubles over `record`:
+// unless the test set others, the music folder is $HOME/Music and Final Cut
+// answers success, on the main loop after the call as the real one does.
 gtk::BridgeServiceSet makeRecordingServices(std::shared_ptr<BridgeRecord> record);
 
 struct HarnessOptions {

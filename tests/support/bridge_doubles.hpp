@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,42 +22,84 @@ inline void PrintTo(const Reply& reply, std::ostream* out) {
 
 namespace sorvel::test {
 
-struct FakeFolders : bridge::UserFolders {
-  std::optional<std::filesystem::path> music;
-  std::filesystem::path home;
-  std::optional<std::filesystem::path> musicFolder() const override { return music; }
-  std::filesystem::path homeFolder() const override { return home; }
+// What the bridge asked the desktop for, as the recording doubles below saw it,
+// and what they report and answer.
+struct BridgeRecord {
+  std::vector<std::string> openedAddresses;
+  std::vector<std::filesystem::path> revealedFiles;
+  std::vector<bridge::FinalCutRequest> finalCutRequests;
+  std::vector<std::pair<std::string, std::string>> notifications;  // title, body
+  // The last Final Cut reply, kept for the test to give where the double does
+  // not answer by itself.
+  bridge::ReplyFn pendingFinalCut;
+  // How a double that answers by itself answers Final Cut; default success.
+  std::function<bridge::Reply(const bridge::FinalCutRequest&)> finalCutAnswer;
+  // What the folders double reports.
+  std::optional<std::filesystem::path> musicFolder;
+  std::filesystem::path homeFolder;
 };
 
-struct RecordingDesktop : bridge::Desktop {
-  std::vector<std::string> opened;
-  std::vector<std::filesystem::path> revealed;
-  void openAddress(const std::string& uri) override { opened.push_back(uri); }
-  void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
+class RecordingFolders final : public bridge::UserFolders {
+ public:
+  explicit RecordingFolders(std::shared_ptr<BridgeRecord> record) : record_(std::move(record)) {}
+  std::optional<std::filesystem::path> musicFolder() const override { return record_->musicFolder; }
+  std::filesystem::path homeFolder() const override { return record_->homeFolder; }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
 };
 
-struct RecordingFinalCut : bridge::FinalCutHandoff {
-  std::vector<bridge::FinalCutRequest> requests;
-  bridge::ReplyFn pending;
+class RecordingDesktop final : public bridge::Desktop {
+ public:
+  explicit RecordingDesktop(std::shared_ptr<BridgeRecord> record) : record_(std::move(record)) {}
+  void openAddress(const std::string& uri) override { record_->openedAddresses.push_back(uri); }
+  void revealFile(const std::filesystem::path& file) override {
+    record_->revealedFiles.push_back(file);
+  }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
+};
+
+// Keeps the reply in the record for the test to give, unless it was made with
+// an `answer` that replies by itself (as the window tests' does, on the main loop).
+class RecordingFinalCut final : public bridge::FinalCutHandoff {
+ public:
+  using Answer = std::function<void(bridge::ReplyFn, const bridge::FinalCutRequest&)>;
+  explicit RecordingFinalCut(std::shared_ptr<BridgeRecord> record, Answer answer = nullptr)
+      : record_(std::move(record)), answer_(std::move(answer)) {}
   void sendToFinalCut(const bridge::FinalCutRequest& request, bridge::ReplyFn reply) override {
-    requests.push_back(request);
-    pending = std::move(reply);
+    record_->finalCutRequests.push_back(request);
+    if (answer_) {
+      answer_(std::move(reply), request);
+    } else {
+      record_->pendingFinalCut = std::move(reply);
+    }
   }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
+  Answer answer_;
 };
 
-struct RecordingNotifier : bridge::Notifier {
-  std::vector<std::pair<std::string, std::string>> posted;
+class RecordingNotifier final : public bridge::Notifier {
+ public:
+  explicit RecordingNotifier(std::shared_ptr<BridgeRecord> record) : record_(std::move(record)) {}
   void notify(const std::string& title, const std::string& body) override {
-    posted.emplace_back(title, body);
+    record_->notifications.emplace_back(title, body);
   }
+
+ private:
+  std::shared_ptr<BridgeRecord> record_;
 };
 
-// All four hooks with the music folder set to a given place.
+// All four doubles over one record, for the core bridge.
 struct FakeServices {
-  FakeFolders folders;
-  RecordingDesktop desktop;
-  RecordingFinalCut finalCut;
-  RecordingNotifier notifier;
+  std::shared_ptr<BridgeRecord> record = std::make_shared<BridgeRecord>();
+  RecordingFolders folders{record};
+  RecordingDesktop desktop{record};
+  RecordingFinalCut finalCut{record};
+  RecordingNotifier notifier{record};
   bridge::BridgeServices services() { return {folders, desktop, finalCut, notifier}; }
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 class BridgeDispatch : public ::testing::Test {
  protected:
-  BridgeDispatch() { fakes.folders.music = music.path(); }
+  BridgeDispatch() { fakes.record->musicFolder = music.path(); }
 
   Reply send(const Value& body) {
     Replies replies;
@@ -55,23 +55,23 @@ TEST_F(BridgeDispatch, MalformedBodiesAndUnknownCommands) {
     EXPECT_EQ(send(body), unknown);
   }
   EXPECT_TRUE(fs::is_empty(music.path())) << "a refused message touches nothing";
-  EXPECT_TRUE(fakes.desktop.opened.empty());
-  EXPECT_TRUE(fakes.notifier.posted.empty());
+  EXPECT_TRUE(fakes.record->openedAddresses.empty());
+  EXPECT_TRUE(fakes.record->notifications.empty());
 }
 
 TEST_F(BridgeDispatch, RevealAlwaysRepliesTrueAndShowsOnlyStringPaths) {
   EXPECT_EQ(send(dict({{"cmd", Value("reveal")}})), Reply::success());
   EXPECT_EQ(send(dict({{"cmd", Value("reveal")}, {"path", Value(3.0)}})), Reply::success());
-  EXPECT_TRUE(fakes.desktop.revealed.empty());
+  EXPECT_TRUE(fakes.record->revealedFiles.empty());
 
   EXPECT_EQ(send(dict({{"cmd", Value("reveal")}, {"path", Value("/no/such/file.wav")}})),
             Reply::success());
   EXPECT_EQ(send(dict({{"cmd", Value("reveal")}, {"path", Value("rel/take.wav")}})),
             Reply::success());
-  ASSERT_EQ(fakes.desktop.revealed.size(), 2u);
-  EXPECT_EQ(fakes.desktop.revealed[0], "/no/such/file.wav");
+  ASSERT_EQ(fakes.record->revealedFiles.size(), 2u);
+  EXPECT_EQ(fakes.record->revealedFiles[0], "/no/such/file.wav");
   // A relative path is taken from the current folder, as a file URL would be.
-  EXPECT_EQ(fakes.desktop.revealed[1], fs::current_path() / "rel/take.wav");
+  EXPECT_EQ(fakes.record->revealedFiles[1], fs::current_path() / "rel/take.wav");
 }
 
 TEST_F(BridgeDispatch, OpenRepliesTrueAndOpensOnlyAbsoluteURIs) {
@@ -86,12 +86,13 @@ TEST_F(BridgeDispatch, OpenRepliesTrueAndOpensOnlyAbsoluteURIs) {
       {Value(), false},
   };
   for (const auto& [url, opens] : cases) {
-    fakes.desktop.opened.clear();
+    fakes.record->openedAddresses.clear();
     EXPECT_EQ(send(dict({{"cmd", Value("open")}, {"url", url}})), Reply::success());
     if (opens) {
-      EXPECT_EQ(fakes.desktop.opened, std::vector<std::string>{*url.string()});
+      EXPECT_EQ(fakes.record->openedAddresses, std::vector<std::string>{*url.string()});
     } else {
-      EXPECT_TRUE(fakes.desktop.opened.empty()) << ::testing::PrintToString(fakes.desktop.opened);
+      EXPECT_TRUE(fakes.record->openedAddresses.empty())
+          << ::testing::PrintToString(fakes.record->openedAddresses);
     }
   }
   EXPECT_EQ(send(dict({{"cmd", Value("open")}})), Reply::success());
@@ -110,9 +111,9 @@ TEST_F(BridgeDispatch, NotifyDefaultsAndRepliesTrue) {
       {dict({{"cmd", Value("notify")}, {"title", Value("")}}), {"", ""}},
   };
   for (const auto& c : cases) {
-    fakes.notifier.posted.clear();
+    fakes.record->notifications.clear();
     EXPECT_EQ(send(c.body), Reply::success());
-    EXPECT_EQ(fakes.notifier.posted,
+    EXPECT_EQ(fakes.record->notifications,
               (std::vector<std::pair<std::string, std::string>>{c.expected}));
   }
 }
@@ -157,19 +158,19 @@ TEST_F(BridgeDispatch, FinalCutReadsItsArgumentsWithDefaultsAndLeavesTheReplyToT
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fakes.finalCut.requests.clear();
+    fakes.record->finalCutRequests.clear();
     Replies replies;
     Bridge(fakes.services()).handle(c.body, replies.fn());
     EXPECT_TRUE(replies.got.empty()) << "the hand-off replies, not the bridge";
-    ASSERT_EQ(fakes.finalCut.requests.size(), 1u);
-    const FinalCutRequest& got = fakes.finalCut.requests[0];
+    ASSERT_EQ(fakes.record->finalCutRequests.size(), 1u);
+    const FinalCutRequest& got = fakes.record->finalCutRequests[0];
     EXPECT_EQ(got.path, c.expected.path);
     EXPECT_EQ(got.name, c.expected.name);
     EXPECT_EQ(got.duration, c.expected.duration);
     EXPECT_EQ(got.channels, c.expected.channels);
     EXPECT_EQ(got.rate, c.expected.rate);
-    fakes.finalCut.pending(Reply::error("Konnte Final-Cut-Datei nicht anlegen."));
-    fakes.finalCut.pending(Reply::success());
+    fakes.record->pendingFinalCut(Reply::error("Konnte Final-Cut-Datei nicht anlegen."));
+    fakes.record->pendingFinalCut(Reply::success());
     EXPECT_EQ(replies.got,
               std::vector<Reply>{Reply::error("Konnte Final-Cut-Datei nicht anlegen.")})
         << "a second answer from the hand-off is dropped";
@@ -182,7 +183,7 @@ TEST_F(BridgeDispatch, FinalCutWithoutPathFailsWithoutCallingTheHandOff) {
     if (!path.isNull()) body["path"] = path;
     EXPECT_EQ(send(Value(body)), Reply::error("Keine Datei"));
   }
-  EXPECT_TRUE(fakes.finalCut.requests.empty());
+  EXPECT_TRUE(fakes.record->finalCutRequests.empty());
 }
 
 TEST_F(BridgeDispatch, AHandOffThatDropsTheReplyStillAnswersOnce) {

@@ -22,7 +22,7 @@ std::string b64(std::string_view bytes) {
 
 class BridgeSave : public ::testing::Test {
  protected:
-  BridgeSave() { fakes.folders.music = music / "Music"; }
+  BridgeSave() { fakes.record->musicFolder = music / "Music"; }
 
   Reply save(Value name, Value data) {
     Value::Dict body{{"cmd", Value("save")}};
@@ -156,7 +156,7 @@ TEST_F(BridgeSave, AFolderThatCannotBeMadeFailsWithTheWriteError) {
             Reply::error("Konnte nicht speichern: Ist kein Verzeichnis"));
   EXPECT_EQ(readFile(folder()), "in the way");
 
-  fakes.folders.music = music / "Music" / "Sorvel Voiceover";  // Music itself is a file
+  fakes.record->musicFolder = music / "Music" / "Sorvel Voiceover";  // Music itself is a file
   const Reply reply = save(Value("take.wav"), Value(b64("data")));
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
   EXPECT_TRUE(reply.text.starts_with("Konnte nicht speichern: ")) << reply.text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "support/bridge_doubles.hpp"
 #include "support/temp_folder.hpp"
@@ -76,27 +77,29 @@ TEST(IsTaken, APathThatCannotBeExaminedCountsAsFree) {
 
 TEST(OutDir, MusicFolderOrHomeMusicAndCreatedOnDemand) {
   TempFolder dir;
-  FakeFolders folders;
-  folders.home = dir / "home";
-  folders.music = dir / "deep" / "Musik";
+  const auto record = std::make_shared<BridgeRecord>();
+  RecordingFolders folders(record);
+  record->homeFolder = dir / "home";
+  record->musicFolder = dir / "deep" / "Musik";
   // The Music folder itself is missing: it is made together with ours.
   EXPECT_EQ(outDir(folders), dir / "deep" / "Musik" / "Sorvel Voiceover");
   EXPECT_TRUE(fs::is_directory(dir / "deep" / "Musik" / "Sorvel Voiceover"));
-  EXPECT_FALSE(fs::exists(folders.home));
+  EXPECT_FALSE(fs::exists(record->homeFolder));
 
   writeFile(dir / "deep" / "Musik" / "Sorvel Voiceover" / "keep.wav", "data");
   EXPECT_EQ(outDir(folders), dir / "deep" / "Musik" / "Sorvel Voiceover");
   EXPECT_EQ(readFile(dir / "deep" / "Musik" / "Sorvel Voiceover" / "keep.wav"), "data");
 
-  folders.music.reset();
+  record->musicFolder.reset();
   EXPECT_EQ(outDir(folders), dir / "home" / "Music" / "Sorvel Voiceover");
   EXPECT_TRUE(fs::is_directory(dir / "home" / "Music" / "Sorvel Voiceover"));
 }
 
 TEST(OutDir, AFileInTheWayIsReportedByNobody) {
   TempFolder dir;
-  FakeFolders folders;
-  folders.music = dir.path();
+  const auto record = std::make_shared<BridgeRecord>();
+  RecordingFolders folders(record);
+  record->musicFolder = dir.path();
   writeFile(dir / "Sorvel Voiceover", "not a folder");
   EXPECT_EQ(outDir(folders), dir / "Sorvel Voiceover");
   EXPECT_EQ(readFile(dir / "Sorvel Voiceover"), "not a folder");

@@ -66,7 +66,7 @@ void killAndReap(pid_t pid) {
 TEST(SaveProcesses, KilledMidSaveLeavesNothingBehind) {
   TempFolder music;
   FakeServices fakes;
-  fakes.folders.music = music.path();
+  fakes.record->musicFolder = music.path();
   const std::string data = b64(bodyBytes(8 << 20, 1));
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
@@ -90,7 +90,7 @@ TEST(SaveProcesses, KilledMidSaveLeavesNothingBehind) {
 TEST(SaveProcesses, KilledAtAnyMomentLeavesACompleteFileOrNone) {
   TempFolder music;
   FakeServices fakes;
-  fakes.folders.music = music.path();
+  fakes.record->musicFolder = music.path();
   const std::string bytes = bodyBytes(4 << 20, 2);
   const std::string data = b64(bytes);
   const fs::path folder = music / "Sorvel Voiceover";
@@ -116,7 +116,7 @@ TEST(SaveProcesses, TwoProcessesSavingTheSameNameBothSucceedSeparately) {
     SCOPED_TRACE(round);
     TempFolder music;
     FakeServices fakes;
-    fakes.folders.music = music.path();
+    fakes.record->musicFolder = music.path();
     fs::create_directory(music / "Sorvel Voiceover");
     const std::string bytes[2] = {bodyBytes(64 << 10, 'a'), bodyBytes(64 << 10, 'b')};
     const std::string data[2] = {b64(bytes[0]), b64(bytes[1])};

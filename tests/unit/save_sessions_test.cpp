@@ -63,7 +63,7 @@ std::size_t openFds() {
 
 class SaveSessionsTest : public ::testing::Test {
  protected:
-  SaveSessionsTest() { fakes.folders.music = music / "Music"; }
+  SaveSessionsTest() { fakes.record->musicFolder = music / "Music"; }
 
   fs::path folder() const { return music / "Music" / "Sorvel Voiceover"; }
   std::vector<std::string> folderEntries() const {
