@@ -34,7 +34,13 @@ class StudioKeys : public ShellWindow {
     const auto y =
         std::stod(eval("(r => r.top + r.height / "
                        "2)(document.getElementById('take-title').getBoundingClientRect())"));
+    // The click reaches the page a while after xdotool ends, later still while
+    // the page is busy: a focus() given before it lands is undone by it.
+    eval(
+        "window.__clicked = false, document.addEventListener('mouseup', () => (window.__clicked ="
+        " true), { once: true, capture: true }), 'ok'");
     clickAt(GTK_WIDGET(web_), x, y);
+    ASSERT_TRUE(runUntil([this] { return eval("String(window.__clicked)") == "true"; }, 10s));
     // The page settles first (the take's stored copy replaces the one in memory).
     runFor(1500ms);
   }
