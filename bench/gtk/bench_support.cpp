@@ -22,6 +22,14 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return met;
 }
 
+std::unique_ptr<gtk::Application> startApp() {
+  auto application = std::make_unique<gtk::Application>(
+      gtk::productionConfig(), "de.sorvel.Voiceover.Bench", G_APPLICATION_NON_UNIQUE);
+  g_application_register(G_APPLICATION(application->gtk()), nullptr, nullptr);
+  g_application_activate(G_APPLICATION(application->gtk()));
+  return application;
+}
+
 bool waitForLoad(WebKitWebView* view, std::chrono::milliseconds timeout) {
   return spinUntil(
       [&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, timeout);

@@ -6,14 +6,22 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "gtk/app/application.hpp"
 
 namespace sorvel::bench {
 
 // Spins the main loop until condition() holds; false on timeout.
 bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// The application with the product's configuration under a bench id of its
+// own (beside any running instance), registered and activated: its window
+// starts loading the studio page.
+std::unique_ptr<gtk::Application> startApp();
 
 // Waits until the view has loaded its page; false on timeout.
 bool waitForLoad(WebKitWebView* view, std::chrono::milliseconds timeout);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk/app/application.hpp"
 #include "gtk/bench_support.hpp"
 
 using namespace std::chrono_literals;
@@ -47,11 +46,8 @@ std::vector<double> measure(WebKitWebView* view, const char* handler, int count)
 }  // namespace
 
 int main() {
-  sorvel::gtk::Application application(sorvel::gtk::productionConfig(), "de.sorvel.Voiceover.Bench",
-                                       G_APPLICATION_NON_UNIQUE);
-  g_application_register(G_APPLICATION(application.gtk()), nullptr, nullptr);
-  g_application_activate(G_APPLICATION(application.gtk()));
-  WebKitWebView* view = application.delegate().web();
+  const auto application = sorvel::bench::startApp();
+  WebKitWebView* view = application->delegate().web();
 
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);

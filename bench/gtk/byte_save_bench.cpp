@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "bridge/naming.hpp"
-#include "gtk/app/application.hpp"
 #include "gtk/bench_support.hpp"
 
 using namespace std::chrono_literals;
@@ -166,17 +165,14 @@ class PeakPss {
 }  // namespace
 
 int main() {
-  sorvel::gtk::Application application(sorvel::gtk::productionConfig(), "de.sorvel.Voiceover.Bench",
-                                       G_APPLICATION_NON_UNIQUE);
-  g_application_register(G_APPLICATION(application.gtk()), nullptr, nullptr);
-  g_application_activate(G_APPLICATION(application.gtk()));
-  view = application.delegate().web();
+  const auto application = sorvel::bench::startApp();
+  view = application->delegate().web();
   if (!sorvel::bench::waitForLoad(view, 60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
   sorvel::bench::spinUntil([] { return false; }, 2s);  // let the studio settle
-  const fs::path folder = sorvel::bridge::outDir(application.delegate().userFolders());
+  const fs::path folder = sorvel::bridge::outDir(application->delegate().userFolders());
   const bool base64For60 = std::getenv("SORVEL_BENCH_BASE64_60") != nullptr;
   const long idleKb = sorvel::bench::treePssKb(getpid());  // the studio loaded, nothing else
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "gtk/app/application.hpp"
 #include "gtk/bench_support.hpp"
 
 using namespace std::chrono_literals;
@@ -73,11 +72,8 @@ const char* measure = R"JS(
 }  // namespace
 
 int main() {
-  sorvel::gtk::Application application(sorvel::gtk::productionConfig(), "de.sorvel.Voiceover.Bench",
-                                       G_APPLICATION_NON_UNIQUE);
-  g_application_register(G_APPLICATION(application.gtk()), nullptr, nullptr);
-  g_application_activate(G_APPLICATION(application.gtk()));
-  WebKitWebView* view = application.delegate().web();
+  const auto application = sorvel::bench::startApp();
+  WebKitWebView* view = application->delegate().web();
   if (!sorvel::bench::waitForLoad(view, 60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
