@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import { streamWav } from '../../web/sorvel-voiceover/js/stream-player.js';
 import { resample } from '../../web/sorvel-voiceover/js/resample.js';
-import { decodeFrames, encodeWav, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
+import { bytesOf, decodeFrames, encodeWav, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
 
 // An audio context whose clock the test moves: it records every buffer source
 // with the time it was started at, and plays a source to its end on demand.
@@ -70,7 +70,6 @@ function fakeTimer() {
   };
 }
 
-const read = async (blob, start, end) => new Uint8Array(await blob.slice(start, end).arrayBuffer());
 
 function tone(frames, channels, seed = 1) {
   return Array.from({ length: channels }, (_, c) => Float32Array.from({ length: frames }, (_, i) => 0.5 * Math.sin((i + 1) * (0.01 + 0.003 * c) * seed)));
@@ -95,7 +94,7 @@ test('plays exactly the asked frames, piece after piece without gaps, and ends a
     const { context, sources } = fakeContext(c.outRate);
     const { timer, setTimer, clearTimer } = fakeTimer();
     const bus = { name: 'bus' };
-    const player = await streamWav(context, wav, info, c.from, c.to, bus, { read, setTimer, clearTimer });
+    const player = await streamWav(context, wav, info, c.from, c.to, bus, { setTimer, clearTimer });
     let endedWith;
     player.ended.then((e) => (endedWith = e));
     for (let t = context.currentTime; endedWith === undefined && t < 30; t += 0.1) await context.advance(t, timer);
@@ -185,7 +184,7 @@ test('stopping silences everything scheduled; a failed read ends playback with t
   {
     const { context, sources } = fakeContext();
     const { timer, setTimer, clearTimer } = fakeTimer();
-    const player = await streamWav(context, wav, info, 0, info.frames, {}, { read, setTimer, clearTimer });
+    const player = await streamWav(context, wav, info, 0, info.frames, {}, { setTimer, clearTimer });
     await context.advance(context.currentTime, timer);
     assert.ok(sources.length > 1);
     player.stop();
@@ -197,7 +196,7 @@ test('stopping silences everything scheduled; a failed read ends playback with t
     let reads = 0;
     const failing = async (blob, start, end) => {
       if (++reads > 2) throw new Error('gone');
-      return read(blob, start, end);
+      return bytesOf(blob, start, end);
     };
     const { context } = fakeContext();
     const { timer, setTimer, clearTimer } = fakeTimer();
@@ -211,7 +210,7 @@ test('stopping silences everything scheduled; a failed read ends playback with t
     const short = new Blob([await wav.slice(0, info.dataOffset + 100).arrayBuffer()]);
     const { context } = fakeContext();
     const { setTimer, clearTimer } = fakeTimer();
-    await assert.rejects(streamWav(context, short, info, 0, info.frames, {}, { read, setTimer, clearTimer }), {
+    await assert.rejects(streamWav(context, short, info, 0, info.frames, {}, { setTimer, clearTimer }), {
       message: 'Der Take ist kürzer als gespeichert.',
     });
   }

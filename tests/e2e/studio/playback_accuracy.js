@@ -4,7 +4,7 @@
 // A seam between two pieces or the engine's own rate conversion shows as an
 // error far above the tone's rounding.
 const { streamWav } = await import('./js/stream-player.js');
-const { encodeWav, readWavInfo, FLOAT32 } = await import('./js/wav.js');
+const { bytesOf, encodeWav, readWavInfo, FLOAT32 } = await import('./js/wav.js');
 const results = [];
 for (const [takeRate, outRate] of [[48000, 48000], [48000, 44100], [44100, 48000]]) {
   const seconds = 2;
@@ -19,7 +19,7 @@ for (const [takeRate, outRate] of [[48000, 48000], [48000, 44100], [44100, 48000
   let lastRead;
   const allRead = new Promise((resolve) => (lastRead = resolve));
   const read = async (b, start, stop) => {
-    const bytes = new Uint8Array(await b.slice(start, stop).arrayBuffer());
+    const bytes = await bytesOf(b, start, stop);
     if (stop >= end) setTimeout(lastRead, 0);
     return bytes;
   };

@@ -13,7 +13,7 @@
 // with a fake one.
 
 import { Resampler } from './resample.js';
-import { decodeFrames } from './wav.js';
+import { bytesOf, decodeFrames } from './wav.js';
 
 const PIECE_SECONDS = 0.5;
 const AHEAD_SECONDS = 2; // decoded and scheduled ahead of the output
@@ -25,15 +25,10 @@ function wholeFrames(seconds, rate) {
   return Math.ceil(seconds * rate - 1e-6);
 }
 
-// The bytes [start, end) of a Blob.
-async function readBytes(blob, start, end) {
-  return new Uint8Array(await blob.slice(start, end).arrayBuffer());
-}
-
 // `info` is the WAV's layout (readWavInfo). Resolves with
 // { position(): frame, stop(), ended: Promise } once the first piece is
 // scheduled; the player ends by itself after frame `to`.
-export async function streamWav(context, blob, info, from, to, destination, { read = readBytes, setTimer = setInterval, clearTimer = clearInterval } = {}) {
+export async function streamWav(context, blob, info, from, to, destination, { read = bytesOf, setTimer = setInterval, clearTimer = clearInterval } = {}) {
   const rate = info.sampleRate;
   const outRate = context.sampleRate || rate;
   const resampler = outRate === rate ? null : new Resampler(rate, outRate, info.channelCount);

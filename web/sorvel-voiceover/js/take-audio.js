@@ -5,9 +5,9 @@
 // gives exactly what was edited. Where every sample is still a step of the
 // take's own 16- or 24-bit format (an imported take after deletes, cuts and
 // pastes), that format is kept instead: exporting it in its own format then
-// copies its samples rather than dithering them. An imported WAV keeps its own encoding: its
-// data bytes, read once slice by slice, are stored as they are behind a fresh
-// canonical header, so the native bit depth survives.
+// copies its samples rather than dithering them. An imported WAV keeps its
+// own encoding: its data bytes, read once slice by slice, are stored as they
+// are behind a fresh canonical header, so the native bit depth survives.
 
 import { LoudnessMeasurement } from './loudness.js';
 import { PeakBuilder, peaksOf } from './peaks.js';

@@ -279,7 +279,8 @@ export async function encodeWavBlob(channels, sampleRate, { format = PCM16, redu
 
 const tagAt = (bytes, o) => String.fromCharCode(bytes[o], bytes[o + 1], bytes[o + 2], bytes[o + 3]);
 
-async function bytesOf(blob, start, end) {
+// The bytes [start, end) of a Blob.
+export async function bytesOf(blob, start, end) {
   return new Uint8Array(await blob.slice(start, end).arrayBuffer());
 }
 
