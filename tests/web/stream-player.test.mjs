@@ -70,7 +70,6 @@ function fakeTimer() {
   };
 }
 
-
 function tone(frames, channels, seed = 1) {
   return Array.from({ length: channels }, (_, c) => Float32Array.from({ length: frames }, (_, i) => 0.5 * Math.sin((i + 1) * (0.01 + 0.003 * c) * seed)));
 }
