@@ -87,7 +87,7 @@ function tapOf(node) {
 
 // Meters what passes `node` (a take of `channelCount` channels) until the
 // returned stop() is called.
-export async function meterAudioNode(node, channelCount = 2) {
+export function meterAudioNode(node, channelCount = 2) {
   const tap = tapOf(node);
   // The tap spreads a mono take over both channels; it is metered as one channel.
   const count = Math.min(2, Math.max(1, channelCount));

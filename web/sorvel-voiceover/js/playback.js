@@ -72,14 +72,7 @@ export async function playRange(from, to) {
     if (!info || !info.supported) throw new Error('Das Audioformat des Takes wird nicht abgespielt.');
     const bus = playbackBus(context);
     // While a punch-in records, the meter reads the microphone, not the pre-roll.
-    if (!state.recorder) {
-      const stop = await meterAudioNode(bus, info.channelCount);
-      if (state.player !== player) {
-        stop();
-        return;
-      }
-      player.stopMeter = stop;
-    }
+    if (!state.recorder) player.stopMeter = meterAudioNode(bus, info.channelCount);
     const stream = await streamWav(context, take.audio, info, from, Math.min(to, info.frames), bus);
     if (state.player !== player) {
       stream.stop();
