@@ -57,13 +57,19 @@ TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(field(app, result, "r.runs.every((x) => x.started && x.moved && x.ended)"), "true")
         << "run " << run << ": " << result.json;
-    // The 4-second take at 48 kHz: all of it, then the selection from 2 s to 3 s
-    // (the first position is read within 0.1 s of the start).
-    EXPECT_EQ(field(app, result, "r.runs[0].first < 4800 && r.runs[0].last === 192000"), "true")
+    // The 4-second take at 48 kHz: all of it, then the selection from 2 s to 3 s.
+    // The first position read is no further on than the time since the click
+    // (48 frames a millisecond, 10 ms for the two clocks to differ); the
+    // selection's start is a pointer position, good to 50 ms.
+    EXPECT_EQ(field(app, result,
+                    "r.runs[0].first <= r.runs[0].firstAfterMs * 48 + 480 &&"
+                    " r.runs[0].last === 192000"),
+              "true")
         << result.json;
     EXPECT_EQ(field(app, result,
-                    "r.runs[1].first > 93600 && r.runs[1].first < 100800 && "
-                    "Math.abs(r.runs[1].last - 144000) < 2400"),
+                    "r.runs[1].first > 93600 &&"
+                    " r.runs[1].first - 96000 <= r.runs[1].firstAfterMs * 48 + 2400 &&"
+                    " Math.abs(r.runs[1].last - 144000) < 2400"),
               "true")
         << result.json;
     EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")

@@ -28,9 +28,11 @@ for (const press of ['play', 'play-selection']) {
   const startMs = performance.now() - clicked;
   const stream = started ? state.player.stream : null;
   const first = stream ? stream.position() : null;
+  // The output cannot have played more than the time since the click.
+  const firstAfterMs = performance.now() - clicked;
   // The position moves with the output clock and stops at the end of the range.
   const moved = started && (await until(() => stream.position() > first, 3000));
   const ended = started && (await until(() => $('stop').disabled, 8000));
-  runs.push({ press, started, moved, ended, startMs, first, last: stream ? stream.position() : null });
+  runs.push({ press, started, moved, ended, startMs, first, firstAfterMs, last: stream ? stream.position() : null });
 }
 return { runs, toasts: toastTexts() };
