@@ -76,32 +76,39 @@ std::optional<std::string> callPage(WebKitWebView* view, const std::string& body
   return json;
 }
 
-long treePssKb(pid_t root) {
-  std::map<pid_t, pid_t> parents;
+std::map<std::string, long> treePssKbByProgram(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
     const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
     std::istringstream rest(line.substr(close + 2));
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    parents[std::stoi(name)] = parent;
+    processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
   }
-  long total = 0;
-  for (const auto& [pid, parent] : parents) {
+  std::map<std::string, long> byProgram;
+  for (const auto& [pid, process] : processes) {
     pid_t p = pid;
-    while (p > 1 && p != root) p = parents.count(p) ? parents[p] : 0;
+    while (p > 1 && p != root) p = processes.count(p) ? processes[p].first : 0;
     if (p != root) continue;
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string l; std::getline(rollup, l);) {
-      if (l.rfind("Pss:", 0) == 0) total += std::stol(l.substr(4));
+      if (l.rfind("Pss:", 0) == 0) byProgram[process.second] += std::stol(l.substr(4));
     }
   }
+  return byProgram;
+}
+
+long treePssKb(pid_t root) {
+  long total = 0;
+  for (const auto& [program, kb] : treePssKbByProgram(root)) total += kb;
   return total;
 }
 

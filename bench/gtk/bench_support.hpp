@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ std::optional<std::string> callPage(WebKitWebView* view, const std::string& body
 
 // Proportional set size in kB of a process and all its descendants.
 long treePssKb(pid_t root);
+// The same, per program name (as the kernel knows it, at most 15 characters).
+std::map<std::string, long> treePssKbByProgram(pid_t root);
 
 // Median and 99th percentile of samples (sorted in place).
 struct Spread {

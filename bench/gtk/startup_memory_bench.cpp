@@ -3,7 +3,9 @@
 // it to a loopback HTTP listener here), start -> our window visible, and the
 // PSS of the whole process tree once loaded. The app also runs on a session
 // bus that offers no services at all (no portal, no accessibility bus, no
-// notification server), to show start-up does not wait on them.
+// notification server), to show start-up does not wait on them, and once
+// more at MiniBrowser's view size, since the engine's memory follows the area
+// it draws. Each line also splits the PSS by process.
 // Run: tests/support/with-desktop.sh build/<dir>/bin/startup_memory_bench
 #include <libsoup/soup.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +30,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::optional<Clock::time_point> loadedAt;
+std::string loadedView;  // the page's viewport at its load event, "WxH"
 
-void onLoaded(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-  if (!loadedAt) loadedAt = Clock::now();
+void onLoaded(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer) {
+  if (!loadedAt) {
+    loadedAt = Clock::now();
+    const char* view =
+        query ? static_cast<const char*>(g_hash_table_lookup(query, "view")) : nullptr;
+    loadedView = view ? view : "";
+  }
   soup_server_message_set_status(msg, 204, nullptr);
 }
 
@@ -77,6 +86,8 @@ struct Figures {
   double loadMs = -1;
   double windowMs = -1;
   long pssKb = 0;
+  std::map<std::string, long> byProgram;
+  std::string view;
 };
 
 Figures measure(std::vector<std::string> argv, const char* windowTitle) {
@@ -102,9 +113,11 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
   }
   if (sorvel::bench::spinUntil([] { return loadedAt.has_value(); }, 60s)) {
     f.loadMs = std::chrono::duration<double, std::milli>(*loadedAt - start).count();
+    f.view = loadedView;
   }
   sorvel::bench::spinUntil([] { return false; }, 1500ms);  // settle
-  f.pssKb = sorvel::bench::treePssKb(pid);
+  f.byProgram = sorvel::bench::treePssKbByProgram(pid);
+  for (const auto& [program, kb] : f.byProgram) f.pssKb += kb;
   kill(-pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -114,8 +127,24 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
 }
 
 void print(const char* label, const Figures& f) {
-  std::printf("  %-34s load %7.0f ms  window %7.0f ms  PSS %7.1f MB\n", label, f.loadMs, f.windowMs,
-              static_cast<double>(f.pssKb) / 1024.0);
+  std::printf("  %-42s load %6.0f ms  window %6.0f ms  PSS %6.1f MB  view %s\n", label, f.loadMs,
+              f.windowMs, static_cast<double>(f.pssKb) / 1024.0, f.view.c_str());
+  std::printf("    PSS by process (MB):");
+  for (const auto& [program, kb] : f.byProgram) {
+    std::printf("  %s %.1f", program.c_str(), static_cast<double>(kb) / 1024.0);
+  }
+  std::printf("\n");
+}
+
+// Makes the app's next window open at the given size, as a stored window state.
+void storeWindowSize(const std::string& view) {
+  const auto x = view.find('x');
+  if (x == std::string::npos) return;
+  const fs::path folder = fs::path(g_get_user_config_dir()) / "sorvel-voiceover";
+  fs::create_directories(folder);
+  std::ofstream(folder / "settings.ini")
+      << "[SorvelVoiceoverMain]\nwidth=" << view.substr(0, x) << "\nheight=" << view.substr(x + 1)
+      << "\nmaximized=false\n";
 }
 
 }  // namespace
@@ -144,7 +173,7 @@ int main() {
   {
     std::ofstream(page, std::ios::app)
         << "<script>addEventListener('load', () => fetch('http://127.0.0.1:" << port
-        << "/loaded', {mode: 'no-cors'}));</script>\n";
+        << "/loaded?view=' + innerWidth + 'x' + innerHeight, {mode: 'no-cors'}));</script>\n";
   }
 
   const fs::path bareBus = prefix / "bare-bus.conf";
@@ -175,15 +204,36 @@ int main() {
   const Figures bare = measure({"dbus-run-session", "--config-file=" + bareBus.string(), "--", app},
                                "Sorvel Voiceover");
   print("sorvel-voiceover, bus w/o services", bare);
-  const auto ratios = [&](const char* label, const Figures& reference) {
-    if (ours.loadMs > 0 && reference.loadMs > 0 && reference.pssKb > 0) {
+  // The engine's memory grows with the view's area (its buffers, the page's
+  // canvases), and the app's first window is larger than MiniBrowser's view:
+  // the app once more, with MiniBrowser's view size as its stored window size.
+  const fs::path settings = fs::path(g_get_user_config_dir()) / "sorvel-voiceover" / "settings.ini";
+  std::string keptSettings;
+  const bool hadSettings = g_file_test(settings.c_str(), G_FILE_TEST_EXISTS);
+  if (hadSettings) {
+    gchar* contents = nullptr;
+    g_file_get_contents(settings.c_str(), &contents, nullptr, nullptr);
+    keptSettings = contents ? contents : "";
+    g_free(contents);
+  }
+  storeWindowSize(theirsHttp.view);
+  const Figures sameView = measure({app}, "Sorvel Voiceover");
+  print("sorvel-voiceover, MiniBrowser's view size", sameView);
+  if (hadSettings) {
+    std::ofstream(settings) << keptSettings;
+  } else {
+    fs::remove(settings);
+  }
+  const auto ratios = [&](const char* label, const Figures& mine, const Figures& reference) {
+    if (mine.loadMs > 0 && reference.loadMs > 0 && reference.pssKb > 0) {
       std::printf("  ratio to MiniBrowser (%s): load %.2fx  PSS %.2fx  (target <= 1.0x)\n", label,
-                  ours.loadMs / reference.loadMs,
-                  static_cast<double>(ours.pssKb) / static_cast<double>(reference.pssKb));
+                  mine.loadMs / reference.loadMs,
+                  static_cast<double>(mine.pssKb) / static_cast<double>(reference.pssKb));
     }
   };
-  ratios("file URL", theirs);
-  ratios("loopback HTTP, runs the same scripts", theirsHttp);
+  ratios("file URL", ours, theirs);
+  ratios("loopback HTTP, runs the same scripts", ours, theirsHttp);
+  ratios("loopback HTTP, same view size", sameView, theirsHttp);
   fs::remove_all(prefix);
   g_object_unref(server);
   return 0;
