@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,25 +141,35 @@ void printStages(std::uint64_t bytes) {
 
 double median(std::vector<double> v) { return sorvel::bench::spread(v).median; }
 
-// Samples the process tree's PSS in the background; keeps the peak.
+// Samples the process tree's PSS in the background; keeps the peak and how it
+// split by process at that moment.
 class PeakPss {
  public:
   PeakPss()
       : thread_([this] {
           while (!stop_) {
-            peak_ = std::max(peak_.load(), sorvel::bench::treePssKb(getpid()));
+            auto now = sorvel::bench::treePssKbByProgram(getpid());
+            long total = 0;
+            for (const auto& [program, kb] : now) total += kb;
+            if (total > peak_) {
+              peak_ = total;
+              peakByProgram_ = std::move(now);
+            }
             std::this_thread::sleep_for(50ms);
           }
         }) {}
+  // The peak; the sampling thread has ended once this returns.
   long stop() {
     stop_ = true;
     thread_.join();
     return peak_;
   }
+  const std::map<std::string, long>& peakByProgram() const { return peakByProgram_; }
 
  private:
   std::atomic<bool> stop_{false};
-  std::atomic<long> peak_{0};
+  long peak_ = 0;  // only the sampling thread writes these until stop()
+  std::map<std::string, long> peakByProgram_;
   std::thread thread_;
 };
 
@@ -186,6 +197,8 @@ int main() {
   std::printf("%5s %9s %11s %12s %7s %12s %9s\n", "take", "MB", "saveBytes", "write+fsync", "ratio",
               "base64 save", "speed-up");
   long peakKb = 0, takeKb = 0;
+  std::map<std::string, long> peakByProgram,
+      idleByProgram = sorvel::bench::treePssKbByProgram(getpid());
   std::uint64_t bytes60 = 0;
   const char* only = std::getenv("SORVEL_BENCH_ONLY");  // e.g. 1: just the 1-minute take
   for (const Take& take : takes) {
@@ -206,7 +219,13 @@ int main() {
         sampler = std::make_unique<PeakPss>();
       }
       binary.push_back(timeBinary(name + ".wav"));
-      if (sampler) peakKb = std::max(peakKb, sampler->stop());
+      if (sampler) {
+        const long peak = sampler->stop();
+        if (peak > peakKb) {
+          peakKb = peak;
+          peakByProgram = sampler->peakByProgram();
+        }
+      }
       fs::remove(folder / (name + ".wav"));
     }
     for (int run = 0; run < take.base64Runs; ++run) {
@@ -239,6 +258,12 @@ int main() {
         idleKb / 1024.0, takeKb / 1024.0, peakKb / 1024.0);
     std::printf("peak - idle = %.2fx the file size (target <= 1.5x)\n",
                 (peakKb - idleKb) * 1024.0 / static_cast<double>(bytes60));
+    std::printf("  by process, idle -> peak (MB):");
+    for (const auto& [program, kb] : peakByProgram) {
+      std::printf("  %s %.0f -> %.0f", program.c_str(), idleByProgram[program] / 1024.0,
+                  kb / 1024.0);
+    }
+    std::printf("\n");
   }
   return 0;
 }

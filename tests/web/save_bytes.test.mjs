@@ -28,12 +28,14 @@ function installChannel({ failWriteAt = -1, finishAnswer } = {}) {
       this.maxInFlight = Math.max(this.maxInFlight, inFlight);
       assert.ok(inFlight <= MAX_IN_FLIGHT, 'a bounded number of writes in flight');
       const index = writes++;
-      // Copied when posted, as the channel copies the bytes then.
       const view = ArrayBuffer.isView(chunk)
         ? new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength)
         : new Uint8Array(chunk);
-      const copy = view.slice();
       await new Promise((resolve) => setTimeout(resolve, 1));
+      // Read only as the write settles: the app copies when posted, but the
+      // page may count on no more than that, so a buffer it reuses too early
+      // shows here as wrong bytes.
+      const copy = view.slice();
       inFlight -= 1;
       if (closed) throw new Error('Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen');
       if (index === failWriteAt) {
@@ -70,7 +72,8 @@ test('without the channel the save is rejected with a German text', async () => 
 });
 
 test('every kind of input arrives whole, in chunks of at most the chunk size, with progress', async () => {
-  const sizes = [0, 1, SAVE_CHUNK_BYTES, SAVE_CHUNK_BYTES + 1, 2 * SAVE_CHUNK_BYTES + 5];
+  // Seven chunks: a Blob's slices go through buffers reused in turn.
+  const sizes = [0, 1, SAVE_CHUNK_BYTES, SAVE_CHUNK_BYTES + 1, 2 * SAVE_CHUNK_BYTES + 5, 6 * SAVE_CHUNK_BYTES + 3];
   const forms = {
     ArrayBuffer: (u8) => u8.buffer,
     Uint8Array: (u8) => u8,

@@ -32,6 +32,7 @@ export const SAVE_CHUNK_BYTES = 8 * 1024 * 1024;
 function blobReader(blob) {
   return {
     size: blob.size,
+    ownsPieces: true,
     piece: async (start, end) => new Uint8Array(await blob.slice(start, end).arrayBuffer()),
   };
 }
@@ -52,6 +53,27 @@ function reader(bytes) {
 // Writes on their way at once: the app writes one chunk to disk while the next
 // is copied to it. The app takes them in order, so they land in order.
 const WRITES_IN_FLIGHT = 3;
+
+// The engine frees a dropped buffer only at its next collection, which during
+// a save came after hundreds of megabytes: the slices read from a Blob piled
+// up to the whole take once more in the page. Detaching a buffer frees it at
+// once, but the channel pins what it is handed, and a pinned buffer cannot be
+// detached. So each slice is copied into one of a few reused buffers and then
+// detached. A buffer is reused only after the write that carried it has
+// settled: the loop below keeps fewer than WRITES_IN_FLIGHT writes open while
+// it copies.
+function reusedBuffers(count) {
+  const buffers = [];
+  let turn = 0;
+  return (piece) => {
+    const i = turn++ % count;
+    if (!buffers[i]) buffers[i] = new Uint8Array(SAVE_CHUNK_BYTES);
+    const copy = buffers[i].subarray(0, piece.byteLength);
+    copy.set(piece);
+    if (typeof piece.buffer.transfer === 'function') piece.buffer.transfer(0);
+    return copy;
+  };
+}
 
 // Saves bytes as a new file in the voice-over folder under a safe, unique
 // name; resolves with its path once it is on disk. The next piece is read
@@ -77,10 +99,11 @@ export async function saveBytes(name, bytes, onProgress) {
     );
   const token = await channel.begin(name);
   const writes = [];
+  const staged = source.ownsPieces ? reusedBuffers(WRITES_IN_FLIGHT) : (piece) => piece;
   try {
     let next = total > 0 ? read(0) : null;
     for (let offset = 0; offset < total; ) {
-      const chunk = await next;
+      const chunk = staged(await next);
       offset += chunk.byteLength;
       next = offset < total ? read(offset) : null;
       const written = offset;
