@@ -53,6 +53,7 @@ function reader(bytes) {
 // Writes on their way at once: the app writes one chunk to disk while the next
 // is copied to it. The app takes them in order, so they land in order.
 const WRITES_IN_FLIGHT = 3;
+const READS_AHEAD = 2;
 
 // The engine frees a dropped buffer only at its next collection, which during
 // a save came after hundreds of megabytes: the slices read from a Blob piled
@@ -97,15 +98,22 @@ export async function saveBytes(name, bytes, onProgress) {
         }
       })(),
     );
+  // Reading a Blob is the slowest step, so two pieces are on their way at
+  // once, the first already while the app opens the file.
+  const reads = [];
+  let readFrom = 0;
+  const readAhead = () => {
+    for (; reads.length < READS_AHEAD && readFrom < total; readFrom += SAVE_CHUNK_BYTES) reads.push(read(readFrom));
+  };
+  readAhead();
   const token = await channel.begin(name);
   const writes = [];
   const staged = source.ownsPieces ? reusedBuffers(WRITES_IN_FLIGHT) : (piece) => piece;
   try {
-    let next = total > 0 ? read(0) : null;
     for (let offset = 0; offset < total; ) {
-      const chunk = staged(await next);
+      const chunk = staged(await reads.shift());
+      readAhead();
       offset += chunk.byteLength;
-      next = offset < total ? read(offset) : null;
       const written = offset;
       writes.push(quiet(channel.write(token, chunk).then(() => onProgress && onProgress(written / total))));
       // The first failure in order is the one to report.
