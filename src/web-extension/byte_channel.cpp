@@ -191,8 +191,7 @@ void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, 
   auto* channel = static_cast<Channel*>(data);
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&channel->page));
   const char* uri = page ? webkit_web_page_get_uri(page) : nullptr;
-  if (!page || currentDocument(page) != channel->document ||
-      !content::isAppPage(uri ? uri : "")) {
+  if (!page || currentDocument(page) != channel->document || !content::isAppPage(uri ? uri : "")) {
     if (page) g_object_unref(page);
     settle(callback, false, bytes::refusedText);
     return;
@@ -217,8 +216,7 @@ void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, 
 
 void installByteChannel(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
   const char* uri = webkit_frame_get_uri(frame);
-  if (!page || !webkit_frame_is_main_frame(frame) || !content::isAppPage(uri ? uri : ""))
-    return;
+  if (!page || !webkit_frame_is_main_frame(frame) || !content::isAppPage(uri ? uri : "")) return;
   const guint64 document = currentDocument(page) + 1;
   g_object_set_data(G_OBJECT(page), documentKey,
                     reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(document)));

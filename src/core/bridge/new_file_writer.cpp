@@ -139,8 +139,8 @@ NewFileResult PendingFile::publish(std::string_view fileName) {
   };
   if (int err = sys_.fsync(fd_)) return fail(err);
   std::string published;
-  if (int err = publishUnique(sys_, folder_, folderFd_, TempFile{fd_, tempName_}, fileName,
-                              published)) {
+  if (int err =
+          publishUnique(sys_, folder_, folderFd_, TempFile{fd_, tempName_}, fileName, published)) {
     return fail(err);
   }
   // Published: the temporary name is gone, the file stays unless the folder fails.

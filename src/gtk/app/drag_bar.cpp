@@ -121,7 +121,7 @@ void dragBarSetEndWidget(SorvelDragBar* bar, GtkWidget* widget) {
 
 bool dragBarClaims(SorvelDragBar* bar, double x, double y) {
   return app::barClaims(x, y, gtk_widget_get_width(GTK_WIDGET(bar)),
-                          gtk_widget_get_height(GTK_WIDGET(bar)), currentZoom(bar));
+                        gtk_widget_get_height(GTK_WIDGET(bar)), currentZoom(bar));
 }
 
 }  // namespace sorvel::gtk

@@ -2,9 +2,8 @@
 
 #include <webkit/webkit.h>
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 
 #include "bridge/bridge.hpp"
 #include "bridge/save_sessions.hpp"
