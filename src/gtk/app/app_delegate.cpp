@@ -350,7 +350,7 @@ void AppDelegate::zoomReset() { applyZoom(app::zoomReset()); }
 void AppDelegate::applyZoom(double zoom) {
   if (!web_) return;
   webkit_web_view_set_zoom_level(web_.get(), zoom);
-  settings_.setDouble(shellGroup, std::string(zoomKey), zoom);
+  settings_.set(shellGroup, {{zoomKey, zoom}});
 }
 
 void AppDelegate::quit() {
@@ -418,10 +418,12 @@ void AppDelegate::saveWindowState() {
   const std::string windowGroup(app::windowStateKey);
   const WindowFrame frame = currentFrame();
   if (frame.width > 0 && frame.height > 0) {
-    settings_.setInt(windowGroup, widthKey, frame.width);
-    settings_.setInt(windowGroup, heightKey, frame.height);
+    settings_.set(
+        windowGroup,
+        {{widthKey, frame.width}, {heightKey, frame.height}, {maximizedKey, frame.maximized}});
+  } else {
+    settings_.set(windowGroup, {{maximizedKey, frame.maximized}});
   }
-  settings_.setBool(windowGroup, maximizedKey, frame.maximized);
   storedFrame_ = frame;
 }
 

@@ -2,8 +2,13 @@
 
 #include <glib.h>
 
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 
 namespace sorvel::gtk {
 
@@ -25,16 +30,21 @@ class SettingsStore {
   std::optional<bool> getBool(const std::string& group, const std::string& key) const;
   std::optional<std::string> getString(const std::string& group, const std::string& key) const;
 
-  // Each returns false when the file could not be written.
-  bool setDouble(const std::string& group, const std::string& key, double value);
-  bool setInt(const std::string& group, const std::string& key, int value);
-  bool setBool(const std::string& group, const std::string& key, bool value);
+  using Value = std::variant<int, bool, double>;
+  // Sets keys of one group and writes the file once, so values that belong
+  // together (a window's width, height and state) land together. False when
+  // the file could not be written.
+  bool set(const std::string& group,
+           std::initializer_list<std::pair<std::string_view, Value>> values);
 
  private:
   bool save();
 
+  struct KeyFileUnref {
+    void operator()(GKeyFile* k) const { g_key_file_unref(k); }
+  };
   std::string file_;
-  GKeyFile* keys_;
+  std::unique_ptr<GKeyFile, KeyFileUnref> keys_;
 };
 
 }  // namespace sorvel::gtk
