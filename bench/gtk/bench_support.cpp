@@ -47,20 +47,17 @@ std::optional<std::string> callPage(WebKitWebView* view, const std::string& body
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, &error);
+        sorvel::gtk::GErrorPtr error;
+        const auto value = sorvel::gtk::GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res,
+                                                                  sorvel::gtk::OutError(error)));
         if (value) {
-          char* text =
-              jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-          out->json = text ? text : "null";
-          g_free(text);
-          g_object_unref(value);
+          const sorvel::gtk::GCharPtr text(jsc_value_is_string(value.get())
+                                               ? jsc_value_to_string(value.get())
+                                               : jsc_value_to_json(value.get(), 0));
+          out->json = text ? text.get() : "null";
         }
-        if (error) {
-          std::fprintf(stderr, "page: %s\n", error->message);
-          g_error_free(error);
-        }
+        if (error) std::fprintf(stderr, "page: %s\n", error->message);
         if (out->done)
           delete out;  // the caller gave up on it
         else

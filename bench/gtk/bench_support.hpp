@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtk/app/application.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::bench {
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using sorvel::gtk::GCharPtr;
 
 std::optional<Clock::time_point> loadedAt;
 std::string loadedView;  // the page's viewport at its load event, "WxH"
@@ -56,13 +58,11 @@ void onFile(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     soup_server_message_set_status(msg, 404, nullptr);
     return;
   }
-  gchar* type = g_content_type_guess(file.c_str(), nullptr, 0, nullptr);
-  gchar* mime = g_content_type_get_mime_type(type);
+  const GCharPtr type(g_content_type_guess(file.c_str(), nullptr, 0, nullptr));
+  const GCharPtr mime(g_content_type_get_mime_type(type.get()));
   soup_server_message_set_status(msg, 200, nullptr);
-  soup_server_message_set_response(msg, mime ? mime : "application/octet-stream", SOUP_MEMORY_TAKE,
-                                   contents, length);
-  g_free(mime);
-  g_free(type);
+  soup_server_message_set_response(msg, mime ? mime.get() : "application/octet-stream",
+                                   SOUP_MEMORY_TAKE, contents, length);
 }
 
 void copyTree(const fs::path& from, const fs::path& to) {
@@ -77,9 +77,8 @@ bool windowVisible(const char* title) {
   g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
                nullptr, &out, nullptr, nullptr, nullptr);
-  const bool found = out && *out;
-  g_free(out);
-  return found;
+  const GCharPtr owned(out);
+  return out && *out;
 }
 
 struct Figures {
@@ -150,7 +149,9 @@ void storeWindowSize(const std::string& view) {
 }  // namespace
 
 int main() {
-  SoupServer* server = soup_server_new(nullptr, nullptr);
+  const auto serverRef =
+      sorvel::gtk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+  SoupServer* server = serverRef.get();
   soup_server_add_handler(server, "/loaded", onLoaded, nullptr, nullptr);
   soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
   GSList* uris = soup_server_get_uris(server);
@@ -160,9 +161,7 @@ int main() {
   // A prefix of our own: the app finds its page beside its executable, and
   // the page reports its load event.
   const fs::path build = SORVEL_BUILD_DIR;
-  gchar* tmp = g_dir_make_tmp("sorvel-bench-XXXXXX", nullptr);
-  const fs::path prefix = tmp;
-  g_free(tmp);
+  const fs::path prefix = GCharPtr(g_dir_make_tmp("sorvel-bench-XXXXXX", nullptr)).get();
   fs::create_directories(prefix / "bin");
   fs::copy_file(build / "bin" / "sorvel-voiceover", prefix / "bin" / "sorvel-voiceover");
   copyTree(build / "lib", prefix / "lib");
@@ -211,10 +210,8 @@ int main() {
   std::string keptSettings;
   const bool hadSettings = g_file_test(settings.c_str(), G_FILE_TEST_EXISTS);
   if (hadSettings) {
-    gchar* contents = nullptr;
-    g_file_get_contents(settings.c_str(), &contents, nullptr, nullptr);
-    keptSettings = contents ? contents : "";
-    g_free(contents);
+    std::ifstream in(settings);
+    keptSettings.assign(std::istreambuf_iterator<char>(in), {});
   }
   storeWindowSize(theirsHttp.view);
   const Figures sameView = measure({app}, "Sorvel Voiceover");
@@ -235,6 +232,5 @@ int main() {
   ratios("loopback HTTP, runs the same scripts", ours, theirsHttp);
   ratios("loopback HTTP, same view size", sameView, theirsHttp);
   fs::remove_all(prefix);
-  g_object_unref(server);
   return 0;
 }

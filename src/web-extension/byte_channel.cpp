@@ -8,13 +8,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bridge/byte_channel_protocol.hpp"
 #include "content/app_page.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::webext {
 namespace bytes = bridge::bytes;
+using gtk::GCharPtr;
+using gtk::GErrorPtr;
+using gtk::GObjectPtr;
 
 namespace {
 
@@ -64,51 +69,47 @@ void freeChannel(gpointer data) {
   delete channel;
 }
 
+// The page a weak reference still points at, with a reference of our own.
+GObjectPtr<WebKitWebPage> pageOf(GWeakRef& weak) {
+  return GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&weak)));
+}
+
 // One request on its way to the app, with the page's callback to settle.
 struct PendingCall {
   GWeakRef page;
   guint64 document = 0;
-  JSCValue* callback = nullptr;
-  ~PendingCall() {
-    g_weak_ref_clear(&page);
-    if (callback) g_object_unref(callback);
-  }
+  GObjectPtr<JSCValue> callback;
+  ~PendingCall() { g_weak_ref_clear(&page); }
 };
 
 void settle(JSCValue* callback, bool ok, const char* text) {
   JSCContext* context = jsc_value_get_context(callback);
-  JSCValue* error = ok ? jsc_value_new_null(context) : jsc_value_new_string(context, text);
-  JSCValue* value = ok ? jsc_value_new_string(context, text) : jsc_value_new_undefined(context);
-  JSCValue* result =
-      jsc_value_function_call(callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  if (result) g_object_unref(result);
-  g_object_unref(value);
-  g_object_unref(error);
+  const auto error = GObjectPtr<JSCValue>::adopt(ok ? jsc_value_new_null(context)
+                                                    : jsc_value_new_string(context, text));
+  const auto value = GObjectPtr<JSCValue>::adopt(ok ? jsc_value_new_string(context, text)
+                                                    : jsc_value_new_undefined(context));
+  GObjectPtr<JSCValue>::adopt(jsc_value_function_call(callback, JSC_TYPE_VALUE, error.get(),
+                                                      JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
 }
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<PendingCall*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply =
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GErrorPtr error;
+  const auto reply =
+      GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(
+          WEBKIT_WEB_PAGE(source), result, gtk::OutError(error)));
   // A document that is gone has nobody left to tell.
-  WebKitWebPage* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&call->page));
-  const bool current = page && currentDocument(page) == call->document;
-  if (page) g_object_unref(page);
-  if (current) {
-    gboolean ok = FALSE;
-    const char* text = nullptr;
-    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(bytes::replyFormat))) {
-      g_variant_get(params, "(b&s)", &ok, &text);
-      settle(call->callback, ok, text);
-    } else {
-      settle(call->callback, false, bytes::noAppText);
-    }
+  const auto page = pageOf(call->page);
+  if (!page || currentDocument(page.get()) != call->document) return;
+  gboolean ok = FALSE;
+  const char* text = nullptr;
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(bytes::replyFormat))) {
+    g_variant_get(params, "(b&s)", &ok, &text);
+    settle(call->callback.get(), ok, text);
+  } else {
+    settle(call->callback.get(), false, bytes::noAppText);
   }
-  if (reply) g_object_unref(reply);
-  if (error) g_error_free(error);
-  delete call;
 }
 
 // A sealed memfd holding a copy of the bytes, or -1.
@@ -171,45 +172,41 @@ WebKitUserMessage* makeRequest(const std::string& kind, const std::string& token
     refusal = "Konnte nicht speichern: Nicht genügend Hauptspeicher verfügbar";
     return nullptr;
   }
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      bytes::writeMessage, g_variant_new("(st)", token.c_str(), static_cast<guint64>(size)), fds);
-  g_object_unref(fds);
-  return message;
+  // The list takes the descriptor; the message its own reference to the list.
+  const auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+  return webkit_user_message_new_with_fd_list(
+      bytes::writeMessage, g_variant_new("(st)", token.c_str(), static_cast<guint64>(size)),
+      fds.get());
 }
 
 std::string text(JSCValue* value) {
   if (!jsc_value_is_string(value)) return {};
-  char* s = jsc_value_to_string(value);
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
+  const GCharPtr s(jsc_value_to_string(value));
+  return s ? s.get() : "";
 }
 
 void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, gpointer data) {
   if (!jsc_value_is_function(callback)) return;
   auto* channel = static_cast<Channel*>(data);
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&channel->page));
-  const char* uri = page ? webkit_web_page_get_uri(page) : nullptr;
-  if (!page || currentDocument(page) != channel->document || !content::isAppPage(uri ? uri : "")) {
-    if (page) g_object_unref(page);
+  const auto page = pageOf(channel->page);
+  const char* uri = page ? webkit_web_page_get_uri(page.get()) : nullptr;
+  if (!page || currentDocument(page.get()) != channel->document ||
+      !content::isAppPage(uri ? uri : "")) {
     settle(callback, false, bytes::refusedText);
     return;
   }
   const char* refusal = "Keine Daten";
   WebKitUserMessage* message = makeRequest(text(kind), text(token), chunk, refusal);
   if (!message) {
-    g_object_unref(page);
     settle(callback, false, refusal);
     return;
   }
-  auto* call = new PendingCall;
-  g_weak_ref_init(&call->page, page);
+  auto call = std::make_unique<PendingCall>();
+  g_weak_ref_init(&call->page, page.get());
   call->document = channel->document;
-  call->callback = static_cast<JSCValue*>(g_object_ref(callback));
-  // The message is floating: sending sinks it.
-  webkit_web_page_send_message_to_view(page, message, nullptr, onReply, call);
-  g_object_unref(page);
+  call->callback = GObjectPtr<JSCValue>::ref(callback);
+  // The message is floating: sending sinks it. onReply owns the call.
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, onReply, call.release());
 }
 
 }  // namespace
@@ -220,22 +217,21 @@ void installByteChannel(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWor
   const guint64 document = currentDocument(page) + 1;
   g_object_set_data(G_OBJECT(page), documentKey,
                     reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(document)));
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const auto context =
+      GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
-  auto* channel = new Channel;
+  auto* channel = new Channel;  // the function below owns it
   g_weak_ref_init(&channel->page, page);
   channel->document = document;
-  JSCValue* native =
-      jsc_value_new_function(context, "post", G_CALLBACK(post), channel, freeChannel, G_TYPE_NONE,
-                             4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  JSCValue* install = jsc_context_evaluate(context, installer, -1);
-  if (install && jsc_value_is_function(install)) {
-    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
-    if (result) g_object_unref(result);
+  const auto native = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
+      context.get(), "post", G_CALLBACK(post), channel, freeChannel, G_TYPE_NONE, 4, JSC_TYPE_VALUE,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const auto install =
+      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), installer, -1));
+  if (install && jsc_value_is_function(install.get())) {
+    GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
   }
-  if (install) g_object_unref(install);
-  g_object_unref(native);
-  g_object_unref(context);
 }
 
 }  // namespace sorvel::webext

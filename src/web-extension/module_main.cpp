@@ -8,6 +8,7 @@
 
 #include "bridge/page_channel.hpp"
 #include "content/app_page.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
 namespace sorvel::extension {
@@ -44,21 +45,20 @@ void announce(WebKitWebPage* page, const std::string& tag) {
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const auto context = gtk::GObjectPtr<JSCContext>::adopt(
+      webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
   if (webkit_frame_is_main_frame(frame)) {
     const char* uri = webkit_frame_get_uri(frame);
     if (content::isAppPage(uri ? uri : "")) {
-      AppDocument document{frame, page, context, newDocumentTag()};
+      AppDocument document{frame, page, context.get(), newDocumentTag()};
       announce(page, document.tag);
       appDocumentReady(document);
-      g_object_unref(context);
       return;
     }
     announce(page, "");
   }
-  installRefusingBridge(context);
-  g_object_unref(context);
+  installRefusingBridge(context.get());
 }
 
 }  // namespace

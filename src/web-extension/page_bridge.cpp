@@ -5,27 +5,18 @@
 #include <string>
 
 #include "bridge/page_channel.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
 namespace sorvel::extension {
 namespace {
 
-struct ValueUnref {
-  void operator()(JSCValue* v) const {
-    if (v) g_object_unref(v);
-  }
-};
-using ValuePtr = std::unique_ptr<JSCValue, ValueUnref>;
-struct ContextUnref {
-  void operator()(JSCContext* c) const {
-    if (c) g_object_unref(c);
-  }
-};
-using ContextPtr = std::unique_ptr<JSCContext, ContextUnref>;
+using ValuePtr = gtk::GObjectPtr<JSCValue>;
+using ContextPtr = gtk::GObjectPtr<JSCContext>;
 
-ValuePtr ref(JSCValue* v) {
-  return ValuePtr(v ? static_cast<JSCValue*>(g_object_ref(v)) : nullptr);
-}
+// Takes over a value returned with a reference ("transfer full"); a result
+// nobody needs is dropped at once by discarding what this returns.
+ValuePtr owned(JSCValue* v) { return ValuePtr::adopt(v); }
 
 // Installs webkit.messageHandlers.sorvel.postMessage in the page's world,
 // locked so that the page cannot swap it out; send(body, resolve, fail) does
@@ -83,10 +74,10 @@ void clearException(JSCContext* context) {
 }
 
 ValuePtr evaluate(JSCContext* context, const char* script) {
-  ValuePtr value(jsc_context_evaluate(context, script, -1));
+  ValuePtr value = owned(jsc_context_evaluate(context, script, -1));
   if (jsc_context_get_exception(context)) {
     clearException(context);
-    return nullptr;
+    return {};
   }
   return value;
 }
@@ -112,16 +103,14 @@ void settleOk(JSCValue* value, std::shared_ptr<Pending>* pending) {
   p.settled = true;
   ValuePtr result;
   if (jsc_value_is_string(value)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    result.reset(jsc_value_new_string_from_bytes(p.pageContext.get(), bytes));
-    g_bytes_unref(bytes);
+    const gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    result = owned(jsc_value_new_string_from_bytes(p.pageContext.get(), bytes.get()));
   } else if (jsc_value_is_boolean(value)) {
-    result.reset(jsc_value_new_boolean(p.pageContext.get(), jsc_value_to_boolean(value)));
+    result = owned(jsc_value_new_boolean(p.pageContext.get(), jsc_value_to_boolean(value)));
   } else {
-    result.reset(jsc_value_new_undefined(p.pageContext.get()));
+    result = owned(jsc_value_new_undefined(p.pageContext.get()));
   }
-  ValuePtr ignored(
-      jsc_value_function_call(p.resolve.get(), JSC_TYPE_VALUE, result.get(), G_TYPE_NONE));
+  owned(jsc_value_function_call(p.resolve.get(), JSC_TYPE_VALUE, result.get(), G_TYPE_NONE));
   clearException(p.pageContext.get());
 }
 
@@ -129,8 +118,7 @@ void settleError(const char* text, std::shared_ptr<Pending>* pending) {
   Pending& p = **pending;
   if (p.settled) return;
   p.settled = true;
-  ValuePtr ignored(
-      jsc_value_function_call(p.fail.get(), G_TYPE_STRING, text ? text : "", G_TYPE_NONE));
+  owned(jsc_value_function_call(p.fail.get(), G_TYPE_STRING, text ? text : "", G_TYPE_NONE));
   clearException(p.pageContext.get());
 }
 
@@ -138,28 +126,26 @@ void freePending(gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(
 
 void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link) {
   auto pending = std::make_shared<Pending>();
-  pending->pageContext.reset(
-      static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(resolve))));
-  pending->resolve = ref(resolve);
-  pending->fail = ref(fail);
+  pending->pageContext = ContextPtr::ref(jsc_value_get_context(resolve));
+  pending->resolve = ValuePtr::ref(resolve);
+  pending->fail = ValuePtr::ref(fail);
 
   JSCContext* bridge = link->bridgeContext.get();
-  ValuePtr message(jsc_value_new_object(bridge, nullptr, nullptr));
+  const ValuePtr message = owned(jsc_value_new_object(bridge, nullptr, nullptr));
   const std::string docKey(bridge::documentKey);
   const std::string bodyKey(bridge::bodyKey);
-  ValuePtr tag(jsc_value_new_string(bridge, link->tag.c_str()));
+  const ValuePtr tag = owned(jsc_value_new_string(bridge, link->tag.c_str()));
   jsc_value_object_set_property(message.get(), docKey.c_str(), tag.get());
   jsc_value_object_set_property(message.get(), bodyKey.c_str(), body);
 
-  ValuePtr ok(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleOk),
-                                     new std::shared_ptr<Pending>(pending), freePending,
-                                     G_TYPE_NONE, 1, JSC_TYPE_VALUE));
-  ValuePtr ko(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleError),
-                                     new std::shared_ptr<Pending>(pending), freePending,
-                                     G_TYPE_NONE, 1, G_TYPE_STRING));
-  ValuePtr ignored(jsc_value_function_call(link->forward.get(), JSC_TYPE_VALUE, message.get(),
-                                           JSC_TYPE_VALUE, ok.get(), JSC_TYPE_VALUE, ko.get(),
-                                           G_TYPE_NONE));
+  const ValuePtr ok = owned(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleOk),
+                                                   new std::shared_ptr<Pending>(pending),
+                                                   freePending, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+  const ValuePtr ko = owned(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleError),
+                                                   new std::shared_ptr<Pending>(pending),
+                                                   freePending, G_TYPE_NONE, 1, G_TYPE_STRING));
+  owned(jsc_value_function_call(link->forward.get(), JSC_TYPE_VALUE, message.get(), JSC_TYPE_VALUE,
+                                ok.get(), JSC_TYPE_VALUE, ko.get(), G_TYPE_NONE));
   if (jsc_context_get_exception(bridge)) {
     clearException(bridge);
     settleError("Unbekannter Befehl", &pending);
@@ -170,23 +156,22 @@ void freeLink(gpointer data) { delete static_cast<DocumentLink*>(data); }
 
 void refuse(JSCValue*, JSCValue*, JSCValue* fail, gpointer) {
   const std::string text(bridge::refusedText);
-  ValuePtr ignored(jsc_value_function_call(fail, G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
+  owned(jsc_value_function_call(fail, G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
   clearException(jsc_value_get_context(fail));
 }
 
 void install(JSCContext* pageContext, JSCValue* sendFunction) {
-  ValuePtr installer = evaluate(pageContext, installScript);
+  const ValuePtr installer = evaluate(pageContext, installScript);
   if (!installer) return;
-  ValuePtr ignored(
-      jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, sendFunction, G_TYPE_NONE));
+  owned(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, sendFunction, G_TYPE_NONE));
   clearException(pageContext);
 }
 
 }  // namespace
 
 void installPageBridge(const AppDocument& document) {
-  auto* link = new DocumentLink{document.tag, nullptr, nullptr};
-  link->bridgeContext.reset(
+  auto* link = new DocumentLink{document.tag, {}, {}};
+  link->bridgeContext = ContextPtr::adopt(
       webkit_frame_get_js_context_for_script_world(document.frame, bridgeWorld()));
   if (link->bridgeContext) link->forward = evaluate(link->bridgeContext.get(), forwardScript);
   if (!link->forward) {
@@ -194,16 +179,16 @@ void installPageBridge(const AppDocument& document) {
     delete link;
     return installRefusingBridge(document.pageContext);
   }
-  ValuePtr sendFunction(jsc_value_new_function(document.pageContext, nullptr, G_CALLBACK(send),
-                                               link, freeLink, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
-                                               JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const ValuePtr sendFunction =
+      owned(jsc_value_new_function(document.pageContext, nullptr, G_CALLBACK(send), link, freeLink,
+                                   G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   install(document.pageContext, sendFunction.get());
 }
 
 void installRefusingBridge(JSCContext* pageContext) {
-  ValuePtr refuseFunction(jsc_value_new_function(pageContext, nullptr, G_CALLBACK(refuse), nullptr,
-                                                 nullptr, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
-                                                 JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const ValuePtr refuseFunction =
+      owned(jsc_value_new_function(pageContext, nullptr, G_CALLBACK(refuse), nullptr, nullptr,
+                                   G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   install(pageContext, refuseFunction.get());
 }
 

@@ -222,40 +222,11 @@ TEST_F(AppPageOnly, FramesNeverGetTheBridge) {
   expectAppWorks("after-frames.wav");
 }
 
-// Runs a function body in a named script world of the page's main frame.
-ScriptResult runInWorld(WebKitWebView* view, const std::string& body, const char* world) {
-  struct Out {
-    bool done = false;
-    ScriptResult result;
-  } out;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* o = static_cast<Out*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, &error);
-        if (value) {
-          char* json = jsc_value_to_json(value, 0);
-          o->result = {true, json ? json : "null", ""};
-          g_free(json);
-          g_object_unref(value);
-        } else {
-          o->result = {false, "", error ? error->message : "?"};
-          if (error) g_error_free(error);
-        }
-        o->done = true;
-      },
-      &out);
-  EXPECT_TRUE(runUntil([&] { return out.done; }, 20s));
-  return out.result;
-}
-
 TEST_F(AppPageOnly, OtherScriptWorldsAndForgedTagsAreRefused) {
   const std::string save = "{cmd: 'save', name: 'evil.wav', b64: 'AAAA'}";
   // Another world of the app's page has no entry at all.
   const ScriptResult other =
-      runInWorld(app_->webView(), "return typeof globalThis.webkit;", "SomeOtherWorld");
+      app_->callAsyncInWorld("return typeof globalThis.webkit;", "SomeOtherWorld");
   ASSERT_TRUE(other.ok) << other.error;
   EXPECT_EQ(other.json, "\"undefined\"");
   // The bridge's own world, posting bare bodies or guessed document tags.
@@ -265,9 +236,8 @@ TEST_F(AppPageOnly, OtherScriptWorldsAndForgedTagsAreRefused) {
         "{doc: '0123456789abcdef0123456789abcdef', body: " + save + "}",
         "{doc: {}, body: " + save + "}"}) {
     SCOPED_TRACE(message);
-    const ScriptResult r = runInWorld(
-        app_->webView(), "return await webkit.messageHandlers.sorvel.postMessage(" + message + ");",
-        world.c_str());
+    const ScriptResult r = app_->callAsyncInWorld(
+        "return await webkit.messageHandlers.sorvel.postMessage(" + message + ");", world.c_str());
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Nicht erlaubt"), std::string::npos) << r.error;
   }

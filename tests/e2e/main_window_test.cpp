@@ -79,17 +79,17 @@ TEST(MainWindow, ViewSettingsAndTheDragBarSlot) {
       webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(app.webView())));
 
   // No pinch magnification: the view's zoom gesture never runs.
-  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(app.webView()));
+  const auto controllers =
+      gtk::GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(app.webView())));
   int zoomGestures = 0;
-  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-    if (GTK_IS_GESTURE_ZOOM(controller)) {
+  for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+    const auto controller = gtk::GObjectPtr<GtkEventController>::adopt(
+        static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), i)));
+    if (GTK_IS_GESTURE_ZOOM(controller.get())) {
       ++zoomGestures;
-      EXPECT_EQ(gtk_event_controller_get_propagation_phase(controller), GTK_PHASE_NONE);
+      EXPECT_EQ(gtk_event_controller_get_propagation_phase(controller.get()), GTK_PHASE_NONE);
     }
-    g_object_unref(controller);
   }
-  g_object_unref(controllers);
   EXPECT_GT(zoomGestures, 0);
 
   // The strip lies over the top of the page, full width, 52 px high.

@@ -83,29 +83,9 @@ class ShellWindow : public ::testing::Test {
 
   // Runs script in the page and gives its result as text.
   std::string eval(const std::string& script) {
-    // Shared with the callback, which may come after a time-out.
-    using Result = std::shared_ptr<std::optional<std::string>>;
-    auto result = std::make_shared<std::optional<std::string>>();
-    webkit_web_view_evaluate_javascript(
-        web_, script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* res, gpointer data) {
-          std::unique_ptr<Result> out(static_cast<Result*>(data));
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
-          if (!value) {
-            **out = std::string("<error: ") + (error ? error->message : "?") + ">";
-            if (error) g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_to_string(value);
-          **out = text ? text : "";
-          g_free(text);
-          g_object_unref(value);
-        },
-        new Result(result));
-    runUntil([&] { return result->has_value(); }, 10s);
-    return result->value_or("<timeout>");
+    const ScriptResult r = harness_->evaluate(script, 10s);
+    if (r.ok) return r.text;
+    return r.error == "timeout" ? "<timeout>" : "<error: " + r.error + ">";
   }
 
   unsigned long xid() const { return x11WindowOf(window_); }

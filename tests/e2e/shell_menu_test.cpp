@@ -13,15 +13,14 @@ namespace {
 std::vector<std::string> itemTitles(GMenuModel* menu) {
   std::vector<std::string> titles;
   for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
-    if (GMenuModel* section = g_menu_model_get_item_link(menu, i, G_MENU_LINK_SECTION)) {
-      for (const auto& t : itemTitles(section)) titles.push_back(t);
-      g_object_unref(section);
+    if (const auto section = gtk::GObjectPtr<GMenuModel>::adopt(
+            g_menu_model_get_item_link(menu, i, G_MENU_LINK_SECTION))) {
+      for (const auto& t : itemTitles(section.get())) titles.push_back(t);
       continue;
     }
     gchar* label = nullptr;
     if (g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
-      titles.emplace_back(label);
-      g_free(label);
+      titles.emplace_back(gtk::GCharPtr(label).get());
     }
   }
   return titles;

@@ -59,13 +59,12 @@ TEST_F(Panels, AlertShowsAModalMessageAndThePageGoesOn) {
   EXPECT_TRUE(GTK_IS_MESSAGE_DIALOG(dialog));
   EXPECT_TRUE(gtk_window_get_modal(dialog));
   EXPECT_EQ(gtk_window_get_transient_for(dialog), window_);
-  gchar* heading = nullptr;
-  gchar* body = nullptr;
-  g_object_get(dialog, "text", &heading, "secondary-text", &body, nullptr);
-  EXPECT_STREQ(heading, "Sorvel Voiceover");
-  EXPECT_STREQ(body, "Aufnahme gespeichert");
-  g_free(heading);
-  g_free(body);
+  gchar* headingOut = nullptr;
+  gchar* bodyOut = nullptr;
+  g_object_get(dialog, "text", &headingOut, "secondary-text", &bodyOut, nullptr);
+  const gtk::GCharPtr heading(headingOut), body(bodyOut);
+  EXPECT_STREQ(heading.get(), "Sorvel Voiceover");
+  EXPECT_STREQ(body.get(), "Aufnahme gespeichert");
   runFor(500ms);
   screenshot("alert");
   xdo("key Return");
@@ -95,13 +94,12 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   ASSERT_NE(filter, nullptr);
-  GVariant* rules = gtk_file_filter_to_gvariant(filter);
-  gchar* text = g_variant_print(rules, FALSE);
-  EXPECT_NE(std::string(text).find("audio/*"), std::string::npos) << text;
-  EXPECT_NE(std::string(text).find("video/*"), std::string::npos) << text;
-  EXPECT_EQ(std::string(text).find("image"), std::string::npos) << text;
-  g_free(text);
-  g_variant_unref(rules);
+  // The filter's description comes back floating.
+  const gtk::GVariantPtr rules(g_variant_ref_sink(gtk_file_filter_to_gvariant(filter)));
+  const std::string text = gtk::GCharPtr(g_variant_print(rules.get(), FALSE)).get();
+  EXPECT_NE(text.find("audio/*"), std::string::npos) << text;
+  EXPECT_NE(text.find("video/*"), std::string::npos) << text;
+  EXPECT_EQ(text.find("image"), std::string::npos) << text;
   screenshot("file-chooser");
   // The chosen file reaches the page.
   auto a = gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path((music + "/a.wav").c_str()));

@@ -47,10 +47,13 @@ ScriptResult toResult(JSCValue* value, GError* error) {
   result.ok = true;
   if (!value || jsc_value_is_undefined(value)) {
     result.json = "null";
+    result.text = "undefined";
     return result;
   }
   GCharPtr json(jsc_value_to_json(value, 0));
   result.json = json ? json.get() : "null";
+  GCharPtr text(jsc_value_to_string(value));
+  result.text = text ? text.get() : "";
   return result;
 }
 
@@ -162,15 +165,20 @@ ScriptResult AppHarness::evaluate(const std::string& script, std::chrono::millis
         (*p)->done = true;
       },
       keep);
-  if (!runUntil([&] { return pending->done; }, timeout)) return {false, "", "timeout"};
+  if (!runUntil([&] { return pending->done; }, timeout)) return {.ok = false, .error = "timeout"};
   return pending->result;
 }
 
 ScriptResult AppHarness::callAsync(const std::string& body, std::chrono::milliseconds timeout) {
+  return callAsyncInWorld(body, nullptr, timeout);
+}
+
+ScriptResult AppHarness::callAsyncInWorld(const std::string& body, const char* world,
+                                          std::chrono::milliseconds timeout) {
   auto pending = std::make_shared<PendingScript>();
   auto* keep = new std::shared_ptr<PendingScript>(pending);
   webkit_web_view_call_async_javascript_function(
-      webView(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      webView(), body.c_str(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
       [](GObject* view, GAsyncResult* res, gpointer data) {
         std::unique_ptr<std::shared_ptr<PendingScript>> p(
             static_cast<std::shared_ptr<PendingScript>*>(data));
@@ -182,7 +190,7 @@ ScriptResult AppHarness::callAsync(const std::string& body, std::chrono::millise
         (*p)->done = true;
       },
       keep);
-  if (!runUntil([&] { return pending->done; }, timeout)) return {false, "", "timeout"};
+  if (!runUntil([&] { return pending->done; }, timeout)) return {.ok = false, .error = "timeout"};
   return pending->result;
 }
 
@@ -282,8 +290,9 @@ ChildApp::ChildApp(std::vector<std::string> extraArguments, fs::path executable)
   for (const auto& a : extraArguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   GErrorPtr error;
-  process_ = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, OutError(error));
-  EXPECT_NE(process_, nullptr) << (error ? error->message : "");
+  process_ = GObjectPtr<GSubprocess>::adopt(
+      g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, OutError(error)));
+  EXPECT_TRUE(process_) << (error ? error->message : "");
 }
 
 ChildApp::~ChildApp() {
@@ -292,36 +301,35 @@ ChildApp::~ChildApp() {
     terminate();
     waitForExit(5s);
   }
-  g_object_unref(process_);
 }
 
 std::optional<int> ChildApp::waitForExit(std::chrono::milliseconds timeout) {
   if (!process_) return std::nullopt;
   bool done = false;
   g_subprocess_wait_async(
-      process_, nullptr,
+      process_.get(), nullptr,
       [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
   if (!runUntil([&] { return done; }, timeout)) {
     // The callback still refers to done: stop the child so it fires now.
-    g_subprocess_force_exit(process_);
+    g_subprocess_force_exit(process_.get());
     runUntil([&] { return done; }, 5s);
     return std::nullopt;
   }
-  if (!g_subprocess_get_if_exited(process_)) return -1;
-  return g_subprocess_get_exit_status(process_);
+  if (!g_subprocess_get_if_exited(process_.get())) return -1;
+  return g_subprocess_get_exit_status(process_.get());
 }
 
 bool ChildApp::running() const {
   if (!process_) return false;
-  return g_subprocess_get_identifier(process_) != nullptr;
+  return g_subprocess_get_identifier(process_.get()) != nullptr;
 }
 
 void ChildApp::terminate() {
-  if (process_ && running()) g_subprocess_send_signal(process_, SIGTERM);
+  if (process_ && running()) g_subprocess_send_signal(process_.get(), SIGTERM);
 }
 
 void ChildApp::kill() {
-  if (process_ && running()) g_subprocess_force_exit(process_);
+  if (process_ && running()) g_subprocess_force_exit(process_.get());
 }
 
 }  // namespace sorvel::test

@@ -51,6 +51,7 @@
 #include "bridge/bridge.hpp"
 #include "gtk/app/application.hpp"
 #include "gtk/app/bridge_service_set.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 #include "support/bridge_doubles.hpp"
 #include "support/main_loop_wait.hpp"
 #include "support/run_process.hpp"
@@ -91,6 +92,7 @@ struct HarnessOptions {
 struct ScriptResult {
   bool ok = false;
   std::string json;   // JSON of the value; "null" for undefined
+  std::string text;   // the value as String() gives it
   std::string error;  // message of the exception or rejection
 };
 
@@ -116,6 +118,9 @@ class AppHarness {
   ScriptResult evaluate(const std::string& script, std::chrono::milliseconds timeout = 20s);
   // Runs an async function body (may use await); the awaited result comes back.
   ScriptResult callAsync(const std::string& body, std::chrono::milliseconds timeout = 20s);
+  // The same in a named script world of the main frame instead of the page's.
+  ScriptResult callAsyncInWorld(const std::string& body, const char* world,
+                                std::chrono::milliseconds timeout = 20s);
 
   // Saves a PNG of the page (engine snapshot) named after the test; returns its path.
   std::optional<std::filesystem::path> screenshot(const std::string& name);
@@ -149,7 +154,7 @@ class ChildApp {
   void kill();
 
  private:
-  GSubprocess* process_ = nullptr;
+  gtk::GObjectPtr<GSubprocess> process_;
 };
 
 // X windows of the private display whose title is exactly the given text

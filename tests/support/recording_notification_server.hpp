@@ -6,9 +6,11 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gtk/support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
@@ -27,17 +29,18 @@ struct RecordedNotification {
 class RecordingNotificationServer {
  public:
   explicit RecordingNotificationServer(bool bodyMarkup = true) : bodyMarkup_(bodyMarkup) {
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = gtk::GObjectPtr<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus_) return;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
+    const std::unique_ptr<GDBusNodeInfo, void (*)(GDBusNodeInfo*)> node(
+        g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr), g_dbus_node_info_unref);
     static const GDBusInterfaceVTable vtable{
         &RecordingNotificationServer::onCall, nullptr, nullptr, {}};
     registration_ =
-        g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications",
+        g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/Notifications",
                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
-    g_dbus_node_info_unref(node);
     ownerId_ = g_bus_own_name_on_connection(
-        bus_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+        bus_.get(), "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const char*, gpointer self) {
           static_cast<RecordingNotificationServer*>(self)->owned_ = true;
         },
@@ -45,8 +48,7 @@ class RecordingNotificationServer {
   }
   ~RecordingNotificationServer() {
     if (ownerId_) g_bus_unown_name(ownerId_);
-    if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-    if (bus_) g_object_unref(bus_);
+    if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
   }
   RecordingNotificationServer(const RecordingNotificationServer&) = delete;
   RecordingNotificationServer& operator=(const RecordingNotificationServer&) = delete;
@@ -83,9 +85,10 @@ class RecordingNotificationServer {
       RecordedNotification n;
       const char *app, *icon, *summary, *body;
       GVariantIter* actions;
-      GVariant* hints;
+      GVariant* hintsOut = nullptr;
       g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &n.replacesId, &icon, &summary, &body,
-                    &actions, &hints, &n.expireTimeout);
+                    &actions, &hintsOut, &n.expireTimeout);
+      const gtk::GVariantPtr hints(hintsOut);
       n.appName = app;
       n.appIcon = icon;
       n.summary = summary;
@@ -94,8 +97,7 @@ class RecordingNotificationServer {
       while (g_variant_iter_loop(actions, "&s", &action)) n.actions.emplace_back(action);
       g_variant_iter_free(actions);
       const char* entry = nullptr;
-      if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktopEntryHint = entry;
-      g_variant_unref(hints);
+      if (g_variant_lookup(hints.get(), "desktop-entry", "&s", &entry)) n.desktopEntryHint = entry;
       self->calls_.push_back(std::move(n));
       g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(u)", static_cast<guint32>(self->calls_.size())));
@@ -113,7 +115,7 @@ class RecordingNotificationServer {
   }
 
   bool bodyMarkup_;
-  GDBusConnection* bus_ = nullptr;
+  gtk::GObjectPtr<GDBusConnection> bus_;
   guint registration_ = 0;
   guint ownerId_ = 0;
   bool owned_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
@@ -27,45 +28,47 @@ inline ProcessResult runProcess(const std::vector<std::string>& args,
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   ProcessResult result;
-  GSubprocess* process =
+  const auto process = gtk::GObjectPtr<GSubprocess>::adopt(
       g_subprocess_newv(argv.data(),
                         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                       G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                        nullptr);
+                        nullptr));
   if (!process) return result;
   result.started = true;
   struct State {
     bool done = false;
-    GBytes* out = nullptr;
-    GBytes* err = nullptr;
+    gtk::GBytesPtr out;
+    gtk::GBytesPtr err;
   } state;
   g_subprocess_communicate_async(
-      process, nullptr, nullptr,
+      process.get(), nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* s = static_cast<State*>(data);
-        g_subprocess_communicate_finish(G_SUBPROCESS(source), res, &s->out, &s->err, nullptr);
+        GBytes* out = nullptr;
+        GBytes* err = nullptr;
+        g_subprocess_communicate_finish(G_SUBPROCESS(source), res, &out, &err, nullptr);
+        s->out.reset(out);
+        s->err.reset(err);
         s->done = true;
       },
       &state);
-  const auto text = [](GBytes* bytes) {
+  const auto text = [](const gtk::GBytesPtr& bytes) {
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data =
+        bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
     return std::string(data ? data : "", size);
   };
   runUntil([&] { return state.done; }, timeout);
   if (state.done) {
-    g_subprocess_wait(process, nullptr, nullptr);
-    result.exited = g_subprocess_get_if_exited(process);
-    if (result.exited) result.exitStatus = g_subprocess_get_exit_status(process);
-    if (state.out) result.standardOutput = text(state.out);
-    if (state.err) result.standardError = text(state.err);
+    g_subprocess_wait(process.get(), nullptr, nullptr);
+    result.exited = g_subprocess_get_if_exited(process.get());
+    if (result.exited) result.exitStatus = g_subprocess_get_exit_status(process.get());
+    result.standardOutput = text(state.out);
+    result.standardError = text(state.err);
   } else {
-    g_subprocess_force_exit(process);
+    g_subprocess_force_exit(process.get());
     runUntil([&] { return state.done; }, 10s);  // the callback still points at state
   }
-  if (state.out) g_bytes_unref(state.out);
-  if (state.err) g_bytes_unref(state.err);
-  g_object_unref(process);
   return result;
 }
 

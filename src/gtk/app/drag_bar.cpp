@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/drag_bar.hpp"
+#include "gtk/support/gobject_ptr.hpp"
 
 struct _SorvelDragBar {
   GtkWidget parent_instance;
@@ -94,11 +95,10 @@ void installStripStyle() {
   GdkDisplay* display = gdk_display_get_default();
   if (installed || !display) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, stripCss, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+  const auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), stripCss, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 }  // namespace

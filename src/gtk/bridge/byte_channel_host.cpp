@@ -61,9 +61,9 @@ bool hasType(GVariant* params, const char* type) {
 
 std::string_view firstString(GVariant* params) {
   gsize length = 0;
-  GVariant* child = g_variant_get_child_value(params, 0);
-  const char* text = g_variant_get_string(child, &length);
-  g_variant_unref(child);  // the text lives on in params
+  // The text lives on in params after the child is dropped.
+  const GVariantPtr child(g_variant_get_child_value(params, 0));
+  const char* text = g_variant_get_string(child.get(), &length);
   return {text, length};
 }
 

@@ -43,10 +43,9 @@ void fallBackToFolder(RevealRequest* request) {
 void onShowItems(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<RevealRequest*>(data);
   GErrorPtr error;
-  GVariant* reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, OutError(error));
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, OutError(error)));
   if (reply) {
-    g_variant_unref(reply);
     delete request;
     return;
   }

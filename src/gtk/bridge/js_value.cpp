@@ -15,14 +15,11 @@ using bridge::ValueBudget;
 struct StrvDeleter {
   void operator()(char** v) const { g_strfreev(v); }
 };
-struct BytesDeleter {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
 
 std::optional<std::string> toStdString(JSCValue* value, ValueBudget& budget) {
   // One copy out of the engine, one into the string; large audio payloads
   // are then only moved.
-  std::unique_ptr<GBytes, BytesDeleter> bytes(jsc_value_to_string_as_bytes(value));
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
   if (!bytes) return std::string();
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));

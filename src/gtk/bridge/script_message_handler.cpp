@@ -28,10 +28,9 @@ void answer(PendingReply& pending, const bridge::Reply& reply) {
       webkit_script_message_reply_return_error_message(pending.reply, reply.text.c_str());
       return;
     case bridge::Reply::Kind::Path: {
-      GBytes* bytes = g_bytes_new(reply.text.data(), reply.text.size());
+      const GBytesPtr bytes(g_bytes_new(reply.text.data(), reply.text.size()));
       auto value = GObjectPtr<JSCValue>::adopt(
-          jsc_value_new_string_from_bytes(pending.context.get(), bytes));
-      g_bytes_unref(bytes);
+          jsc_value_new_string_from_bytes(pending.context.get(), bytes.get()));
       webkit_script_message_reply_return_value(pending.reply, value.get());
       return;
     }

@@ -88,10 +88,10 @@ void SchemeHandler::start(WebKitURISchemeRequest* request) const {
   const auto length = static_cast<gint64>(contents->size());
   // The bytes move into the stream once; GLib frees them with the stream.
   auto* owned = new std::string(std::move(*contents));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      owned));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   finish(request, stream.get(), length, type);
 }
 

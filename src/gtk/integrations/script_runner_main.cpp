@@ -16,8 +16,10 @@
 
 namespace {
 
+using sorvel::gtk::GCharPtr;
 using sorvel::gtk::GErrorPtr;
 using sorvel::gtk::GObjectPtr;
+using sorvel::gtk::GVariantPtr;
 using sorvel::gtk::OutError;
 
 constexpr const char* kBusName = "org.freedesktop.Notifications";
@@ -35,26 +37,23 @@ int refuse(const char* why) {
 
 // D-Bus strings must be UTF-8: bytes that are not become U+FFFD.
 std::string validUtf8(const std::string& text) {
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return valid.get();
 }
 
 bool serverReadsMarkup(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface,
-                                                "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   if (!reply) return false;
   bool markup = false;
   GVariantIter* caps = nullptr;
   const char* cap = nullptr;
-  g_variant_get(reply, "(as)", &caps);
+  g_variant_get(reply.get(), "(as)", &caps);
   while (g_variant_iter_loop(caps, "&s", &cap)) {
     if (std::strcmp(cap, "body-markup") == 0) markup = true;
   }
   g_variant_iter_free(caps);
-  g_variant_unref(reply);
   return markup;
 }
 
@@ -81,15 +80,14 @@ int main(int argc, char** argv) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("sorvel-voiceover"));
-  GVariant* reply = g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), kBusName, kObjectPath, kInterface, "Notify",
       g_variant_new("(susssasa{sv}i)", "Sorvel Voiceover", 0u, "sorvel-voiceover", summary.c_str(),
                     body.c_str(), nullptr, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OutError(error));
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OutError(error)));
   if (!reply) {
     std::fprintf(stderr, "sorvel-script-runner: notification not posted: %s\n", error->message);
     return 1;
   }
-  g_variant_unref(reply);
   return 0;
 }

@@ -35,7 +35,6 @@ class GObjectPtr {
   T* get() const { return object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
-  // Hands the reference back to the caller.
 
  private:
   explicit GObjectPtr(T* object) : object_(object) {}
@@ -47,6 +46,17 @@ struct GFreeDeleter {
 };
 // A string the caller must g_free.
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct GBytesDeleter {
+  void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+
+struct GVariantDeleter {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+// Owns a GVariant reference (a floating one only after g_variant_ref_sink).
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 
 struct GErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
