@@ -62,13 +62,13 @@ const READS_AHEAD = 2;
 // detached. So each slice is copied into one of a few reused buffers and then
 // detached. A buffer is reused only after the write that carried it has
 // settled: the loop below keeps fewer than WRITES_IN_FLIGHT writes open while
-// it copies.
-function reusedBuffers(count) {
+// it copies. `size` is the largest piece (a small save needs no 8 MiB).
+function reusedBuffers(count, size) {
   const buffers = [];
   let turn = 0;
   return (piece) => {
     const i = turn++ % count;
-    if (!buffers[i]) buffers[i] = new Uint8Array(SAVE_CHUNK_BYTES);
+    if (!buffers[i]) buffers[i] = new Uint8Array(size);
     const copy = buffers[i].subarray(0, piece.byteLength);
     copy.set(piece);
     if (typeof piece.buffer.transfer === 'function') piece.buffer.transfer(0);
@@ -108,7 +108,9 @@ export async function saveBytes(name, bytes, onProgress) {
   readAhead();
   const token = await channel.begin(name);
   const writes = [];
-  const staged = source.ownsPieces ? reusedBuffers(WRITES_IN_FLIGHT) : (piece) => piece;
+  const staged = source.ownsPieces
+    ? reusedBuffers(WRITES_IN_FLIGHT, Math.min(total, SAVE_CHUNK_BYTES))
+    : (piece) => piece;
   try {
     for (let offset = 0; offset < total; ) {
       const chunk = staged(await reads.shift());
