@@ -103,11 +103,13 @@ std::map<std::string, long> treePssKbByProgram(pid_t root) {
   return byProgram;
 }
 
-long treePssKb(pid_t root) {
+long totalKb(const std::map<std::string, long>& byProgram) {
   long total = 0;
-  for (const auto& [program, kb] : treePssKbByProgram(root)) total += kb;
+  for (const auto& [program, kb] : byProgram) total += kb;
   return total;
 }
+
+long treePssKb(pid_t root) { return totalKb(treePssKbByProgram(root)); }
 
 Spread spread(std::vector<double>& samples) {
   if (samples.empty()) return {};

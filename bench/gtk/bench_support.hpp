@@ -38,6 +38,8 @@ std::optional<std::string> callPage(WebKitWebView* view, const std::string& body
 long treePssKb(pid_t root);
 // The same, per program name (as the kernel knows it, at most 15 characters).
 std::map<std::string, long> treePssKbByProgram(pid_t root);
+// The sum over all programs of such a split.
+long totalKb(const std::map<std::string, long>& byProgram);
 
 // Median and 99th percentile of samples (sorted in place).
 struct Spread {

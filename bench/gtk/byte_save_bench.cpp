@@ -149,8 +149,7 @@ class PeakPss {
       : thread_([this] {
           while (!stop_) {
             auto now = sorvel::bench::treePssKbByProgram(getpid());
-            long total = 0;
-            for (const auto& [program, kb] : now) total += kb;
+            const long total = sorvel::bench::totalKb(now);
             if (total > peak_) {
               peak_ = total;
               peakByProgram_ = std::move(now);

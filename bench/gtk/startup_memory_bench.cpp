@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/constants.hpp"
 #include "gtk/bench_support.hpp"
 
 using namespace std::chrono_literals;
@@ -116,7 +117,7 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
   }
   sorvel::bench::spinUntil([] { return false; }, 1500ms);  // settle
   f.byProgram = sorvel::bench::treePssKbByProgram(pid);
-  for (const auto& [program, kb] : f.byProgram) f.pssKb += kb;
+  f.pssKb = sorvel::bench::totalKb(f.byProgram);
   kill(-pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -142,8 +143,8 @@ void storeWindowSize(const std::string& view) {
   const fs::path folder = fs::path(g_get_user_config_dir()) / "sorvel-voiceover";
   fs::create_directories(folder);
   std::ofstream(folder / "settings.ini")
-      << "[SorvelVoiceoverMain]\nwidth=" << view.substr(0, x) << "\nheight=" << view.substr(x + 1)
-      << "\nmaximized=false\n";
+      << "[" << sorvel::app::windowStateKey << "]\nwidth=" << view.substr(0, x)
+      << "\nheight=" << view.substr(x + 1) << "\nmaximized=false\n";
 }
 
 }  // namespace
