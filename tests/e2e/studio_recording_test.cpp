@@ -117,7 +117,7 @@ TEST_F(StudioRecording, TakeLeftByAReloadMidRecordingCanBeDiscarded) {
 }
 
 // The short-term loudness meter follows the recording and agrees with the
-// loudness the finished take is measured at.
+// loudness the finished take is measured at; the take is at the microphone's rate.
 TEST_F(StudioRecording, LiveMeterReadsTheRecordingAndAgreesWithTheTakesLoudness) {
   AppHarness app;
   const auto r = run(app, "live_meter_recording", 90s);
@@ -126,6 +126,12 @@ TEST_F(StudioRecording, LiveMeterReadsTheRecordingAndAgreesWithTheTakesLoudness)
   EXPECT_EQ(field(app, r.json, "r.started && r.after === 'false'"), "true") << r.json;
   EXPECT_EQ(field(app, r.json, "r.during > -60 && r.during < 0"), "true") << r.json;
   EXPECT_EQ(field(app, r.json, "Math.abs(r.during - r.integrated) < 1.5"), "true") << r.json;
+  // The fake microphone runs at the 48 kHz asked of it; the take keeps that rate even where
+  // the page's audio graph runs at the output's 44.1 kHz.
+  EXPECT_EQ(field(app, r.json, "r.inputRate"), "\"Aufnahme: 48 kHz · Mono\"") << r.json;
+  EXPECT_EQ(field(app, r.json, "r.meta.split(' · ').slice(1).join(' · ')"),
+            "\"48 kHz · 32 Bit Float · Mono\"")
+      << r.json;
 }
 
 TEST_F(StudioRecording, ChosenInputIsUsedAgainAfterARestartAndAMissingOneFallsBackToTheDefault) {

@@ -1,5 +1,5 @@
 // The short-term meter while the fake microphone records, then the take's own
-// measured loudness for comparison.
+// measured loudness for comparison, and the rates it was recorded at.
 await waitForStudio();
 const lufs = (text) => Number(text.replace('−', '-').replace(',', '.').replace(/[^\d.+-]/g, ''));
 const before = takeNames().length;
@@ -13,8 +13,11 @@ await until(() => Number.isFinite(Number($('live-loudness').dataset.shortTerm)),
 await sleep(3500);
 const during = Number($('live-loudness').dataset.shortTerm);
 const text = $('live-loudness-value').textContent;
+const inputRate = $('input-rate').textContent;
+const { audioContext } = await import(new URL('js/audio.js', location.href).href);
+const graphRate = (await audioContext()).sampleRate;
 $('record').click();
 if (!(await until(() => takeNames().length > before, 30000))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
 const after = $('live-loudness').dataset.live;
 if (!(await until(() => $('take-loudness').dataset.state === 'measured', 30000))) throw new Error('take not measured');
-return { started, during, text, after, integrated: lufs($('loudness-integrated').textContent) };
+return { started, during, text, after, integrated: lufs($('loudness-integrated').textContent), inputRate, graphRate, meta: $('take-meta').textContent };

@@ -3,7 +3,8 @@
 // second realtime context later (seen without a sound server, after a decode).
 // It runs at the output's own rate: a context forced to 48 kHz over a 44.1 kHz
 // output delivered more captured frames than real time (takes came out 20-50 %
-// too long), so 48 kHz is asked of the microphone only.
+// too long). So 48 kHz is asked of the microphone, and a recording converts
+// the context's samples back to it (see recorder.js).
 
 export const CAPTURE_RATE = 48000;
 

@@ -1,4 +1,6 @@
 import { audioContext, CAPTURE_RATE } from './audio.js';
+import { recordingRate } from './input-devices.js';
+import { Resampler } from './resample.js';
 
 // Microphone capture straight to PCM: the input runs through a script
 // processor whose blocks are copied out, so no compressed format or decoder
@@ -14,7 +16,9 @@ export class Recorder {
     this.frames = 0;
     this.context = null;
     this.stream = null;
-    this.sampleRate = 0;
+    this.sampleRate = 0; // the take's
+    this.graphRate = 0; // the audio graph's, at which blocks arrive
+    this.converter = null;
     this.device = { id: '', label: '', sampleRate: 0 };
   }
 
@@ -45,8 +49,7 @@ export class Recorder {
       const settings = track && track.getSettings ? track.getSettings() : {};
       this.device = { id: settings.deviceId || deviceId, label: (track && track.label) || '', sampleRate: settings.sampleRate || 0 };
       this.context = await audioContext();
-      // The samples arrive at the context's rate, whatever the device runs at.
-      this.sampleRate = this.context.sampleRate;
+      this.setRates(this.context.sampleRate, this.device.sampleRate);
       this.source = this.context.createMediaStreamSource(this.stream);
       this.processor = this.context.createScriptProcessor(BLOCK, 1, 1);
       this.processor.onaudioprocess = (event) => this.take(event.inputBuffer.getChannelData(0));
@@ -63,22 +66,40 @@ export class Recorder {
     }
   }
 
+  // Blocks arrive at graphRate; the take is kept at the rate the device runs
+  // at when that is the one asked for.
+  setRates(graphRate, deviceRate) {
+    this.graphRate = graphRate;
+    this.sampleRate = recordingRate({ device: deviceRate, graph: graphRate, wanted: CAPTURE_RATE });
+    this.restartTake();
+  }
+
   // Drops what was captured so far; the take begins now.
   restartTake() {
     this.blocks = [];
     this.frames = 0;
+    this.converter = this.graphRate && this.graphRate !== this.sampleRate
+      ? new Resampler(this.graphRate, this.sampleRate, 1) : null;
   }
 
+  // samples: one block at graphRate. The meter's peak is the block's own; the
+  // block handed on is at the take's rate (it may be empty while the
+  // converter fills).
   take(samples) {
-    const block = new Float32Array(samples);
-    this.blocks.push(block);
-    this.frames += block.length;
     let p = 0;
-    for (let i = 0; i < block.length; i++) {
-      const v = Math.abs(block[i]);
+    for (let i = 0; i < samples.length; i++) {
+      const v = Math.abs(samples[i]);
       if (v > p) p = v;
     }
+    const block = this.converter ? this.converter.push([samples])[0] : new Float32Array(samples);
+    this.keep(block);
     this.onBlock(block, p);
+  }
+
+  keep(block) {
+    if (!block.length) return;
+    this.blocks.push(block);
+    this.frames += block.length;
   }
 
   release() {
@@ -92,6 +113,12 @@ export class Recorder {
   stop() {
     const sampleRate = this.sampleRate || CAPTURE_RATE;
     this.release();
+    if (this.converter) {
+      const tail = this.converter.finish()[0];
+      this.keep(tail);
+      this.onBlock(tail, 0);
+      this.converter = null;
+    }
     const pcm = new Float32Array(this.frames);
     let offset = 0;
     for (const block of this.blocks) {
