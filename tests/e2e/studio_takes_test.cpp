@@ -1,14 +1,20 @@
 // Long takes in the studio page: WAV imports keep their own rate and bit depth
-// and stream with a progress bar that can be cancelled, takes play from their
+// and stream with a progress bar that can be cancelled, compressed imports keep
+// their rate (and FLAC its bit depth and samples), takes play from their
 // stored WAV a piece at a time, and takes kept by the first storage
 // format are converted on start without losing a sample.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "gtk/support/gobject_ptr.hpp"
 #include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_folder.hpp"
 
 namespace sorvel::test {
 namespace {
@@ -32,6 +38,80 @@ TEST_F(StudioTakes, ImportedWavKeepsItsRateBitDepthAndBytes) {
             " s.frames, s.sameBytes]))"),
       R"("[[\"Studio 96k\",96000,24,false,2,3840000,true],[\"Float\",44100,32,true,1,44100,true]]")")
       << result.json;
+}
+
+// A compressed file is decoded at the rate its header declares, not at the
+// engine's; a lossless FLAC is stored at its bit depth with exactly the samples
+// ffmpeg decodes it to.
+TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) {
+  struct Case {
+    std::string name, type, source;
+    std::vector<std::string> codec;
+    const char* pcm;  // the raw format the file decodes to, nullptr for a lossy one
+  };
+  const std::vector<Case> cases = {
+      {"Sprecherin 96k.flac",
+       "audio/flac",
+       "aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t):s=96000:d=1",
+       {"-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"},
+       "s24le"},
+      {"Sprecher 16.flac",
+       "audio/flac",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=1",
+       {"-c:a", "flac", "-sample_fmt", "s16"},
+       "s16le"},
+      {"Atmo.mp3",
+       "audio/mpeg",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=1",
+       {"-c:a", "libmp3lame"},
+       nullptr},
+  };
+  TempFolder folder;
+  const auto base64 = [](const std::string& bytes) {
+    return std::string(
+        gtk::GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()))
+            .get());
+  };
+  std::string files = "const FILES = [";
+  for (const auto& c : cases) {
+    const auto path = (folder / c.name).string();
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", c.source};
+    encode.insert(encode.end(), c.codec.begin(), c.codec.end());
+    encode.insert(encode.end(), {"-y", path});
+    const auto made = runProcess(encode, 60s);
+    ASSERT_EQ(made.exitStatus, 0) << c.name << ": " << made.standardError;
+    std::string pcm = "null";
+    if (c.pcm) {
+      const auto decoded = runProcess({"ffmpeg", "-v", "error", "-i", path, "-f", c.pcm, "-c:a",
+                                       std::string("pcm_") + c.pcm, "-"},
+                                      60s);
+      ASSERT_EQ(decoded.exitStatus, 0) << decoded.standardError;
+      pcm = "'" + base64(decoded.standardOutput) + "'";
+    }
+    const auto bytes = readFile(path);
+    ASSERT_TRUE(bytes.has_value());
+    files += "{ name: '" + c.name + "', type: '" + c.type + "', data: '" + base64(*bytes) +
+             "', pcm: " + pcm + " },";
+  }
+  files += "];\n";
+
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(files + scenario("import_compressed"), 120s);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.metas['Sprecherin 96k']"), "\"00:01.0 · 96 kHz · 24 Bit · Stereo\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Sprecher 16']"), "\"00:01.0 · 44,1 kHz · 16 Bit · Mono\"")
+      << r.json;
+  // An MP3 has no bit depth of its own; its length carries the encoder's padding.
+  EXPECT_EQ(field(app, r, "r.metas['Atmo'].split(' · ').slice(1).join(' · ')"),
+            "\"22,05 kHz · Mono\"")
+      << r.json;
+  EXPECT_EQ(field(app, r,
+                  "JSON.stringify([r.stored['Sprecherin 96k'], r.stored['Sprecher 16'],"
+                  " r.stored['Atmo']].map((s) => [s.bits, s.float, s.samePcm]))"),
+            R"("[[24,false,true],[16,false,true],[32,true,false]]")")
+      << r.json;
 }
 
 TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {

@@ -3,11 +3,10 @@ await waitForStudio();
 const { encodeWav } = await import('./js/wav.js');
 const frames = 48000 * 60 * 4;
 const channel = new Float32Array(frames).fill(0.25);
-const files = new DataTransfer();
-files.items.add(new File([encodeWav([channel, channel], 48000)], 'lang.wav'));
-files.items.add(new File([encodeWav([channel.subarray(0, 100)], 48000)], 'danach.wav'));
-$('file-input').files = files.files;
-$('file-input').dispatchEvent(new Event('change'));
+chooseFiles([
+  new File([encodeWav([channel, channel], 48000)], 'lang.wav'),
+  new File([encodeWav([channel.subarray(0, 100)], 48000)], 'danach.wav'),
+]);
 const shown = await until(() => !$('import-progress').hidden && $('import-bar').value > 0, 20000);
 $('import-cancel').click();
 await until(() => $('import-progress').hidden, 20000);

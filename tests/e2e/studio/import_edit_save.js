@@ -5,12 +5,11 @@ const { encodeWav } = await import('./js/wav.js');
 const rate = 22050;
 const left = new Float32Array(rate).map((_, i) => 0.25 * Math.sin(i / 5));
 const right = new Float32Array(rate).map((_, i) => 0.1 * Math.sin(i / 9));
-const files = new DataTransfer();
-files.items.add(new File([encodeWav([left, right], rate)], 'Sprecher.wav', { type: 'audio/wav' }));
-files.items.add(new File(['kein Ton'], 'notiz.txt', { type: 'text/plain' }));
-files.items.add(new File([], 'leer.wav', { type: 'audio/wav' }));
-$('file-input').files = files.files;
-$('file-input').dispatchEvent(new Event('change'));
+chooseFiles([
+  new File([encodeWav([left, right], rate)], 'Sprecher.wav', { type: 'audio/wav' }),
+  new File(['kein Ton'], 'notiz.txt', { type: 'text/plain' }),
+  new File([], 'leer.wav', { type: 'audio/wav' }),
+]);
 await until(() => toastTexts().length >= 3);
 const imported = { names: takeNames(), meta: $('take-meta').textContent, toasts: toastTexts() };
 

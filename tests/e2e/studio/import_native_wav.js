@@ -5,30 +5,16 @@ const { encodeWav, PCM24, FLOAT32, readWavInfo } = await import('./js/wav.js');
 const tone = (frames, k, amp) => Float32Array.from({ length: frames }, (_, i) => amp * Math.sin(i * k));
 const big = encodeWav([tone(96000 * 40, 0.01, 0.5), tone(96000 * 40, 0.02, 0.25)], 96000, { format: PCM24 });
 const small = encodeWav([tone(44100, 0.03, 0.9)], 44100, { format: FLOAT32 });
-const files = new DataTransfer();
-files.items.add(new File([big], 'Studio 96k.wav', { type: 'audio/wav' }));
-files.items.add(new File([small], 'Float.wav', { type: 'audio/wav' }));
 let progressSeen = false;
 const watch = setInterval(() => (progressSeen ||= !$('import-progress').hidden && $('import-bar').value > 0), 5);
-$('file-input').files = files.files;
-$('file-input').dispatchEvent(new Event('change'));
+chooseFiles([new File([big], 'Studio 96k.wav', { type: 'audio/wav' }), new File([small], 'Float.wav', { type: 'audio/wav' })]);
 await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= 2, 60000);
 clearInterval(watch);
 const metas = [...document.querySelectorAll('.take-info')].map((t) => t.textContent);
 
 // What IndexedDB holds: each take's stored WAV, compared with the file's bytes.
-const db = await new Promise((resolve, reject) => {
-  const req = indexedDB.open('sorvel-voiceover');
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
-const all = (name) => new Promise((resolve, reject) => {
-  const req = db.transaction(name).objectStore(name).getAll();
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
-const takes = (await all('takes')).sort((a, b) => a.created - b.created);
-const audio = await all('audio');
+const takes = (await storedRecords('takes')).sort((a, b) => a.created - b.created);
+const audio = await storedRecords('audio');
 const stored = [];
 for (const take of takes) {
   const version = audio.find((a) => a.id === take.audioId);
@@ -39,5 +25,4 @@ for (const take of takes) {
     channels: info.channelCount, frames: info.frames, sameBytes: bytes.length === original.length && bytes.every((b, i) => b === original[i]),
     size: [bytes.length, original.length], firstDiff: bytes.findIndex((b, i) => b !== original[i]) });
 }
-db.close();
 return { progressSeen, metas, stored, toasts: toastTexts(), hidden: $('import-progress').hidden };

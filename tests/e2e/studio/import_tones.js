@@ -1,15 +1,14 @@
 // Imports generated WAV files (name → { channels, rate, format }) and waits until all are in.
 async function importTones(specs) {
   const { encodeWav } = await import('./js/wav.js');
-  const files = new DataTransfer();
+  const files = [];
   const bytes = {};
   for (const [name, spec] of Object.entries(specs)) {
     bytes[name] = encodeWav(spec.channels, spec.rate, { format: spec.format });
-    files.items.add(new File([bytes[name]], `${name}.wav`, { type: 'audio/wav' }));
+    files.push(new File([bytes[name]], `${name}.wav`, { type: 'audio/wav' }));
   }
   const before = toastTexts().filter((t) => t.endsWith('importiert.')).length;
-  $('file-input').files = files.files;
-  $('file-input').dispatchEvent(new Event('change'));
+  chooseFiles(files);
   const count = Object.keys(specs).length;
   if (!(await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= before + count, 60000))) {
     throw new Error(`import did not finish: ${toastTexts().join(' | ')}`);

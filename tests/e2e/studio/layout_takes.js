@@ -4,12 +4,11 @@ await waitForStudio();
 const { encodeWav } = await import('./js/wav.js');
 const rate = 22050;
 const tone = new Float32Array(rate / 2).map((_, i) => 0.3 * Math.sin(i / 7));
-const files = new DataTransfer();
+const files = [];
 for (const name of ['voice', 'voice', 'voice', 'Interview mit Frau Dr. Müller-Lüdenscheidt, zweiter Versuch']) {
-  files.items.add(new File([encodeWav([tone], rate)], `${name}.wav`, { type: 'audio/wav' }));
+  files.push(new File([encodeWav([tone], rate)], `${name}.wav`, { type: 'audio/wav' }));
 }
-$('file-input').files = files.files;
-$('file-input').dispatchEvent(new Event('change'));
+chooseFiles(files);
 if (!(await until(() => takeNames().length === 4))) throw new Error(`takes: ${takeNames()}`);
 const { showError } = await import('./js/toast.js');
 for (let i = 1; i <= 4; i++) showError(`Fehler ${i}: Sichern fehlgeschlagen: Der Ordner ist nicht beschreibbar.`);

@@ -26,17 +26,7 @@ const reference = measureLoudness(await decodeWavBlob(t24.audio, await readWavIn
 // What the take's stored metadata holds, read back from IndexedDB.
 await until(() => t24.loudness && t24.loudness.audioId === t24.audioId);
 await sleep(300);
-const db = await new Promise((resolve, reject) => {
-  const req = indexedDB.open('sorvel-voiceover');
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
-const record = await new Promise((resolve, reject) => {
-  const req = db.transaction('takes').objectStore('takes').get(t24.id);
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
-db.close();
+const record = (await storedRecords('takes')).find((r) => r.id === t24.id);
 const stored = record.loudness;
 const storedFor = record.loudness && record.loudness.audioId === record.audioId;
 

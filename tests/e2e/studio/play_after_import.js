@@ -3,10 +3,9 @@
 await waitForStudio();
 await recordFor(1);
 const { encodeWav } = await import('./js/wav.js');
-const files = new DataTransfer();
-files.items.add(new File([encodeWav([new Float32Array(24000).fill(0.1)], 48000)], 'kurz.wav'));
-$('file-input').files = files.files;
-$('file-input').dispatchEvent(new Event('change'));
+chooseFiles([
+  new File([encodeWav([new Float32Array(24000).fill(0.1)], 48000)], 'kurz.wav'),
+]);
 await until(() => takeNames().includes('kurz') && $('take-title').textContent === 'kurz');
 const runs = [];
 for (const press of ['play', 'play']) {

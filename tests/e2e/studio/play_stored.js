@@ -5,10 +5,9 @@ if (!takeNames().length) {
   const { encodeWav, PCM24 } = await import('./js/wav.js');
   const frames = 48000 * 4;
   const ch = Float32Array.from({ length: frames }, (_, i) => 0.3 * Math.sin(i / 20));
-  const files = new DataTransfer();
-  files.items.add(new File([encodeWav([ch, ch], 48000, { format: PCM24 })], 'Abspielen.wav'));
-  $('file-input').files = files.files;
-  $('file-input').dispatchEvent(new Event('change'));
+  chooseFiles([
+    new File([encodeWav([ch, ch], 48000, { format: PCM24 })], 'Abspielen.wav'),
+  ]);
   await until(() => takeNames().includes('Abspielen') && $('take-title').textContent === 'Abspielen');
 }
 const { state } = await import('./js/studio-state.js');

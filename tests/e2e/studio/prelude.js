@@ -35,3 +35,23 @@ async function saveCurrent() {
   await until(() => !$('save').disabled, 30000);
   return { path: $('saved-path').textContent, toasts: toastTexts().slice(toasts) };
 }
+// Hands files to the import as "Datei importieren" would.
+function chooseFiles(files) {
+  const list = new DataTransfer();
+  for (const file of files) list.items.add(file);
+  $('file-input').files = list.files;
+  $('file-input').dispatchEvent(new Event('change'));
+}
+// Every record of one of the studio's IndexedDB stores, as they reached disk.
+async function storedRecords(storeName) {
+  const done = (req) => new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+  const db = await done(indexedDB.open('sorvel-voiceover'));
+  try {
+    return await done(db.transaction(storeName).objectStore(storeName).getAll());
+  } finally {
+    db.close();
+  }
+}

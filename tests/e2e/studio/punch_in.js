@@ -6,10 +6,9 @@ const { state } = await import('./js/studio-state.js');
 const { encodeWav, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
 const rate = 48000;
 const tone = Float32Array.from({ length: 6 * rate }, (_, i) => 0.1 * Math.sin(i / 15));
-const files = new DataTransfer();
-files.items.add(new File([encodeWav([tone], rate)], 'Einschub.wav', { type: 'audio/wav' }));
-$('file-input').files = files.files;
-$('file-input').dispatchEvent(new Event('change'));
+chooseFiles([
+  new File([encodeWav([tone], rate)], 'Einschub.wav', { type: 'audio/wav' }),
+]);
 if (!(await until(() => $('take-title').textContent === 'Einschub' && !state.busy, 30000))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
 const take = state.takes.find((t) => t.name === 'Einschub');
 const samples = async () => (await decodeWavBlob(take.audio, await readWavInfo(take.audio)))[0];

@@ -5,7 +5,9 @@
 // data bytes, so rate and bit depth stay as they were. Other formats go
 // through the engine's decodeAudioData, which needs the whole file in memory
 // plus the decoded float samples at the decoding context's rate (the rate is
-// read from the file's own header where it can be, see sniff-rate.js).
+// read from the file's own header where it can be, see sniff-format.js). A
+// lossless FLAC keeps its bit depth too: its decoded samples are stored at
+// that depth when they all fall on its steps.
 
 import { audioContext } from './audio.js';
 import { errorText, nextTakeName } from './messages.js';
@@ -14,7 +16,7 @@ import { audioFromChannels, audioFromWavFile } from './take-audio.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 import { readWavInfo } from './wav.js';
-import { sniffSampleRate } from './sniff-rate.js';
+import { sniffFormat } from './sniff-format.js';
 
 const queue = [];
 let running = null;
@@ -109,14 +111,15 @@ async function importOne(file, signal) {
 async function decodeWithEngine(file, signal) {
   setProgress(null, null);
   let decoded;
+  let declared = null;
   try {
     // Start the shared context before any decode (see audio.js).
     await audioContext().catch(() => {});
     const bytes = await file.arrayBuffer();
     if (signal.aborted) throw aborted();
     // decodeAudioData resamples to its context's rate: use the file's own.
-    const rate = sniffSampleRate(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20))) || 48000;
-    const context = new OfflineAudioContext(1, 1, rate);
+    declared = sniffFormat(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20)));
+    const context = new OfflineAudioContext(1, 1, declared ? declared.sampleRate : 48000);
     decoded = await context.decodeAudioData(bytes);
   } catch (error) {
     if (signal.aborted) throw aborted();
@@ -128,7 +131,9 @@ async function decodeWithEngine(file, signal) {
   if (!decoded.length) return null;
   const channels = [];
   for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c));
-  return audioFromChannels(channels, decoded.sampleRate, { format: null, pause, signal, progress: (f) => setProgress(null, f) });
+  const bits = declared && declared.sampleRate === decoded.sampleRate ? declared.bits : null;
+  const format = bits === 16 || bits === 24 ? { bits, float: false } : null;
+  return audioFromChannels(channels, decoded.sampleRate, { format, pause, signal, progress: (f) => setProgress(null, f) });
 }
 
 function showProgress(shown) {
