@@ -235,6 +235,39 @@ TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
   EXPECT_TRUE(runUntil([&] { return earlier() == "true"; }, 10s)) << "after the undo";
 }
 
+// A flub cut with the keyboard alone: Shift with the arrows, Home and End
+// selects from the cursor, Delete removes exactly that.
+TEST_F(StudioKeys, ShiftWithArrowsHomeAndEndSelectsARangeThatDeleteRemoves) {
+  openStudio();
+  focus("wave");
+  const std::string cursor = "String(window.__studio.state.waveform.cursor)";
+  const std::string selection = "JSON.stringify(window.__studio.state.waveform.selection)";
+  key("Home");
+  key("ctrl+Right");
+  expectSoon(cursor, "4800");  // a tenth of the visible second
+  key("shift+Right");
+  key("shift+Right");
+  key("shift+Right");
+  expectSoon(selection, R"({"start":4800,"end":6240})");
+  key("shift+Left");
+  expectSoon(selection, R"({"start":4800,"end":5760})");
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", "47040"));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", "48000"));
+
+  key("End");
+  expectSoon(selection, "null");
+  key("shift+ctrl+Left");
+  expectSoon(selection, R"({"start":43200,"end":48000})");
+  key("Home");
+  key("ctrl+Right");
+  key("shift+End");
+  expectSoon(selection, R"({"start":4800,"end":48000})");
+  // The moving end is now the take's end: Shift+Home takes it past the other.
+  key("shift+Home");
+  expectSoon(selection, R"({"start":0,"end":4800})");
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", "43200"));
+}
+
 TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
   openStudio();
   focus("wave");

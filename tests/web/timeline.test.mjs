@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  MIN_FRAMES_PER_PIXEL, addMarker, clampView, fitView, formatTime, frameAtX, markersAfterSplice, moveCursor,
+  MIN_FRAMES_PER_PIXEL, addMarker, clampView, extendSelection, fitView, formatTime, frameAtX, markersAfterSplice, moveCursor,
   nextMarker, previousMarker, removeMarker, resizeView, rulerStep, rulerTicks, scrollBy, scrollToShow, visibleRange,
   xOfFrame, zoomAround,
 } from '../../web/sorvel-voiceover/js/timeline.js';
@@ -123,6 +123,32 @@ test('arrow keys move the cursor by steps that follow the zoom', () => {
   ]) {
     assert.equal(moveCursor(cursor, key, v, { large }), expected, `${key} from ${cursor}${large ? ' large' : ''}`);
   }
+});
+
+test('Shift+arrows move the selection end at the cursor and keep the other', () => {
+  const sel = (start, end) => ({ start, end });
+  for (const [name, selection, cursor, to, expected] of [
+    ['a first press selects from the cursor', null, 100, 150, { selection: sel(100, 150), cursor: 150 }],
+    ['backwards from the cursor', null, 100, 40, { selection: sel(40, 100), cursor: 40 }],
+    ['the end at the cursor grows', sel(100, 150), 150, 200, { selection: sel(100, 200), cursor: 200 }],
+    ['and shrinks', sel(100, 150), 150, 120, { selection: sel(100, 120), cursor: 120 }],
+    ['past the other end it flips', sel(100, 150), 150, 60, { selection: sel(60, 100), cursor: 60 }],
+    ['a drag leaves the cursor at the start, which moves', sel(100, 150), 100, 80, { selection: sel(80, 150), cursor: 80 }],
+    ['both ends meet: no selection', sel(100, 150), 150, 100, { selection: null, cursor: 100 }],
+    ['a cursor inside moves the nearer end', sel(100, 200), 180, 190, { selection: sel(100, 190), cursor: 190 }],
+    ['no move without a selection selects nothing', null, 0, 0, { selection: null, cursor: 0 }],
+  ]) {
+    assert.deepEqual(extendSelection(selection, cursor, to), expected, name);
+  }
+  // Steps follow the zoom as the cursor's do: three small steps right, then back to the start.
+  let state = { selection: null, cursor: 1000 };
+  const zoomed = view({ framesPerPixel: 48, offset: 0 });
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight']) {
+    state = extendSelection(state.selection, state.cursor, moveCursor(state.cursor, key, zoomed));
+  }
+  assert.deepEqual(state, { selection: sel(1000, 2440), cursor: 2440 });
+  state = extendSelection(state.selection, state.cursor, moveCursor(state.cursor, 'Home', zoomed));
+  assert.deepEqual(state, { selection: sel(0, 1000), cursor: 0 });
 });
 
 test('markers are kept sorted, found around the cursor and removed near a point', () => {

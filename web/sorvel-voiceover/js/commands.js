@@ -9,7 +9,7 @@ import { play, stopPlayback } from './playback.js';
 import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
 import {
-  addMarker, moveCursor, nextMarker, previousMarker, removeMarker,
+  addMarker, extendSelection, moveCursor, nextMarker, previousMarker, removeMarker,
 } from './timeline.js';
 
 function context() {
@@ -48,6 +48,12 @@ const COMMANDS = {
   cursorRight: () => moveBy('ArrowRight'),
   cursorLeftLarge: () => moveBy('ArrowLeft', true),
   cursorRightLarge: () => moveBy('ArrowRight', true),
+  selectLeft: () => selectBy('ArrowLeft'),
+  selectRight: () => selectBy('ArrowRight'),
+  selectLeftLarge: () => selectBy('ArrowLeft', true),
+  selectRightLarge: () => selectBy('ArrowRight', true),
+  selectToStart: () => selectBy('Home'),
+  selectToEnd: () => selectBy('End'),
   addMarker: () => {
     const take = current();
     if (take) setMarkers(take, addMarker(take.markers || [], state.waveform.cursor));
@@ -69,6 +75,14 @@ function moveBy(key, large = false) {
   const w = state.waveform;
   if (!current()) return;
   w.setCursor(moveCursor(w.cursor, key, w.view, { large }));
+}
+
+function selectBy(key, large = false) {
+  const w = state.waveform;
+  if (!current()) return;
+  const to = moveCursor(w.cursor, key, w.view, { large });
+  const { selection, cursor } = extendSelection(w.selection, w.cursor, to);
+  w.setSelectionAndCursor(selection, cursor);
 }
 
 function jumpTo(frame) {

@@ -135,6 +135,18 @@ export function moveCursor(cursor, key, view, { large = false } = {}) {
   }
 }
 
+// Shift+arrow selection: the end nearer the cursor moves to `to`, the other
+// stays (without a selection, the cursor is the end that stays). Returns the
+// new { selection, cursor }, the cursor on the moving end so the next press
+// goes on from there; the selection is null where both ends meet.
+export function extendSelection(selection, cursor, to) {
+  let anchor = cursor;
+  if (selection) anchor = Math.abs(cursor - selection.start) <= Math.abs(cursor - selection.end) ? selection.end : selection.start;
+  const focus = Math.round(to);
+  if (focus === anchor) return { selection: null, cursor: focus };
+  return { selection: { start: Math.min(anchor, focus), end: Math.max(anchor, focus) }, cursor: focus };
+}
+
 // Markers: sorted frame positions without duplicates.
 export function addMarker(markers, frame) {
   if (markers.includes(frame)) return markers;

@@ -141,6 +141,12 @@ export class Waveform {
     this.onSelect(selection);
   }
 
+  // A selection made from the keyboard, with the cursor on its moving end.
+  setSelectionAndCursor(selection, cursor) {
+    this.selection = selection;
+    this.setCursor(cursor, { keepSelection: true });
+  }
+
   setCursor(frame, { keepSelection = false } = {}) {
     this.cursor = Math.max(0, Math.min(this.length, Math.round(frame)));
     if (!keepSelection) this.selection = null;
