@@ -131,7 +131,7 @@ async function decodeWithEngine(file, signal) {
   if (!decoded.length) return null;
   const channels = [];
   for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c));
-  const bits = declared && declared.sampleRate === decoded.sampleRate ? declared.bits : null;
+  const bits = declared ? declared.bits : null;
   const format = bits === 16 || bits === 24 ? { bits, float: false } : null;
   return audioFromChannels(channels, decoded.sampleRate, { format, pause, signal, progress: (f) => setProgress(null, f) });
 }

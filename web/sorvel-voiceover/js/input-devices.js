@@ -47,11 +47,3 @@ export function parseRemembered(text) {
   }
   return null;
 }
-
-// The rate a take is recorded at. The page's audio graph runs at the output's
-// rate, whatever the microphone delivers; a take keeps the microphone's rate
-// when that is the one asked for (the graph's samples are converted back to
-// it), and otherwise the graph's own, so nothing is converted for no gain.
-export function recordingRate({ device, graph, wanted }) {
-  return device === wanted ? wanted : graph;
-}

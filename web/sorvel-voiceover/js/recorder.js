@@ -1,5 +1,5 @@
 import { audioContext, CAPTURE_RATE } from './audio.js';
-import { recordingRate } from './input-devices.js';
+import { peak } from './dsp.js';
 import { Resampler } from './resample.js';
 
 // Microphone capture straight to PCM: the input runs through a script
@@ -66,11 +66,13 @@ export class Recorder {
     }
   }
 
-  // Blocks arrive at graphRate; the take is kept at the rate the device runs
-  // at when that is the one asked for.
+  // Blocks arrive at graphRate, the output's rate, whatever the microphone
+  // delivers. A take keeps the microphone's rate when it is the one asked for
+  // (the blocks are converted back to it), and otherwise the graph's own, so
+  // nothing is converted for no gain.
   setRates(graphRate, deviceRate) {
     this.graphRate = graphRate;
-    this.sampleRate = recordingRate({ device: deviceRate, graph: graphRate, wanted: CAPTURE_RATE });
+    this.sampleRate = deviceRate === CAPTURE_RATE ? CAPTURE_RATE : graphRate;
     this.restartTake();
   }
 
@@ -86,14 +88,9 @@ export class Recorder {
   // block handed on is at the take's rate (it may be empty while the
   // converter fills).
   take(samples) {
-    let p = 0;
-    for (let i = 0; i < samples.length; i++) {
-      const v = Math.abs(samples[i]);
-      if (v > p) p = v;
-    }
     const block = this.converter ? this.converter.push([samples])[0] : new Float32Array(samples);
     this.keep(block);
-    this.onBlock(block, p);
+    this.onBlock(block, peak([samples]));
   }
 
   keep(block) {
