@@ -5,21 +5,10 @@ const { readWavInfo, decodeWavBlob } = await import('./js/wav.js');
 const rate = 44100;
 const left = Float32Array.from({ length: rate }, (_, i) => 0.5 * Math.sin(i / 7));
 const right = Float32Array.from({ length: rate }, (_, i) => -0.25 * Math.sin(i / 11));
-const db = await new Promise((resolve, reject) => {
-  const req = indexedDB.open('sorvel-voiceover');
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
-const get = (store, key) => new Promise((resolve, reject) => {
-  const req = db.transaction(store).objectStore(store).get(key);
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
-const take = await get('takes', 'alt-1');
-const version = await get('audio', take.audioId);
+const take = (await storedRecords('takes')).find((t) => t.id === 'alt-1');
+const version = (await storedRecords('audio')).find((a) => a.id === take.audioId);
 const info = await readWavInfo(version.wav);
 const [l, r] = await decodeWavBlob(version.wav, info);
-db.close();
 const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 return {
   names: takeNames(), meta: $('take-meta').textContent, saved: $('saved-path').textContent,
