@@ -1,8 +1,8 @@
 // Region edits and their undo on a long take, against a plain copy of the
 // same take measured in the same run. Prints times and ratios; not a test.
 //   node bench/edits_bench.mjs [minutes]
-import { deleteRange, punchIn, spliceBetween } from '../web/sorvel-voiceover/js/edits.js';
-import { Histories } from '../web/sorvel-voiceover/js/history.js';
+import { deleteRange, punchIn, spliceBetween } from '../web/sorvel-voiceover/js/audio/edits.js';
+import { Histories } from '../web/sorvel-voiceover/js/model/history.js';
 
 const minutes = Number(process.argv[2] || 10);
 const rate = 48000;

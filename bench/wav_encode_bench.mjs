@@ -5,7 +5,7 @@
 // package libjavascriptcoregtk-4.0-bin; wall seconds, no Blob):
 //   jsc -m bench/wav_encode_bench.mjs -- [minutes]
 
-import { encodeWavBlob, FLOAT32, PCM16, PCM24, WavEncoder } from '../web/sorvel-voiceover/js/wav.js';
+import { encodeWavBlob, FLOAT32, PCM16, PCM24, WavEncoder } from '../web/sorvel-voiceover/js/audio/wav.js';
 
 const inNode = typeof process !== 'undefined';
 const say = inNode ? console.log : print;

@@ -7,8 +7,8 @@ import { openAsBlob, closeSync, openSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { audioFromWavFile } from '../web/sorvel-voiceover/js/take-audio.js';
-import { readWavInfo, wavHeader, PCM16, WavEncoder } from '../web/sorvel-voiceover/js/wav.js';
+import { audioFromWavFile } from '../web/sorvel-voiceover/js/model/take-audio.js';
+import { readWavInfo, wavHeader, PCM16, WavEncoder } from '../web/sorvel-voiceover/js/audio/wav.js';
 
 const minutes = Number(process.argv[2] || 60);
 const rate = 48000;

@@ -6,7 +6,7 @@
 //                     returning new channels must write).
 // Wall and CPU seconds are printed: the machine may be shared.
 // Run: node bench/web/loudness_bench.mjs [minutes]
-import { measureLoudness, normalizeLoudnessReport } from '../../web/sorvel-voiceover/js/loudness.js';
+import { measureLoudness, normalizeLoudnessReport } from '../../web/sorvel-voiceover/js/audio/loudness.js';
 import { speechLike } from '../../tests/web/support/audio-fixtures.mjs';
 
 const minutes = Number(process.argv[2] || 60);

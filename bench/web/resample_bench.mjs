@@ -2,7 +2,7 @@
 // linear interpolation of the same take in the same run (the cheapest converter there
 // is, and the lower bound for any of them). Wall and CPU seconds are printed.
 // Run: node bench/web/resample_bench.mjs [minutes] [inRate] [outRate]
-import { Resampler } from '../../web/sorvel-voiceover/js/resample.js';
+import { Resampler } from '../../web/sorvel-voiceover/js/audio/resample.js';
 import { speechLike } from '../../tests/web/support/audio-fixtures.mjs';
 
 const minutes = Number(process.argv[2] || 10);

@@ -34,7 +34,7 @@ std::string expectedBytes(std::size_t size) {
 }
 
 const char* pageHelpers = R"JS(
-  const { saveBytes } = await import(new URL("js/bridge.js", location.href).href);
+  const { saveBytes } = await import(new URL("js/platform/bridge.js", location.href).href);
   const makeBytes = (size) => {
     const words = new Uint32Array(Math.ceil(size / 4));
     for (let i = 0; i < words.length; ++i) words[i] = (Math.imul(i, 2654435761) ^ size) >>> 0;

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { toBase64 } from '../../web/sorvel-voiceover/js/base64.js';
+import { toBase64 } from '../../web/sorvel-voiceover/js/platform/base64.js';
 
 const strictBase64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
 
-import { callHost, saveFile, sendToFinalCut } from '../../web/sorvel-voiceover/js/bridge.js';
+import { callHost, saveFile, sendToFinalCut } from '../../web/sorvel-voiceover/js/platform/bridge.js';
 
 // A stand-in for the host's "sorvel" handler: records posts, answers by script.
 function installHost(answer) {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { createQuantizer, createRng, needsDither, quantizeChannels } from '../../web/sorvel-voiceover/js/dither.js';
+import { createQuantizer, createRng, needsDither, quantizeChannels } from '../../web/sorvel-voiceover/js/audio/dither.js';
 
 test('dither only where bits are lost', () => {
   // [source bits, source is float, target bits, target is float, dither]

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { droppedFile, isMediaFile, mediaOfDrop } from '../../web/sorvel-voiceover/js/drop.js';
+import { droppedFile, isMediaFile, mediaOfDrop } from '../../web/sorvel-voiceover/js/ui/drop.js';
 
 test('audio and video files are taken, by type or, without one, by name', () => {
   const cases = [

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   clampRange, defaultFadeFrames, fade, normalize, peak, peaksForColumns, trim,
-} from '../../web/sorvel-voiceover/js/dsp.js';
+} from '../../web/sorvel-voiceover/js/audio/dsp.js';
 
 const f32 = (...v) => Float32Array.from(v);
 const close = (actual, expected, message) =>

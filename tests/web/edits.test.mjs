@@ -5,7 +5,7 @@ import {
   EditError, EMPTY_CLIPBOARD, EMPTY_PUNCH_IN, EMPTY_SELECTION, NOWHERE_TO_SPLIT, WOULD_EMPTY_TAKE,
   adaptChannels, applySplices, clampRange, copyRange, cutRange, deleteRange, paste, punchIn, punchInCaptureFrames, punchInMaterial,
   punchInPlan, seamFrames, silenceRange, spliceBetween, splitAt, splitPoints,
-} from '../../web/sorvel-voiceover/js/edits.js';
+} from '../../web/sorvel-voiceover/js/audio/edits.js';
 
 const f32 = (...v) => Float32Array.from(v);
 const plain = (channels) => channels.map((c) => Array.from(c));

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { exportDithers, exportWav } from '../../web/sorvel-voiceover/js/export-wav.js';
-import { checkCustomTarget, loudnessSummary, parseDecibels } from '../../web/sorvel-voiceover/js/loudness-text.js';
-import { measureLoudness } from '../../web/sorvel-voiceover/js/loudness.js';
-import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
+import { exportDithers, exportWav } from '../../web/sorvel-voiceover/js/audio/export-wav.js';
+import { checkCustomTarget, loudnessSummary, parseDecibels } from '../../web/sorvel-voiceover/js/ui/loudness-text.js';
+import { measureLoudness } from '../../web/sorvel-voiceover/js/audio/loudness.js';
+import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/audio/wav.js';
 
 const tone = (frames, rate, hz, amp) => Float32Array.from({ length: frames }, (_, i) => amp * Math.sin((2 * Math.PI * hz * i) / rate));
 const blobOf = (bytes) => new Blob([bytes], { type: 'audio/wav' });

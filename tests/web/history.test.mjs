@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { deleteRange, paste, silenceRange, spliceBetween } from '../../web/sorvel-voiceover/js/edits.js';
-import { History, Histories, entryBytes } from '../../web/sorvel-voiceover/js/history.js';
+import { deleteRange, paste, silenceRange, spliceBetween } from '../../web/sorvel-voiceover/js/audio/edits.js';
+import { History, Histories, entryBytes } from '../../web/sorvel-voiceover/js/model/history.js';
 
 const f32 = (...v) => Float32Array.from(v);
 const plain = (channels) => channels.map((c) => Array.from(c));

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
 
-import { finished, openDatabase, request } from '../../web/sorvel-voiceover/js/idb.js';
+import { finished, openDatabase, request } from '../../web/sorvel-voiceover/js/model/idb.js';
 
 const outcome = (promise) => promise.then((value) => ({ value }), (error) => ({ error: error.message }));
 

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   DEFAULT_INPUT_LABEL, inputOptions, parseRemembered, resolveInput,
-} from '../../web/sorvel-voiceover/js/input-devices.js';
+} from '../../web/sorvel-voiceover/js/platform/input-devices.js';
 
 const mic = (deviceId, label = '') => ({ kind: 'audioinput', deviceId, label });
 const allowed = [mic('a', 'USB-Mikrofon'), mic('b', ''), { kind: 'audiooutput', deviceId: 'o', label: 'Lautsprecher' }];

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   KEYMAP, commandForMenu, dispatchKey, isTextField, shortcutList, swallowKeyup,
-} from '../../web/sorvel-voiceover/js/keys.js';
+} from '../../web/sorvel-voiceover/js/ui/keys.js';
 
 // Stand-ins for DOM elements: only what the rules read.
 const button = { tagName: 'BUTTON' };

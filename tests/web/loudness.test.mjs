@@ -4,9 +4,9 @@ import { test } from 'node:test';
 import {
   channelWeights, kWeightingCoefficients, LoudnessMeasurement, LoudnessMeter, LOUDNESS_PRESETS, measureLoudness,
   measureLoudnessInSlices, normalizeLoudness, normalizeLoudnessInSlices, normalizeLoudnessReport,
-} from '../../web/sorvel-voiceover/js/loudness.js';
-import { limitTruePeak } from '../../web/sorvel-voiceover/js/true-peak-limiter.js';
-import { truePeakLinear } from '../../web/sorvel-voiceover/js/true-peak.js';
+} from '../../web/sorvel-voiceover/js/audio/loudness.js';
+import { limitTruePeak } from '../../web/sorvel-voiceover/js/audio/true-peak-limiter.js';
+import { truePeakLinear } from '../../web/sorvel-voiceover/js/audio/true-peak.js';
 import {
   concat, ffmpegEbur128, hasFfmpeg, sine, sineSequence, speechLike,
 } from './support/audio-fixtures.mjs';

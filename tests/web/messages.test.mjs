@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   describeFormat, errorText, failure, formatTime, microphoneError, nextTakeName, wavFileName,
-} from '../../web/sorvel-voiceover/js/messages.js';
+} from '../../web/sorvel-voiceover/js/ui/messages.js';
 
 test('a rejected host call becomes readable German text', () => {
   const cases = [
@@ -41,7 +41,7 @@ test('times, file names and take names', () => {
 });
 
 test('meter readings and the rescue question', async () => {
-  const { formatDbfs, recoveryQuestion } = await import('../../web/sorvel-voiceover/js/messages.js');
+  const { formatDbfs, recoveryQuestion } = await import('../../web/sorvel-voiceover/js/ui/messages.js');
   for (const [db, text] of [[-12.34, '−12,3 dBFS'], [0, '0,0 dBFS'], [-Infinity, '−∞ dBFS'], [NaN, '−∞ dBFS']]) {
     assert.equal(formatDbfs(db), text);
   }

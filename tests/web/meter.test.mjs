@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   ClipLight, fittingLabels, meterPosition, PeakHold, scaleMarks, toDbfs,
-} from '../../web/sorvel-voiceover/js/meter.js';
+} from '../../web/sorvel-voiceover/js/audio/meter.js';
 
 const near = (a, b, message) => assert.ok(Math.abs(a - b) < 1e-9, `${message}: ${a} != ${b}`);
 

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { peaksForColumns } from '../../web/sorvel-voiceover/js/dsp.js';
+import { peaksForColumns } from '../../web/sorvel-voiceover/js/audio/dsp.js';
 import {
   columnPeaks, finestBlock, PeakBuilder, peakLevel, peaksFromStored, peaksOf, peaksToStored,
-} from '../../web/sorvel-voiceover/js/peaks.js';
+} from '../../web/sorvel-voiceover/js/audio/peaks.js';
 
 const noise = (frames, seed) => {
   let s = seed;

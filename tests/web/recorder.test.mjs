@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { Recorder } from '../../web/sorvel-voiceover/js/recorder.js';
+import { Recorder } from '../../web/sorvel-voiceover/js/platform/recorder.js';
 import { sine } from './support/audio-fixtures.mjs';
 
 const BLOCK = 2048;

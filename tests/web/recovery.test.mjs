@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   decodeChunk, encodeChunk, JournalWriter, recoverTakes, splitRecords,
-} from '../../web/sorvel-voiceover/js/recovery.js';
+} from '../../web/sorvel-voiceover/js/model/recovery.js';
 
 const RATE = 8000;
 

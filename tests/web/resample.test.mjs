@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { resample, Resampler } from '../../web/sorvel-voiceover/js/resample.js';
+import { resample, Resampler } from '../../web/sorvel-voiceover/js/audio/resample.js';
 
 function tone(freq, rate, seconds, amplitude = 0.5) {
   const n = Math.round(seconds * rate);

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
 
-import { SAVE_CHUNK_BYTES, saveBytes } from '../../web/sorvel-voiceover/js/bridge.js';
+import { SAVE_CHUNK_BYTES, saveBytes } from '../../web/sorvel-voiceover/js/platform/bridge.js';
 
 // A stand-in for the app's binary channel: keeps each session's bytes in the
 // order the writes were posted (the app handles them in that order), allows a

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { sniffFormat } from '../../web/sorvel-voiceover/js/sniff-format.js';
+import { sniffFormat } from '../../web/sorvel-voiceover/js/audio/sniff-format.js';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 

@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { peaksOf } from '../../web/sorvel-voiceover/js/peaks.js';
-import { isOldRecord, MemoryStore, migrateOldRecords } from '../../web/sorvel-voiceover/js/store.js';
-import { measureLoudness } from '../../web/sorvel-voiceover/js/loudness.js';
-import { audioFromChannels, audioFromWavFile, decodeTakeAudio, measureTakeAudio } from '../../web/sorvel-voiceover/js/take-audio.js';
-import { exportWav } from '../../web/sorvel-voiceover/js/export-wav.js';
-import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
+import { peaksOf } from '../../web/sorvel-voiceover/js/audio/peaks.js';
+import { isOldRecord, MemoryStore, migrateOldRecords } from '../../web/sorvel-voiceover/js/model/store.js';
+import { measureLoudness } from '../../web/sorvel-voiceover/js/audio/loudness.js';
+import { audioFromChannels, audioFromWavFile, decodeTakeAudio, measureTakeAudio } from '../../web/sorvel-voiceover/js/model/take-audio.js';
+import { exportWav } from '../../web/sorvel-voiceover/js/audio/export-wav.js';
+import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/audio/wav.js';
 
 const ramp = (frames, k) => Float32Array.from({ length: frames }, (_, i) => Math.sin(i * k) * 0.7);
 

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { streamWav } from '../../web/sorvel-voiceover/js/stream-player.js';
-import { resample } from '../../web/sorvel-voiceover/js/resample.js';
-import { bytesOf, decodeFrames, encodeWav, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/wav.js';
+import { streamWav } from '../../web/sorvel-voiceover/js/platform/stream-player.js';
+import { resample } from '../../web/sorvel-voiceover/js/audio/resample.js';
+import { bytesOf, decodeFrames, encodeWav, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/audio/wav.js';
 
 // An audio context whose clock the test moves: it records every buffer source
 // with the time it was started at, and plays a source to its end on demand.

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { bandInCssPx, controlBox, zoomFromWindow } from '../../web/sorvel-voiceover/js/strip.js';
+import { bandInCssPx, controlBox, zoomFromWindow } from '../../web/sorvel-voiceover/js/ui/strip.js';
 
 // The host's rule in device-independent px: a click at x reaches the page in
 // the top 52 px only when 80 <= x <= 86 + 130 * zoom.

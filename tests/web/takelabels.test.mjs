@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { sameNameHints } from '../../web/sorvel-voiceover/js/takelabels.js';
+import { sameNameHints } from '../../web/sorvel-voiceover/js/model/takelabels.js';
 
 // Local times, so the expected texts hold in any time zone.
 const at = (y, mo, d, h, mi, s) => new Date(y, mo - 1, d, h, mi, s).getTime();

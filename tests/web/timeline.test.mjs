@@ -5,7 +5,7 @@ import {
   MIN_FRAMES_PER_PIXEL, addMarker, clampView, extendSelection, fitView, formatTime, frameAtX, markersAfterSplice, moveCursor,
   nextMarker, previousMarker, removeMarker, resizeView, rulerStep, rulerTicks, scrollBy, scrollToShow, visibleRange,
   xOfFrame, zoomAround,
-} from '../../web/sorvel-voiceover/js/timeline.js';
+} from '../../web/sorvel-voiceover/js/ui/timeline.js';
 
 const RATE = 48000;
 // Ten seconds at 48 kHz in 1000 px: 480 frames per pixel when fitted.

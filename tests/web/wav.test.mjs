@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import {
   decodeWavBlob, encodeWav, encodeWavBlob, FLOAT32, floatToPcm16, PCM16, PCM24, readWavInfo, transcodeWav,
   wavHeader, wavSampleRate, wavSlices,
-} from '../../web/sorvel-voiceover/js/wav.js';
+} from '../../web/sorvel-voiceover/js/audio/wav.js';
 
 function parseWav(bytes) {
   const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);

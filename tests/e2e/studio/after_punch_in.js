@@ -1,7 +1,7 @@
 // After a restart: the take as the undo left it, stored as one audio version.
 await waitForStudio();
-const { state } = await import('./js/studio-state.js');
-const { readWavInfo, decodeWavBlob } = await import('./js/wav.js');
+const { state } = await import('./js/ui/studio-state.js');
+const { readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
 const take = state.takes.find((t) => t.name === 'Einschub');
 if (!take) throw new Error(`no take: ${takeNames().join(', ')}`);
 const all = await new Promise((resolve, reject) => {

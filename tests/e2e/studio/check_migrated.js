@@ -1,7 +1,7 @@
 // After the start: the old take is listed, its samples are intact in the new
 // format, and the old record's channel Blobs are gone.
 await waitForStudio();
-const { readWavInfo, decodeWavBlob } = await import('./js/wav.js');
+const { readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
 const rate = 44100;
 const left = Float32Array.from({ length: rate }, (_, i) => 0.5 * Math.sin(i / 7));
 const right = Float32Array.from({ length: rate }, (_, i) => -0.25 * Math.sin(i / 11));

@@ -1,6 +1,6 @@
 // Starts importing a long WAV, presses "Abbrechen" while it runs.
 await waitForStudio();
-const { encodeWav } = await import('./js/wav.js');
+const { encodeWav } = await import('./js/audio/wav.js');
 const frames = 48000 * 60 * 4;
 const channel = new Float32Array(frames).fill(0.25);
 chooseFiles([

@@ -2,7 +2,7 @@
 // and pcm in base64; pcm is what the file decodes to, for lossless ones) and reads back
 // each take's details and whether its stored data bytes are exactly that PCM.
 await waitForStudio();
-const { readWavInfo } = await import('./js/wav.js');
+const { readWavInfo } = await import('./js/audio/wav.js');
 const bytesOf = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 chooseFiles(FILES.map((f) => new File([bytesOf(f.data)], f.name, { type: f.type })));
 if (!(await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= FILES.length, 60000))) {

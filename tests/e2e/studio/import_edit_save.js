@@ -1,7 +1,7 @@
 // Imports a stereo 22.05 kHz WAV made here, a text file and an empty file;
 // trims the WAV's take to its second half, normalizes and saves it.
 await waitForStudio();
-const { encodeWav } = await import('./js/wav.js');
+const { encodeWav } = await import('./js/audio/wav.js');
 const rate = 22050;
 const left = new Float32Array(rate).map((_, i) => 0.25 * Math.sin(i / 5));
 const right = new Float32Array(rate).map((_, i) => 0.1 * Math.sin(i / 9));

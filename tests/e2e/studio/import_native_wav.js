@@ -1,7 +1,7 @@
 // Imports a 96 kHz 24-bit stereo WAV big enough to show the progress bar and a
 // 44.1 kHz 32-bit float mono one; reads back what the store holds for them.
 await waitForStudio();
-const { encodeWav, PCM24, FLOAT32, readWavInfo } = await import('./js/wav.js');
+const { encodeWav, PCM24, FLOAT32, readWavInfo } = await import('./js/audio/wav.js');
 const tone = (frames, k, amp) => Float32Array.from({ length: frames }, (_, i) => amp * Math.sin(i * k));
 const big = encodeWav([tone(96000 * 40, 0.01, 0.5), tone(96000 * 40, 0.02, 0.25)], 96000, { format: PCM24 });
 const small = encodeWav([tone(44100, 0.03, 0.9)], 44100, { format: FLOAT32 });

@@ -1,6 +1,6 @@
 // Imports generated WAV files (name → { channels, rate, format }) and waits until all are in.
 async function importTones(specs) {
-  const { encodeWav } = await import('./js/wav.js');
+  const { encodeWav } = await import('./js/audio/wav.js');
   const files = [];
   const bytes = {};
   for (const [name, spec] of Object.entries(specs)) {

@@ -14,7 +14,7 @@ await sleep(3500);
 const during = Number($('live-loudness').dataset.shortTerm);
 const text = $('live-loudness-value').textContent;
 const inputRate = $('input-rate').textContent;
-const { audioContext } = await import(new URL('js/audio.js', location.href).href);
+const { audioContext } = await import(new URL('js/platform/audio.js', location.href).href);
 const graphRate = (await audioContext()).sampleRate;
 $('record').click();
 if (!(await until(() => takeNames().length > before, 30000))) throw new Error(`no take: ${toastTexts().join(' | ')}`);

@@ -2,10 +2,10 @@
 // −23 dBTP peak (the first EBU case); imported as 24-bit, 16-bit and float,
 // its loudness is shown, kept, and its exports hold what they should.
 await waitForStudio();
-const { state } = await import('./js/studio-state.js');
-const { exportBlob } = await import('./js/export.js');
-const { PCM16, PCM24, FLOAT32, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
-const { measureLoudness } = await import('./js/loudness.js');
+const { state } = await import('./js/ui/studio-state.js');
+const { exportBlob } = await import('./js/ui/export.js');
+const { PCM16, PCM24, FLOAT32, readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
+const { measureLoudness } = await import('./js/audio/loudness.js');
 const rate = 48000;
 const l = sineOf(10, rate, 997, 10 ** (-23 / 20));
 const bytes = await importTones({

@@ -1,6 +1,6 @@
 // After a restart the stored loudness shows without measuring again.
 await waitForStudio();
-const { state } = await import('./js/studio-state.js');
+const { state } = await import('./js/ui/studio-state.js');
 await selectTake('Ton 24');
 const immediately = $('take-loudness').dataset.state;
 const shown = await shownLoudness();

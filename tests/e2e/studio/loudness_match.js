@@ -2,9 +2,9 @@
 // limiter to reach −20 LUFS under −3 dBTP; a preset and a custom target are
 // applied, the result measured in the page; undo and redo step through both.
 await waitForStudio();
-const { state } = await import('./js/studio-state.js');
-const { PCM24, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
-const { measureLoudness } = await import('./js/loudness.js');
+const { state } = await import('./js/ui/studio-state.js');
+const { PCM24, readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
+const { measureLoudness } = await import('./js/audio/loudness.js');
 const rate = 48000;
 const voice = sineOf(12, rate, 220, 0.05).map((x, i) => x * (0.6 + 0.4 * Math.sin(i / 9000)));
 for (let i = 2000; i < voice.length; i += 24000) voice[i] = 0.9;

@@ -10,7 +10,7 @@ const reading = () => ({
 $('record').click();
 await until(() => document.body.dataset.recorder === '');
 
-const { audioContext } = await import(new URL('js/audio.js', location.href).href);
+const { audioContext } = await import(new URL('js/platform/audio.js', location.href).href);
 const context = await audioContext();
 const square = context.createOscillator();
 square.type = 'square';

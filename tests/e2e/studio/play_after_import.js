@@ -2,7 +2,7 @@
 // recorded take's selection: each must run and end by itself.
 await waitForStudio();
 await recordFor(1);
-const { encodeWav } = await import('./js/wav.js');
+const { encodeWav } = await import('./js/audio/wav.js');
 chooseFiles([
   new File([encodeWav([new Float32Array(24000).fill(0.1)], 48000)], 'kurz.wav'),
 ]);

@@ -2,7 +2,7 @@
 // each playback began and ended and how long it took to start.
 await waitForStudio();
 if (!takeNames().length) {
-  const { encodeWav, PCM24 } = await import('./js/wav.js');
+  const { encodeWav, PCM24 } = await import('./js/audio/wav.js');
   const frames = 48000 * 4;
   const ch = Float32Array.from({ length: frames }, (_, i) => 0.3 * Math.sin(i / 20));
   chooseFiles([
@@ -10,7 +10,7 @@ if (!takeNames().length) {
   ]);
   await until(() => takeNames().includes('Abspielen') && $('take-title').textContent === 'Abspielen');
 }
-const { state } = await import('./js/studio-state.js');
+const { state } = await import('./js/ui/studio-state.js');
 const runs = [];
 const wave = $('wave').getBoundingClientRect();
 const pointer = (type, f) => $('wave').dispatchEvent(new PointerEvent(type, {

@@ -3,8 +3,8 @@
 // what came out with the ideal tone: the error anywhere, and the loudest one.
 // A seam between two pieces or the engine's own rate conversion shows as an
 // error far above the tone's rounding.
-const { streamWav } = await import('./js/stream-player.js');
-const { bytesOf, encodeWav, readWavInfo, FLOAT32 } = await import('./js/wav.js');
+const { streamWav } = await import('./js/platform/stream-player.js');
+const { bytesOf, encodeWav, readWavInfo, FLOAT32 } = await import('./js/audio/wav.js');
 const results = [];
 for (const [takeRate, outRate] of [[48000, 48000], [48000, 44100], [44100, 48000]]) {
   const seconds = 2;

@@ -2,8 +2,8 @@
 // microphone with pre-roll. Only that range changes, the length stays, the
 // recording stops by itself, and undo brings the tone back.
 await waitForStudio();
-const { state } = await import('./js/studio-state.js');
-const { encodeWav, readWavInfo, decodeWavBlob } = await import('./js/wav.js');
+const { state } = await import('./js/ui/studio-state.js');
+const { encodeWav, readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
 const rate = 48000;
 const tone = Float32Array.from({ length: 6 * rate }, (_, i) => 0.1 * Math.sin(i / 15));
 chooseFiles([

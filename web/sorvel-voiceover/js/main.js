@@ -1,22 +1,22 @@
 // The studio's entry point: wires the page's controls to the modules that do the work.
 
-import { audioContext } from './audio.js';
-import { wireCommands } from './commands.js';
-import { updateButtons, wireEditing } from './editor.js';
-import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './export.js';
-import { installDropTarget } from './drop.js';
-import { keepFocusInPage } from './focus-wrap.js';
-import { cancelImport, importFiles } from './import.js';
-import { layoutStrip } from './layout.js';
-import { wireLoudnessMatch } from './loudness-match.js';
-import { errorText } from './messages.js';
-import { play, stopPlayback } from './playback.js';
-import { wireInputPanel } from './input-panel.js';
-import { flushRunningRecording, offerRecovery, toggleRecording } from './recording.js';
-import { $, state } from './studio-state.js';
-import { loadTakes } from './takes-list.js';
-import { showError } from './toast.js';
-import { Waveform } from './waveform.js';
+import { audioContext } from './platform/audio.js';
+import { wireCommands } from './ui/commands.js';
+import { updateButtons, wireEditing } from './ui/editor.js';
+import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './ui/export.js';
+import { installDropTarget } from './ui/drop.js';
+import { keepFocusInPage } from './ui/focus-wrap.js';
+import { cancelImport, importFiles } from './ui/import.js';
+import { layoutStrip } from './ui/layout.js';
+import { wireLoudnessMatch } from './ui/loudness-match.js';
+import { errorText } from './ui/messages.js';
+import { play, stopPlayback } from './ui/playback.js';
+import { wireInputPanel } from './ui/input-panel.js';
+import { flushRunningRecording, offerRecovery, toggleRecording } from './ui/recording.js';
+import { $, state } from './ui/studio-state.js';
+import { loadTakes } from './ui/takes-list.js';
+import { showError } from './ui/toast.js';
+import { Waveform } from './ui/waveform.js';
 
 function wire() {
   state.waveform = new Waveform($('wave'), { onSelect: () => updateButtons() });

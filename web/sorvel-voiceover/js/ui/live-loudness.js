@@ -5,7 +5,7 @@
 // meterAudioNode(node) taps the playback on its way out of the shared audio
 // context and feeds the same meter.
 
-import { LoudnessMeter } from './loudness.js';
+import { LoudnessMeter } from '../audio/loudness.js';
 import { formatLevel } from './loudness-text.js';
 import { $ } from './studio-state.js';
 

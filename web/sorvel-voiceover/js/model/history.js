@@ -13,7 +13,7 @@
 // Entries without splices (a split, which makes new takes) are carried too:
 // undo and redo hand them back and the caller does the work.
 
-import { splice } from './edits.js';
+import { splice } from '../audio/edits.js';
 
 export const DEFAULT_LIMIT_BYTES = 512 * 1024 * 1024;
 

@@ -3,11 +3,11 @@
 // opening it again shows the stored values. An edit makes a new version and
 // thereby a new measurement.
 
-import { measureLoudnessInSlices } from './loudness.js';
+import { measureLoudnessInSlices } from '../audio/loudness.js';
 import { loudnessParts } from './loudness-text.js';
 import { errorText } from './messages.js';
 import { $, current, pause } from './studio-state.js';
-import { measureTakeAudio } from './take-audio.js';
+import { measureTakeAudio } from '../model/take-audio.js';
 import { persistMeta } from './takes-list.js';
 
 let running = null; // { take, audioId } being measured

@@ -11,7 +11,7 @@
 // "takes") are converted on start by migrateOldRecords.
 
 import { finished, openDatabase, request } from './idb.js';
-import { peaksFromStored, peaksToStored } from './peaks.js';
+import { peaksFromStored, peaksToStored } from '../audio/peaks.js';
 import { audioFromOldRecord } from './take-audio.js';
 
 const DB_NAME = 'sorvel-voiceover';

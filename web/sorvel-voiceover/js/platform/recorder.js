@@ -1,6 +1,6 @@
 import { audioContext, CAPTURE_RATE } from './audio.js';
-import { peak } from './dsp.js';
-import { Resampler } from './resample.js';
+import { peak } from '../audio/dsp.js';
+import { Resampler } from '../audio/resample.js';
 
 // Microphone capture straight to PCM: the input runs through a script
 // processor whose blocks are copied out, so no compressed format or decoder

@@ -2,7 +2,7 @@
 // edit in the take's undo history like the other edits.
 
 import { applyEdit } from './editor.js';
-import { LOUDNESS_PRESETS, normalizeLoudnessInSlices } from './loudness.js';
+import { LOUDNESS_PRESETS, normalizeLoudnessInSlices } from '../audio/loudness.js';
 import { checkCustomTarget, formatLevel } from './loudness-text.js';
 import { $, current, pause, state } from './studio-state.js';
 import { showError, showToast } from './toast.js';

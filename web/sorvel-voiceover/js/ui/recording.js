@@ -3,20 +3,20 @@
 // whose recording never finished. A punch-in records the same way into a
 // range of the current take instead of a new take.
 
-import { peak, SILENCE_PEAK } from './dsp.js';
+import { peak, SILENCE_PEAK } from '../audio/dsp.js';
 import { applyEdit, updateButtons } from './editor.js';
-import { EditError, punchIn, punchInCaptureFrames, punchInMaterial, punchInPlan } from './edits.js';
+import { EditError, punchIn, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
-import { missingInputNote } from './input-devices.js';
-import { openJournal } from './journal-store.js';
+import { missingInputNote } from '../platform/input-devices.js';
+import { openJournal } from '../model/journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { playRange, stopPlayback } from './playback.js';
 import { startLiveLoudness } from './live-loudness.js';
-import { Recorder } from './recorder.js';
-import { JournalWriter, recoverTakes } from './recovery.js';
-import { resample } from './resample.js';
+import { Recorder } from '../platform/recorder.js';
+import { JournalWriter, recoverTakes } from '../model/recovery.js';
+import { resample } from '../audio/resample.js';
 import { $, current, newId, pause, state } from './studio-state.js';
-import { audioFromChannels } from './take-audio.js';
+import { audioFromChannels } from '../model/take-audio.js';
 import { addTake, select } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 

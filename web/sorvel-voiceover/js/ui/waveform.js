@@ -4,7 +4,7 @@
 // The wheel scrolls, Ctrl+wheel zooms around the pointer. It draws from the
 // take's precomputed peaks (the level fitting the zoom), never from samples.
 
-import { columnPeaks } from './peaks.js';
+import { columnPeaks } from '../audio/peaks.js';
 import {
   clampView, fitView, frameAtX, resizeView, rulerTicks, scrollBy, scrollToShow, visibleRange, xOfFrame, zoomAround,
 } from './timeline.js';

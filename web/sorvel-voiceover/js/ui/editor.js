@@ -6,18 +6,18 @@
 // stored as the take's only version; older states live in the history.
 // The loudness match is such a whole-take edit too.
 
-import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from './dsp.js';
+import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from '../audio/dsp.js';
 import {
   copyRange, cutRange, deleteRange, EditError, paste, silenceRange, spliceBetween, splitAt, splitPoints,
-} from './edits.js';
+} from '../audio/edits.js';
 import { renderExportNote } from './export.js';
-import { Histories } from './history.js';
+import { Histories } from '../model/history.js';
 import { describeFormat, errorText, failure, formatTime as formatLength } from './messages.js';
 import { prepareAudio, stopPlayback } from './playback.js';
 import { $, current, newId, pause, state } from './studio-state.js';
-import { audioFromChannels } from './take-audio.js';
+import { audioFromChannels } from '../model/take-audio.js';
 import { cachedLoudness, renderLoudness, setMeasuredLoudness } from './take-loudness.js';
-import { sameNameHints } from './takelabels.js';
+import { sameNameHints } from '../model/takelabels.js';
 import { commitAudio, ensureChannels, newTake, renderList } from './takes-list.js';
 import { formatTime, markersAfterSplice } from './timeline.js';
 import { showError, showToast } from './toast.js';

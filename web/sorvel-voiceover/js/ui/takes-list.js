@@ -3,10 +3,10 @@
 import { errorText, describeFormat, formatTime } from './messages.js';
 import { renderEditor } from './editor.js';
 import { prepareAudio, stopPlayback } from './playback.js';
-import { isOldRecord, MemoryStore, migrateOldRecords, openStore } from './store.js';
+import { isOldRecord, MemoryStore, migrateOldRecords, openStore } from '../model/store.js';
 import { $, newId, state } from './studio-state.js';
-import { decodeTakeAudio } from './take-audio.js';
-import { sameNameHints } from './takelabels.js';
+import { decodeTakeAudio } from '../model/take-audio.js';
+import { sameNameHints } from '../model/takelabels.js';
 import { showError, showToast } from './toast.js';
 
 // A take in the page: its stored metadata (see store.js) plus `audio` (the

@@ -2,8 +2,8 @@
 // meter with its dBFS scale, peak hold and clip light, and the capture rate.
 
 import { describeFormat, formatDbfs } from './messages.js';
-import { ClipLight, fittingLabels, meterPosition, PeakHold, scaleMarks, toDbfs } from './meter.js';
-import { inputOptions, parseRemembered, resolveInput } from './input-devices.js';
+import { ClipLight, fittingLabels, meterPosition, PeakHold, scaleMarks, toDbfs } from '../audio/meter.js';
+import { inputOptions, parseRemembered, resolveInput } from '../platform/input-devices.js';
 import { $ } from './studio-state.js';
 
 const CHOICE_KEY = 'sorvel-voiceover.input-device';

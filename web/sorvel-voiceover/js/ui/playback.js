@@ -2,14 +2,14 @@
 // a short piece at a time through the page's audio context (stream-player.js):
 // a long take starts and seeks at once, without being decoded into memory.
 
-import { audioContext } from './audio.js';
+import { audioContext } from '../platform/audio.js';
 import { selectionOrAll, updateButtons } from './editor.js';
 import { meterAudioNode } from './live-loudness.js';
 import { failure } from './messages.js';
-import { streamWav } from './stream-player.js';
+import { streamWav } from '../platform/stream-player.js';
 import { current, state } from './studio-state.js';
 import { showError } from './toast.js';
-import { readWavInfo } from './wav.js';
+import { readWavInfo } from '../audio/wav.js';
 
 // The layout of each stored WAV, read once: the current take's as soon as it
 // is shown, so pressing play reads only the first piece.

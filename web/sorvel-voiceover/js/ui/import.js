@@ -9,14 +9,14 @@
 // lossless FLAC keeps its bit depth too: its decoded samples are stored at
 // that depth when they all fall on its steps.
 
-import { audioContext } from './audio.js';
+import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';
 import { $, pause, state } from './studio-state.js';
-import { audioFromChannels, audioFromWavFile } from './take-audio.js';
+import { audioFromChannels, audioFromWavFile } from '../model/take-audio.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
-import { readWavInfo } from './wav.js';
-import { sniffFormat } from './sniff-format.js';
+import { readWavInfo } from '../audio/wav.js';
+import { sniffFormat } from '../audio/sniff-format.js';
 
 const queue = [];
 let running = null;

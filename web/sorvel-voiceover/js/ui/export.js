@@ -1,13 +1,13 @@
 // Saving the current take as a WAV file and what follows a save.
 
-import * as bridge from './bridge.js';
+import * as bridge from '../platform/bridge.js';
 import { renderSaved, setBusy, updateButtons } from './editor.js';
 import { APP_NAME, failure, wavFileName } from './messages.js';
 import { $, current, pause, state } from './studio-state.js';
 import { persistMeta } from './takes-list.js';
 import { showError, showToast } from './toast.js';
-import { EXPORT_FORMATS, EXPORT_RATE, exportDithers, exportFormatById, exportWav } from './export-wav.js';
-import { readWavInfo } from './wav.js';
+import { EXPORT_FORMATS, EXPORT_RATE, exportDithers, exportFormatById, exportWav } from '../audio/export-wav.js';
+import { readWavInfo } from '../audio/wav.js';
 
 const CHOICE_KEY = 'sorvel.exportChoice';
 

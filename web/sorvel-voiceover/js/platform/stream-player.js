@@ -12,8 +12,8 @@
 // createBuffer() and createBufferSource(), so the scheduling runs under node
 // with a fake one.
 
-import { Resampler } from './resample.js';
-import { bytesOf, decodeFrames } from './wav.js';
+import { Resampler } from '../audio/resample.js';
+import { bytesOf, decodeFrames } from '../audio/wav.js';
 
 const PIECE_SECONDS = 0.5;
 const AHEAD_SECONDS = 2; // decoded and scheduled ahead of the output

@@ -9,9 +9,9 @@
 // own encoding: its data bytes, read once slice by slice, are stored as they
 // are behind a fresh canonical header, so the native bit depth survives.
 
-import { LoudnessMeasurement } from './loudness.js';
-import { PeakBuilder, peaksOf } from './peaks.js';
-import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from './wav.js';
+import { LoudnessMeasurement } from '../audio/loudness.js';
+import { PeakBuilder, peaksOf } from '../audio/peaks.js';
+import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from '../audio/wav.js';
 
 // { wav, peaks, sampleRate, length, channelCount, format } from float channels;
 // `format` is the bit depth the take counts as its own (null: none, as for MP3).
