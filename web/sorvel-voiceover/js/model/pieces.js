@@ -60,7 +60,8 @@ export function tidy(pieces) {
   for (const p of pieces) {
     if (p.to <= p.from) continue;
     const last = out[out.length - 1];
-    if (last && joinable(last, p)) out[out.length - 1] = makePiece(last.source, last.from, p.to, last.gain);
+    if (last && last.source === null && p.source === null) out[out.length - 1] = silencePiece(pieceLength(last) + pieceLength(p));
+    else if (last && joinable(last, p)) out[out.length - 1] = makePiece(last.source, last.from, p.to, last.gain);
     else out.push(p);
   }
   return out;

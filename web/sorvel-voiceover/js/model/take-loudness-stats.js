@@ -12,7 +12,7 @@
 // Fresh results are kept by what was rendered (not where), so a splice
 // measured once is not measured again when an edit elsewhere moves it.
 
-import { SegmentEnergies, loudnessFromSegments } from '../audio/loudness.js';
+import { channelWeights, loudnessFromSegments, SegmentEnergies } from '../audio/loudness.js';
 import { TruePeakStream } from '../audio/true-peak.js';
 import { blockFrames, segmentStart, stepStart } from '../audio/block-stats.js';
 import { pieceLength, pieceStarts, piecesToStored, slicePieces } from './pieces.js';
@@ -120,6 +120,7 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
   const grid = new TakeGrid(length, sampleRate);
   const size = blockFrames(sampleRate);
   const warm = warmFrames(sampleRate);
+  const takeWeights = channelWeights(channelCount).reduce((a, b) => a + b, 0);
   const fresh = [];
   let truePeak = 0;
   let samplePeak = 0;
@@ -140,6 +141,13 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
     const lastId = `${p.source}:${Math.floor((p.to - 1) / size)}`;
     const lastBlock = await block(lastId);
     if (!lastBlock) throw new Error('Die Audiodaten des Takes fehlen im Speicher.');
+    // A mono stream in a take of more channels sounds in each of them; other
+    // channel mappings (a mix to mono) are measured afresh.
+    const spread = lastBlock.channelCount === channelCount ? 1 : lastBlock.channelCount === 1 ? takeWeights : 0;
+    if (!spread) {
+      fresh.push([P, P + L]);
+      continue;
+    }
     const streamEnd = lastBlock.last && p.to === lastBlock.start + lastBlock.frames;
     const ia = P === 0 && p.from === 0 ? 0 : stepStart(firstAtOrAfter(p.from + warm, sampleRate, 10), sampleRate);
     const ib = i === pieces.length - 1 && streamEnd ? p.to : stepStart(lastAtOrBefore(p.to - LOOK_AHEAD, sampleRate, 10), sampleRate);
@@ -150,7 +158,7 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
     if (ia > p.from) fresh.push([P, P + ia - p.from]);
     if (ib < p.to) fresh.push([P + ib - p.from, P + L]);
     const shift = P - p.from;
-    const g2 = p.gain * p.gain;
+    const g2 = p.gain * p.gain * spread;
     const g = Math.abs(p.gain);
     let current = null;
     let currentIndex = -1;

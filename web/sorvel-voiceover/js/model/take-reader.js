@@ -86,11 +86,12 @@ async function readStream(store, piece, out, at, sampleRate) {
     const first = lo - piece.from; // frame within the piece
     out.forEach((ch, c) => {
       const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
+      // Pieces never overlap: each frame is written once (a -0 stays -0).
       if (flat) {
         const g = piece.gain;
-        for (let j = 0; j < s.length; j++) ch[into + j] += s[j] * g;
+        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * g;
       } else {
-        for (let j = 0; j < s.length; j++) ch[into + j] += s[j] * gainAt(piece, first + j);
+        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gainAt(piece, first + j);
       }
     });
   }
