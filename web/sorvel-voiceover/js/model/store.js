@@ -147,8 +147,12 @@ export class TakeStore {
   }
 
   async loadAudio(audioId) {
+    return audioFromRecord(await this.getAudio(audioId));
+  }
+
+  async getAudio(audioId) {
     const tx = this.db.transaction(AUDIO, 'readonly');
-    return audioFromRecord(await request(tx.objectStore(AUDIO).get(audioId)));
+    return request(tx.objectStore(AUDIO).get(audioId));
   }
 
   async remove(take) {
@@ -221,6 +225,10 @@ export class MemoryStore {
 
   async loadAudio(audioId) {
     return audioFromRecord(this.audio.get(audioId));
+  }
+
+  async getAudio(audioId) {
+    return this.audio.get(audioId);
   }
 
   async remove(take) {

@@ -131,3 +131,23 @@ export async function* renderTake(take, { start = 0, end = take.frames ?? take.l
     yield { channels: await renderPieces(store, pieces, shape, a, b), frames: b - a };
   }
 }
+
+// A take seen as a 32-bit float WAV without header, for readers of WAV
+// layouts (the stream player): { info, read(_, startByte, endByte) }.
+export function takeAsWav(take, store) {
+  const n = take.channelCount;
+  const info = {
+    sampleRate: take.sampleRate, channelCount: n, format: { bits: 32, float: true }, validBits: 32,
+    blockAlign: 4 * n, dataOffset: 0, dataBytes: 4 * n * take.length, frames: take.length, supported: true,
+  };
+  const pieces = take.pieces;
+  const read = async (_, start, end) => {
+    const a = Math.floor(start / info.blockAlign);
+    const b = Math.min(take.length, Math.floor(end / info.blockAlign));
+    const channels = await renderPieces(store, pieces, take, a, b);
+    const out = new Float32Array((b - a) * n);
+    for (let c = 0; c < n; c++) for (let i = 0, j = c; i < b - a; i++, j += n) out[j] = channels[c][i];
+    return new Uint8Array(out.buffer);
+  };
+  return { info, read };
+}

@@ -135,6 +135,20 @@ export class TakeWriter {
     return stored;
   }
 
+  // Stores the last block without a take: the stream is new audio for an
+  // edit (a punch-in), which the edited take's next commit starts to read.
+  // Until then a kill leaves only blocks, which the next start frees.
+  async finishStream() {
+    if (this.closed) throw new Error('Der Take ist schon abgeschlossen.');
+    if (!this.frames) throw new Error('Der Take enthält keinen Ton.');
+    this.closed = true;
+    const record = this.block(true);
+    await this.store.putBlocks([record]);
+    this.written.push(record.id);
+    this.records = [];
+    return [makePiece(this.stream, 0, this.frames)];
+  }
+
   // Frees every block written so far (an import cancelled or failed).
   async abort() {
     this.closed = true;
@@ -152,4 +166,18 @@ export function piecesKey(pieces) {
   const text = JSON.stringify(pieces.map((p) => [p.source, p.from, p.to, p.gain, p.ramps]));
   for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 16777619);
   return `${pieces.length}:${text.length}:${(h >>> 0).toString(36)}`;
+}
+
+// Planar float channels written as a new stream; resolves with its pieces.
+export async function writeChannels(store, channels, sampleRate) {
+  const writer = new TakeWriter(store, { sampleRate, channelCount: channels.length, format: { bits: 32, float: true } });
+  const n = channels[0].length;
+  const step = 1 << 16;
+  for (let a = 0; a < n; a += step) {
+    const b = Math.min(n, a + step);
+    const out = new Float32Array((b - a) * channels.length);
+    for (let c = 0; c < channels.length; c++) for (let i = a, j = c; i < b; i++, j += channels.length) out[j] = channels[c][i];
+    await writer.append(new Uint8Array(out.buffer));
+  }
+  return writer.finishStream();
 }
