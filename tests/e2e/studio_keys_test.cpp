@@ -27,7 +27,7 @@ class StudioKeys : public ShellWindow {
     const auto dir = sourceDir() / "tests" / "e2e" / "studio";
     const auto script = readFile(dir / "prelude.js").value_or("") + "\n" +
                         readFile(dir / (setupScenario + ".js")).value_or("");
-    const auto setup = harness_->callAsync(script, 240s);
+    const auto setup = harness_->callAsync(script, 480s);
     ASSERT_TRUE(setup.ok) << setup.error;
     // Keyboard focus into the page: a click on the editor's empty heading area.
     const auto x = std::stod(

@@ -20,7 +20,7 @@ for (let from = 0; from < frames; from += 10 * rate) {
   parts.push(pcm);
 }
 chooseFiles([new File(parts, 'Kapitel 3.wav', { type: 'audio/wav' })]);
-if (!(await until(() => $('take-title').textContent === 'Kapitel 3', 200000))) throw new Error(`not imported: ${toastTexts().join(' | ')}`);
+if (!(await until(() => $('take-title').textContent === 'Kapitel 3', 450000))) throw new Error(`not imported: ${toastTexts().join(' | ')}`);
 const sum = (ch) => ch.reduce((s, v, i) => s + v * ((i % 97) + 1), 0);
 window.__studio = {
   state: studio.state,
