@@ -1,25 +1,17 @@
 // Plays a 997 Hz tone through the studio's stream player into an offline
 // context of the engine, at the take's own rate and at another, and compares
 // what came out with the ideal tone: the error anywhere, and the loudest one.
-// The tone is a take's piece list (three pieces that continue each other),
-// read as playback reads it; a seam between two pieces or the engine's own
-// rate conversion shows as an error far above the tone's rounding.
+// A seam between two pieces or the engine's own rate conversion shows as an
+// error far above the tone's rounding.
 const { streamWav } = await import('./js/platform/stream-player.js');
-const { MemoryStore } = await import('./js/model/store.js');
-const { writeChannels } = await import('./js/model/take-writer.js');
-const { takeAsWav } = await import('./js/model/take-reader.js');
-const { slicePieces } = await import('./js/model/pieces.js');
+const { bytesOf, encodeWav, readWavInfo, FLOAT32 } = await import('./js/audio/wav.js');
 const results = [];
 for (const [takeRate, outRate] of [[48000, 48000], [48000, 44100], [44100, 48000]]) {
   const seconds = 2;
   const f = 997;
   const tone = Float32Array.from({ length: seconds * takeRate }, (_, i) => 0.5 * Math.sin((2 * Math.PI * f * i) / takeRate));
-  const store = new MemoryStore();
-  const stream = await writeChannels(store, [tone], takeRate);
-  const n = tone.length;
-  const pieces = [...slicePieces(stream, 0, 7777), ...slicePieces(stream, 7777, n - 5000), ...slicePieces(stream, n - 5000, n)];
-  const take = { sampleRate: takeRate, channelCount: 1, length: n, pieces };
-  const { info, read: readTake } = takeAsWav(take, store);
+  const blob = new Blob([encodeWav([tone], takeRate, { format: FLOAT32 })]);
+  const info = await readWavInfo(blob);
   const context = new OfflineAudioContext(1, outRate * (seconds + 1), outRate);
   // All pieces of the two seconds are scheduled before rendering starts: the
   // player reads them at once, since the offline clock stands still.
@@ -27,11 +19,11 @@ for (const [takeRate, outRate] of [[48000, 48000], [48000, 44100], [44100, 48000
   let lastRead;
   const allRead = new Promise((resolve) => (lastRead = resolve));
   const read = async (b, start, stop) => {
-    const bytes = await readTake(b, start, stop);
+    const bytes = await bytesOf(b, start, stop);
     if (stop >= end) setTimeout(lastRead, 0);
     return bytes;
   };
-  await streamWav(context, take, info, 0, info.frames, context.destination, { read, setTimer: () => 0, clearTimer: () => {} });
+  await streamWav(context, blob, info, 0, info.frames, context.destination, { read, setTimer: () => 0, clearTimer: () => {} });
   await allRead;
   const out = (await context.startRendering()).getChannelData(0);
   let first = 0;
