@@ -331,6 +331,7 @@ export class LoudnessMeasurement {
     this.samplePeak = 0;
     this.sums = new Float64Array(1024); // weighted energy per 10 ms segment
     this.count = 0;
+    this.skip = 0; // segments that only settled the filters (beginPart)
     this.scratch = new Float32Array(0);
     const usable = channelCount > 0 && sampleRate > 0;
     this.segments = usable ? new SegmentEnergies(sampleRate, channelCount, (e) => this.addSegment(e)) : null;
@@ -360,33 +361,80 @@ export class LoudnessMeasurement {
   }
 
   finish() {
-    const { sampleRate, sums, count, segments } = this;
-    if (!this.frames || !segments) {
-      return {
-        integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
-        momentaryMax: -Infinity, shortTermMax: -Infinity,
-      };
-    }
-    const truePeak = this.truePeak.finish();
-    const framesOf = (from, to) => segments.boundary(to) - segments.boundary(from);
-    const blocks = [];
-    for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-      blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
-    }
-    const shortTerm = [];
-    for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-      shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
-    }
-    const perSegment = sampleRate / SEGMENTS_PER_SECOND;
+    if (!this.frames || !this.segments) return summarize(this.sampleRate, [], 0, 0, 0, 0);
+    return summarize(this.sampleRate, this.sums, this.count, this.frames, this.samplePeak, this.truePeak.finish());
+  }
+
+  // A take can be measured in parts, one worker each, joined by joinLoudnessParts.
+  // Frames pushed before beginPart() only settle the filters (a second or so of
+  // the audio before the part's first frame, which must fall on a 10 ms segment
+  // boundary of the take): they count towards nothing.
+  beginPart() {
+    this.skip = this.count;
+    this.frames = 0;
+    this.samplePeak = 0;
+    if (this.truePeak) this.truePeak.peak = 0;
+  }
+
+  // What this part measured. The true peak of a part that is not the take's
+  // last leaves out the windows that reach past its end: the next part has
+  // them among its settling frames. `last` pads with silence like finish().
+  part({ last = false } = {}) {
+    const usable = Boolean(this.segments);
     return {
-      integrated: integratedFrom(blocks),
-      range: rangeFrom(shortTerm),
-      truePeak: toDb(truePeak),
-      samplePeak: toDb(this.samplePeak),
-      momentaryMax: windowMax(sums, count, MOMENTARY_SEGMENTS, MOMENTARY_SEGMENTS * perSegment),
-      shortTermMax: windowMax(sums, count, SHORT_TERM_SEGMENTS, SHORT_TERM_SEGMENTS * perSegment),
+      sums: this.sums.slice(this.skip, this.count),
+      frames: this.frames,
+      samplePeak: this.samplePeak,
+      truePeak: usable ? (last ? this.truePeak.finish() : this.truePeak.peak) : 0,
     };
   }
+}
+
+// The measurement of a whole take from its parts, in order.
+export function joinLoudnessParts(sampleRate, parts) {
+  let count = 0;
+  for (const p of parts) count += p.sums.length;
+  const sums = new Float64Array(count);
+  let at = 0;
+  let frames = 0;
+  let samplePeak = 0;
+  let truePeak = 0;
+  for (const p of parts) {
+    sums.set(p.sums, at);
+    at += p.sums.length;
+    frames += p.frames;
+    samplePeak = Math.max(samplePeak, p.samplePeak);
+    truePeak = Math.max(truePeak, p.truePeak);
+  }
+  return summarize(sampleRate, sums, count, frames, samplePeak, truePeak);
+}
+
+function summarize(sampleRate, sums, count, frames, samplePeak, truePeak) {
+  if (!frames || !(sampleRate > 0)) {
+    return {
+      integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
+      momentaryMax: -Infinity, shortTermMax: -Infinity,
+    };
+  }
+  const boundary = (k) => Math.round((k * sampleRate) / SEGMENTS_PER_SECOND);
+  const framesOf = (from, to) => boundary(to) - boundary(from);
+  const blocks = [];
+  for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
+    blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
+  }
+  const shortTerm = [];
+  for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
+    shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
+  }
+  const perSegment = sampleRate / SEGMENTS_PER_SECOND;
+  return {
+    integrated: integratedFrom(blocks),
+    range: rangeFrom(shortTerm),
+    truePeak: toDb(truePeak),
+    samplePeak: toDb(samplePeak),
+    momentaryMax: windowMax(sums, count, MOMENTARY_SEGMENTS, MOMENTARY_SEGMENTS * perSegment),
+    shortTermMax: windowMax(sums, count, SHORT_TERM_SEGMENTS, SHORT_TERM_SEGMENTS * perSegment),
+  };
 }
 
 function scaled(channels, gain) {

@@ -1,8 +1,10 @@
 // Turning audio and video files into takes.
 //
-// A WAV file is read slice by slice from the File: its header first, then
-// frames only to compute the waveform peaks; the take stores the file's own
-// data bytes, so rate and bit depth stay as they were. Other formats go
+// A WAV file is read once, slice by slice, by workers (workers/import-worker.js):
+// a chosen file in parts, one worker per core, a dropped one from the start
+// of the window's stream of it. They compute the waveform peaks and the
+// loudness on the way; the take stores the file's own data bytes, so rate and
+// bit depth stay as they were, and the main thread only shows progress. Other formats go
 // through the engine's decodeAudioData, which needs the whole file in memory
 // plus the decoded float samples at the decoding context's rate (the rate is
 // read from the file's own header where it can be, see sniff-format.js). A
@@ -12,7 +14,8 @@
 import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';
 import { $, pause, state } from './studio-state.js';
-import { audioFromChannels, audioFromWavFile } from '../model/take-audio.js';
+import { audioFromChannels } from '../model/take-audio.js';
+import { joinWavParts, partBounds } from '../model/wav-import.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 import { readWavInfo } from '../audio/wav.js';
@@ -49,17 +52,6 @@ async function run() {
       const total = done + 1 + queue.length;
       const label = `„${file.name}“ (${done + 1} von ${total})`;
       done++;
-      // A dropped file is read from the window first; the bar shows how far.
-      if (typeof file.read === 'function') {
-        setProgress(`Lese ${label}`, 0);
-        try {
-          file = await file.read(signal, (f) => setProgress(null, f));
-        } catch (error) {
-          if (signal.aborted) break;
-          showError(`„${file.name}“ konnte nicht übernommen werden: ${errorText(error)}`);
-          continue;
-        }
-      }
       setProgress(`Importiere ${label}`, 0);
       await importOne(file, signal);
       if (signal.aborted) break;
@@ -82,19 +74,21 @@ async function importOne(file, signal) {
   }
   let audio;
   try {
-    const info = await readWavInfo(file).catch(() => null);
-    if (info && info.supported) {
-      if (!info.frames) {
-        showError(`${label} enthält keinen Ton.`);
-        return;
+    audio = await importWav(file, signal);
+    if (audio === NO_WAV) {
+      // A dropped file is read from the window first; the bar shows how far.
+      if (typeof file.read === 'function') {
+        setProgress(null, 0);
+        file = await file.read(signal, (f) => setProgress(null, f)).catch((error) => {
+          if (signal.aborted) throw aborted();
+          throw new Error(`Die Datei konnte nicht übernommen werden: ${errorText(error)}`);
+        });
       }
-      audio = await audioFromWavFile(file, info, { signal, pause, progress: (f) => setProgress(null, f) });
-    } else {
       audio = await decodeWithEngine(file, signal);
-      if (!audio) {
-        showError(`${label} enthält keinen Ton.`);
-        return;
-      }
+    }
+    if (!audio) {
+      showError(`${label} enthält keinen Ton.`);
+      return;
     }
   } catch (error) {
     if (signal.aborted) return;
@@ -106,6 +100,66 @@ async function importOne(file, signal) {
   const name = file.name.replace(/\.[^.]+$/, '') || nextTakeName(state.takes.map((t) => t.name));
   await addTake(name, audio);
   showToast(`${label} importiert.`, 'ok');
+}
+
+const NO_WAV = Symbol('no WAV');
+const WORKER_URL = new URL('../workers/import-worker.js', import.meta.url);
+
+// A WAV file's audio through the import workers, NO_WAV for any other file,
+// null for a WAV without frames. A chosen file's layout is read here and its
+// parts go to one worker each; a dropped file's worker reads the layout
+// from the stream itself and goes on from there.
+async function importWav(file, signal) {
+  const dropped = typeof file.read === 'function';
+  let info = null;
+  let bounds = null;
+  if (!dropped) {
+    info = await readWavInfo(file).catch(() => null);
+    if (!info || !info.supported) return NO_WAV;
+    if (!info.frames) return null;
+    bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
+  }
+  const workers = [];
+  const done = [];
+  let total = info ? info.frames : 0;
+  const stop = () => workers.forEach((w) => w.terminate());
+  signal.addEventListener('abort', stop);
+  try {
+    const jobs = dropped ? [{ url: file.url, size: file.size }] : bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to }));
+    const progress = jobs.map(() => 0);
+    const parts = await Promise.all(jobs.map((job, k) => new Promise((resolve, reject) => {
+      const worker = new Worker(WORKER_URL, { type: 'module' });
+      workers.push(worker);
+      signal.addEventListener('abort', () => reject(aborted()));
+      worker.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(event.message || 'Der Import brach ab.'));
+      };
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'info') {
+          info = data.info;
+          if (!info || !info.supported) resolve(NO_WAV);
+          else if (!info.frames) resolve(null);
+          else total = info.frames;
+        } else if (data.type === 'progress') {
+          progress[k] = data.frames;
+          if (total) setProgress(null, progress.reduce((a, b) => a + b, 0) / total);
+        } else if (data.type === 'done') {
+          resolve(data.part);
+        } else if (data.type === 'error') {
+          reject(new Error(data.message));
+        }
+      };
+      worker.postMessage(job);
+    })));
+    if (parts[0] === NO_WAV || parts[0] === null) return parts[0];
+    done.push(...parts);
+  } finally {
+    signal.removeEventListener('abort', stop);
+    stop();
+  }
+  if (signal.aborted) throw aborted();
+  return joinWavParts(info, done);
 }
 
 async function decodeWithEngine(file, signal) {

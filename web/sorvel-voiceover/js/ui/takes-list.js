@@ -59,6 +59,9 @@ export function newTake(name, audio, { id = newId(), format = audio.format } = {
 // `audio` as made by take-audio.js.
 export async function addTake(name, audio) {
   const take = newTake(name, audio);
+  // An import that measured the loudness on its way shows it at once.
+  const m = audio.loudness;
+  if (m) take.loudness = { audioId: take.audioId, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
   state.takes.push(take);
   renderList();
   await select(take.id);
