@@ -19,7 +19,7 @@ import { joinWavParts, partBounds } from '../model/wav-import.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 import { readWavInfo } from '../audio/wav.js';
-import { sniffFormat } from '../audio/sniff-format.js';
+import { sniffCodec, sniffFormat } from '../audio/sniff-format.js';
 
 const queue = [];
 let running = null;
@@ -166,17 +166,25 @@ async function decodeWithEngine(file, signal) {
   setProgress(null, null);
   let decoded;
   let declared = null;
+  let codec = null;
   try {
     // Start the shared context before any decode (see audio.js).
     await audioContext().catch(() => {});
     const bytes = await file.arrayBuffer();
     if (signal.aborted) throw aborted();
     // decodeAudioData resamples to its context's rate: use the file's own.
-    declared = sniffFormat(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20)));
+    const head = new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20));
+    const tail = new Uint8Array(bytes, Math.max(0, bytes.byteLength - (1 << 20)));
+    declared = sniffFormat(head, tail);
+    // Read now: decoding takes the bytes away.
+    codec = sniffCodec(head, tail);
     const context = new OfflineAudioContext(1, 1, declared ? declared.sampleRate : 48000);
     decoded = await context.decodeAudioData(bytes);
   } catch (error) {
     if (signal.aborted) throw aborted();
+    // A container whose audio codec has no decoder here is readable, only not
+    // its sound: say which codec is missing.
+    if (codec) throw new Error(`Für den Audio-Codec ${codec} ist kein Decoder installiert.`);
     const unreadable = new Error(errorText(error));
     unreadable.readable = false;
     throw unreadable;
