@@ -13,8 +13,7 @@
 
 import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';
-import { $, pause, state } from './studio-state.js';
-import { audioFromChannels } from '../model/take-audio.js';
+import { $, state } from './studio-state.js';
 import { joinWavParts, partBounds } from '../model/wav-import.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
@@ -105,6 +104,39 @@ async function importOne(file, signal) {
 const NO_WAV = Symbol('no WAV');
 const WORKER_URL = new URL('../workers/import-worker.js', import.meta.url);
 
+// Runs `job` in an import worker (see workers/import-worker.js); resolves with
+// its part, or with what onInfo returns when that is not undefined. The
+// worker ends with the job, or at once when the signal aborts.
+function inWorker(job, { signal, onProgress, onInfo, transfer = [] }) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(WORKER_URL, { type: 'module' });
+    const end = (settle, value) => {
+      worker.terminate();
+      signal.removeEventListener('abort', abort);
+      settle(value);
+    };
+    const abort = () => end(reject, aborted());
+    signal.addEventListener('abort', abort);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      end(reject, new Error(event.message || 'Der Import brach ab.'));
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'info') {
+        const answer = onInfo(data.info);
+        if (answer !== undefined) end(resolve, answer);
+      } else if (data.type === 'progress') {
+        onProgress(data.frames);
+      } else if (data.type === 'done') {
+        end(resolve, data.part);
+      } else if (data.type === 'error') {
+        end(reject, new Error(data.message));
+      }
+    };
+    worker.postMessage(job, transfer);
+  });
+}
+
 // A WAV file's audio through the import workers, NO_WAV for any other file,
 // null for a WAV without frames. A chosen file's layout is read here and its
 // parts go to one worker each; a dropped file's worker reads the layout
@@ -112,54 +144,33 @@ const WORKER_URL = new URL('../workers/import-worker.js', import.meta.url);
 async function importWav(file, signal) {
   const dropped = typeof file.read === 'function';
   let info = null;
-  let bounds = null;
-  if (!dropped) {
+  let jobs;
+  if (dropped) {
+    jobs = [{ url: file.url, size: file.size }];
+  } else {
     info = await readWavInfo(file).catch(() => null);
     if (!info || !info.supported) return NO_WAV;
     if (!info.frames) return null;
-    bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
+    const bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
+    jobs = bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to }));
   }
-  const workers = [];
-  const done = [];
-  let total = info ? info.frames : 0;
-  const stop = () => workers.forEach((w) => w.terminate());
-  signal.addEventListener('abort', stop);
-  try {
-    const jobs = dropped ? [{ url: file.url, size: file.size }] : bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to }));
-    const progress = jobs.map(() => 0);
-    const parts = await Promise.all(jobs.map((job, k) => new Promise((resolve, reject) => {
-      const worker = new Worker(WORKER_URL, { type: 'module' });
-      workers.push(worker);
-      signal.addEventListener('abort', () => reject(aborted()));
-      worker.onerror = (event) => {
-        event.preventDefault();
-        reject(new Error(event.message || 'Der Import brach ab.'));
-      };
-      worker.onmessage = ({ data }) => {
-        if (data.type === 'info') {
-          info = data.info;
-          if (!info || !info.supported) resolve(NO_WAV);
-          else if (!info.frames) resolve(null);
-          else total = info.frames;
-        } else if (data.type === 'progress') {
-          progress[k] = data.frames;
-          if (total) setProgress(null, progress.reduce((a, b) => a + b, 0) / total);
-        } else if (data.type === 'done') {
-          resolve(data.part);
-        } else if (data.type === 'error') {
-          reject(new Error(data.message));
-        }
-      };
-      worker.postMessage(job);
-    })));
-    if (parts[0] === NO_WAV || parts[0] === null) return parts[0];
-    done.push(...parts);
-  } finally {
-    signal.removeEventListener('abort', stop);
-    stop();
-  }
-  if (signal.aborted) throw aborted();
-  return joinWavParts(info, done);
+  const progress = jobs.map(() => 0);
+  const onInfo = (told) => {
+    info = told;
+    if (!info || !info.supported) return NO_WAV;
+    if (!info.frames) return null;
+    return undefined;
+  };
+  const parts = await Promise.all(jobs.map((job, k) => inWorker(job, {
+    signal,
+    onInfo,
+    onProgress: (frames) => {
+      progress[k] = frames;
+      if (info) setProgress(null, progress.reduce((a, b) => a + b, 0) / info.frames);
+    },
+  })));
+  if (parts[0] === NO_WAV || parts[0] === null) return parts[0];
+  return joinWavParts(info, parts);
 }
 
 async function decodeWithEngine(file, signal) {
@@ -191,11 +202,20 @@ async function decodeWithEngine(file, signal) {
   }
   if (signal.aborted) throw aborted();
   if (!decoded.length) return null;
+  // The samples go to a worker for storing, peaks and loudness; the decoded
+  // buffer is let go of once they are copied out.
   const channels = [];
-  for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c));
+  for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c).slice());
+  const { sampleRate, length } = decoded;
+  decoded = null;
   const bits = declared ? declared.bits : null;
   const format = bits === 16 || bits === 24 ? { bits, float: false } : null;
-  return audioFromChannels(channels, decoded.sampleRate, { format, pause, signal, progress: (f) => setProgress(null, f) });
+  setProgress(null, 0);
+  return inWorker({ channels, sampleRate, format }, {
+    signal,
+    transfer: channels.map((ch) => ch.buffer),
+    onProgress: (frames) => setProgress(null, frames / length),
+  });
 }
 
 function showProgress(shown) {
