@@ -1,15 +1,17 @@
 // Memory and time of importing a long WAV the way the studio's import worker
-// does (header, then slices for the peaks and the loudness, data bytes kept
-// as they are), in one part, against a plain read of the same bytes in the
+// does (header, then slices handed to a TakeWriter, which stores the bytes
+// as they are in blocks with their peaks and loudness statistics), in one
+// part, into a store in memory, against a plain read of the same bytes in the
 // same slices and against the take's decoded size. Uses a file-backed Blob
-// from node's fs.openAsBlob. In the app two workers read a part each.
+// from node's fs.openAsBlob. In the app two workers write a part each.
 // Run: node bench/wav_import_bench.mjs [minutes]
 
 import { openAsBlob, closeSync, openSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { joinWavParts, readWavPart } from '../web/sorvel-voiceover/js/model/wav-import.js';
+import { MemoryStore } from '../web/sorvel-voiceover/js/model/store.js';
+import { importWavTake } from '../web/sorvel-voiceover/js/model/wav-import.js';
 import { blobSource } from '../web/sorvel-voiceover/js/platform/byte-source.js';
 import { readWavInfo, wavHeader, PCM16, WavEncoder } from '../web/sorvel-voiceover/js/audio/wav.js';
 
@@ -52,12 +54,14 @@ const wall = performance.now();
 try {
   const blob = await openAsBlob(file);
   const info = await readWavInfo(blob);
-  const audio = joinWavParts(info, [await readWavPart(blobSource(blob), info, { onProgress: sample })]);
+  const store = new MemoryStore();
+  const take = await importWavTake(store, blobSource(blob), info, { name: 'Lesung', onProgress: sample });
+  const stored = [...store.blocks.values()].reduce((n, b) => n + b.data.size, 0);
   sample();
   const cpu = process.cpuUsage(started);
   console.log(`${minutes} min 48 kHz stereo 16-bit WAV, ${(blob.size / 1e6).toFixed(0)} MB, decoded size ${(decodedBytes / 1e6).toFixed(0)} MB`);
   console.log(`import: ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s CPU, ${((performance.now() - wall) / 1000).toFixed(2)} s wall; ` +
-    `${audio.length} frames, stored WAV ${(audio.wav.size / 1e6).toFixed(0)} MB, ${audio.loudness.integrated.toFixed(1)} LUFS`);
+    `${take.frames} frames, ${store.blocks.size} blocks of ${(stored / 1e6).toFixed(0)} MB, ${take.loudness.integrated.toFixed(1)} LUFS`);
   console.log(`plain read of the same bytes: ${readSeconds.toFixed(2)} s; import / read = ${((performance.now() - wall) / 1000 / readSeconds).toFixed(2)}x (one part)`);
   console.log(`memory: RSS before ${(before / 1e6).toFixed(0)} MB, peak growth ${((peak - before) / 1e6).toFixed(0)} MB = ` +
     `${((peak - before) / decodedBytes).toFixed(3)}x the decoded size (limit about 2x)`);

@@ -4,9 +4,7 @@ import { test } from 'node:test';
 import { peaksOf } from '../../web/sorvel-voiceover/js/audio/peaks.js';
 import { isOldRecord, MemoryStore, migrateOldRecords } from '../../web/sorvel-voiceover/js/model/store.js';
 import { measureLoudness } from '../../web/sorvel-voiceover/js/audio/loudness.js';
-import { audioFromChannels, decodeTakeAudio, measureTakeAudio } from '../../web/sorvel-voiceover/js/model/take-audio.js';
-import { joinWavParts, readWavPart } from '../../web/sorvel-voiceover/js/model/wav-import.js';
-import { blobSource } from '../../web/sorvel-voiceover/js/platform/byte-source.js';
+import { audioFromChannels, audioFromWavFile, decodeTakeAudio, measureTakeAudio } from '../../web/sorvel-voiceover/js/model/take-audio.js';
 import { exportWav } from '../../web/sorvel-voiceover/js/audio/export-wav.js';
 import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo } from '../../web/sorvel-voiceover/js/audio/wav.js';
 
@@ -44,7 +42,7 @@ test('records of the first format are converted without losing samples, names or
   assert.deepEqual(a, {
     id: 'a', name: 'Sprecherin', created: 1, sampleRate: 44100, length: 30001, channelCount: 2,
     format: { bits: 32, float: true }, saved: { path: '/musik/Sprecherin.wav', dur: 1, ch: 2, rate: 44100 },
-    audioId: 'm1', previousAudioId: null, loudness: null,
+    audioId: 'm1', previousAudioId: null, loudness: null, frames: null, pieces: null,
   });
   const audio = await store.loadAudio('m1');
   assert.deepEqual(await decodeTakeAudio(audio.wav), [left, right]);
@@ -76,9 +74,6 @@ test('an edit adds a version and drops the one before the previous; undo goes ba
   assert.equal(store.audio.size + store.takes.size, 0);
 });
 
-// A WAV imported as the import's worker reads it, in one part.
-const importWav = async (file, info, onProgress) => joinWavParts(info, [await readWavPart(blobSource(file), info, { onProgress })]);
-
 test('an imported WAV keeps its own rate, bit depth and bytes', async () => {
   const channels = [ramp(2001, 0.05), ramp(2001, 0.07)];
   const bytes = encodeWav(channels, 96000, { format: PCM24 });
@@ -86,10 +81,10 @@ test('an imported WAV keeps its own rate, bit depth and bytes', async () => {
   const file = new File([bytes, new Uint8Array([...'LIST', 4, 0, 0, 0, 1, 2, 3, 4].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)))], 'a.wav');
   const info = await readWavInfo(file);
   const steps = [];
-  const audio = await importWav(file, info, (frames) => steps.push(frames));
+  const audio = await audioFromWavFile(file, info, { progress: (f) => steps.push(f) });
   assert.deepEqual([audio.sampleRate, audio.format, audio.length, audio.channelCount], [96000, { bits: 24, float: false }, 2001, 2]);
   assert.deepEqual(new Uint8Array(await audio.wav.arrayBuffer()), bytes);
-  assert.equal(steps.at(-1), 2001);
+  assert.equal(steps.at(-1), 1);
   assert.deepEqual(audio.peaks, peaksOf(await decodeTakeAudio(audio.wav)));
 });
 
@@ -137,7 +132,7 @@ test('a stored take is measured slice by slice to the same values as its samples
   left[262143] = left[262144] = 0.99;
   const recorded = await audioFromChannels([left, right], rate);
   const imported = new Blob([encodeWav([left, right], rate, { format: PCM24 })]);
-  const importedAudio = await importWav(imported, await readWavInfo(imported));
+  const importedAudio = await audioFromWavFile(imported, await readWavInfo(imported));
   for (const [name, wav] of [['float take', recorded.wav], ['24-bit import', importedAudio.wav]]) {
     const seen = [];
     let pauses = 0;

@@ -98,8 +98,11 @@ export function channelWeights(channelCount) {
 // K-weights planar blocks and hands out the weighted energy of each finished 10 ms
 // segment. Segment k spans frames [round(k·fs/100), round((k+1)·fs/100)), so odd
 // rates keep their exact time grid.
-class SegmentEnergies {
-  constructor(sampleRate, channelCount, onSegment) {
+export class SegmentEnergies {
+  // `span`: segments of that many frames instead of 10 ms (for measuring a
+  // short stretch finely).
+  constructor(sampleRate, channelCount, onSegment, span = 0) {
+    this.span = span;
     this.sampleRate = sampleRate;
     this.channelCount = channelCount;
     this.weights = channelWeights(channelCount);
@@ -116,6 +119,7 @@ class SegmentEnergies {
   }
 
   boundary(k) {
+    if (this.span) return k * this.span;
     return Math.round((k * this.sampleRate) / SEGMENTS_PER_SECOND);
   }
 
@@ -331,7 +335,6 @@ export class LoudnessMeasurement {
     this.samplePeak = 0;
     this.sums = new Float64Array(1024); // weighted energy per 10 ms segment
     this.count = 0;
-    this.skip = 0; // segments that only settled the filters (beginPart)
     this.scratch = new Float32Array(0);
     const usable = channelCount > 0 && sampleRate > 0;
     this.segments = usable ? new SegmentEnergies(sampleRate, channelCount, (e) => this.addSegment(e)) : null;
@@ -361,56 +364,16 @@ export class LoudnessMeasurement {
   }
 
   finish() {
-    if (!this.frames || !this.segments) return summarize(this.sampleRate, [], 0, 0, 0, 0);
-    return summarize(this.sampleRate, this.sums, this.count, this.frames, this.samplePeak, this.truePeak.finish());
-  }
-
-  // A take can be measured in parts, one worker each, joined by joinLoudnessParts.
-  // Frames pushed before beginPart() only settle the filters (a second or so of
-  // the audio before the part's first frame, which must fall on a 10 ms segment
-  // boundary of the take): they count towards nothing.
-  beginPart() {
-    this.skip = this.count;
-    this.frames = 0;
-    this.samplePeak = 0;
-    if (this.truePeak) this.truePeak.peak = 0;
-  }
-
-  // What this part measured. The true peak of a part that is not the take's
-  // last leaves out the windows that reach past its end: the next part has
-  // them among its settling frames. `last` pads with silence like finish().
-  part({ last = false } = {}) {
-    const usable = Boolean(this.segments);
-    return {
-      sums: this.sums.slice(this.skip, this.count),
-      frames: this.frames,
-      samplePeak: this.samplePeak,
-      truePeak: usable ? (last ? this.truePeak.finish() : this.truePeak.peak) : 0,
-    };
+    if (!this.frames || !this.segments) return loudnessFromSegments(this.sums, 0, this.sampleRate, 0, 0);
+    return loudnessFromSegments(this.sums, this.count, this.sampleRate, this.truePeak.finish(), this.samplePeak);
   }
 }
 
-// The measurement of a whole take from its parts, in order.
-export function joinLoudnessParts(sampleRate, parts) {
-  let count = 0;
-  for (const p of parts) count += p.sums.length;
-  const sums = new Float64Array(count);
-  let at = 0;
-  let frames = 0;
-  let samplePeak = 0;
-  let truePeak = 0;
-  for (const p of parts) {
-    sums.set(p.sums, at);
-    at += p.sums.length;
-    frames += p.frames;
-    samplePeak = Math.max(samplePeak, p.samplePeak);
-    truePeak = Math.max(truePeak, p.truePeak);
-  }
-  return summarize(sampleRate, sums, count, frames, samplePeak, truePeak);
-}
-
-function summarize(sampleRate, sums, count, frames, samplePeak, truePeak) {
-  if (!frames || !(sampleRate > 0)) {
+// The measurement from weighted energies per 10 ms segment (sums[0, count))
+// and the linear peaks: shared by the measurement of consecutive samples and
+// by the one a take's pieces put together from stored statistics.
+export function loudnessFromSegments(sums, count, sampleRate, truePeak, samplePeak) {
+  if (!count && !samplePeak) {
     return {
       integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
       momentaryMax: -Infinity, shortTermMax: -Infinity,

@@ -6,13 +6,12 @@
 // take's own 16- or 24-bit format (an imported take after deletes, cuts and
 // pastes), that format is kept instead: exporting it in its own format then
 // copies its samples rather than dithering them. An imported WAV keeps its
-// own encoding (model/wav-import.js): its data bytes, read once slice by
-// slice, are stored as they are behind a fresh canonical header, so the
-// native bit depth survives.
+// own encoding: its data bytes, read once slice by slice, are stored as they
+// are behind a fresh canonical header, so the native bit depth survives.
 
 import { LoudnessMeasurement } from '../audio/loudness.js';
-import { peaksOf } from '../audio/peaks.js';
-import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavSlices } from '../audio/wav.js';
+import { PeakBuilder, peaksOf } from '../audio/peaks.js';
+import { decodeWavBlob, encodeWavBlob, FLOAT32, readWavInfo, wavHeader, wavSlices } from '../audio/wav.js';
 
 // { wav, peaks, sampleRate, length, channelCount, format } from float channels;
 // `format` is the bit depth the take counts as its own (null: none, as for MP3).
@@ -32,7 +31,7 @@ export async function audioFromChannels(channels, sampleRate, { format = FLOAT32
 
 // Whether every sample is v / 2^(bits-1) for an integer v in the format's
 // range, so that storing at `bits` rounds nothing.
-async function onSteps(channels, bits, pause) {
+export async function onSteps(channels, bits, pause) {
   const scale = 2 ** (bits - 1);
   const step = 1 << 20;
   for (const ch of channels) {
@@ -46,6 +45,31 @@ async function onSteps(channels, bits, pause) {
     }
   }
   return true;
+}
+
+// The same from a WAV file (a Blob) whose layout `info` came from readWavInfo:
+// decoded slice by slice only to compute the peaks.
+export async function audioFromWavFile(file, info, { pause, signal, progress } = {}) {
+  const builder = new PeakBuilder(info.channelCount, info.frames);
+  const parts = [wavHeader(info.format, info.channelCount, info.sampleRate, info.frames)];
+  for await (const { to, channels, bytes } of wavSlices(file, info, { signal })) {
+    builder.add(channels);
+    // The bytes already read become the stored data. A Blob made of
+    // file.slice() parts was seen to be stored whole by IndexedDB now and
+    // then, slice bounds lost, so slices of the file are never stored.
+    parts.push(new Blob([bytes]));
+    if (progress) progress(to / info.frames);
+    if (pause) await pause();
+  }
+  if ((info.frames * info.blockAlign) & 1) parts.push(new Uint8Array(1));
+  return {
+    wav: new Blob(parts, { type: 'audio/wav' }),
+    peaks: builder.finish(),
+    sampleRate: info.sampleRate,
+    length: info.frames,
+    channelCount: info.channelCount,
+    format: { ...info.format },
+  };
 }
 
 const DAMAGED = 'Die gespeicherten Audiodaten des Takes sind beschädigt.';

@@ -1,20 +1,22 @@
 // Turning audio and video files into takes.
 //
-// A WAV file is read once, slice by slice, by workers (workers/import-worker.js):
-// a chosen file in parts, one worker per core, a dropped one from the start
-// of the window's stream of it. They compute the waveform peaks and the
-// loudness on the way; the take stores the file's own data bytes, so rate and
-// bit depth stay as they were, and the main thread only shows progress. Other formats go
-// through the engine's decodeAudioData, which needs the whole file in memory
-// plus the decoded float samples at the decoding context's rate (the rate is
-// read from the file's own header where it can be, see sniff-format.js). A
-// lossless FLAC keeps its bit depth too: its decoded samples are stored at
-// that depth when they all fall on its steps.
+// A WAV file is read once, slice by slice, by workers (workers/import-worker.js)
+// that write the take's blocks as the bytes arrive (model/wav-import.js): a
+// long chosen file in two parts at once, a dropped one from the start of the
+// window's stream of it. The blocks keep the file's own data bytes, so rate
+// and bit depth stay as they were; the main thread only shows progress. Other
+// formats go through the engine's decodeAudioData, which needs the whole file
+// in memory plus the decoded float samples at the decoding context's rate
+// (the rate is read from the file's own header where it can be, see
+// sniff-format.js); a worker writes the samples into blocks. A lossless FLAC
+// keeps its bit depth too: its decoded samples are stored at that depth when
+// they all fall on its steps.
 
 import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';
 import { $, state } from './studio-state.js';
-import { joinWavParts, partBounds } from '../model/wav-import.js';
+import { commitJoinedTake, partBounds } from '../model/wav-import.js';
+import { blockIdsOfPieces } from '../model/take-reader.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 import { readWavInfo } from '../audio/wav.js';
@@ -71,10 +73,11 @@ async function importOne(file, signal) {
     showError(`${label} ist leer.`);
     return;
   }
-  let audio;
+  const name = file.name.replace(/\.[^.]+$/, '') || nextTakeName(state.takes.map((t) => t.name));
+  let take;
   try {
-    audio = await importWav(file, signal);
-    if (audio === NO_WAV) {
+    take = await importWav(file, name, signal);
+    if (take === NO_WAV) {
       // A dropped file is read from the window first; the bar shows how far.
       if (typeof file.read === 'function') {
         setProgress(null, 0);
@@ -83,9 +86,9 @@ async function importOne(file, signal) {
           throw new Error(`Die Datei konnte nicht übernommen werden: ${errorText(error)}`);
         });
       }
-      audio = await decodeWithEngine(file, signal);
+      take = await decodeWithEngine(file, name, signal);
     }
-    if (!audio) {
+    if (!take) {
       showError(`${label} enthält keinen Ton.`);
       return;
     }
@@ -96,29 +99,32 @@ async function importOne(file, signal) {
     return;
   }
   if (signal.aborted) return;
-  const name = file.name.replace(/\.[^.]+$/, '') || nextTakeName(state.takes.map((t) => t.name));
-  await addTake(name, audio);
+  await addTake(name, take);
   showToast(`${label} importiert.`, 'ok');
 }
 
 const NO_WAV = Symbol('no WAV');
 const WORKER_URL = new URL('../workers/import-worker.js', import.meta.url);
 
-// Runs `job` in an import worker (see workers/import-worker.js); resolves with
-// its part, or with what onInfo returns when that is not undefined. The
-// worker ends with the job, or at once when the signal aborts.
+// Runs `job` in an import worker (see workers/import-worker.js); resolves
+// with its answer ({ take } or { pieces }), or with what onInfo returns when
+// that is not undefined. When the signal aborts, the worker is told to stop
+// (it frees what it wrote and ends itself) and the promise rejects at once.
 function inWorker(job, { signal, onProgress, onInfo, transfer = [] }) {
   return new Promise((resolve, reject) => {
     const worker = new Worker(WORKER_URL, { type: 'module' });
     const end = (settle, value) => {
-      worker.terminate();
       signal.removeEventListener('abort', abort);
       settle(value);
     };
-    const abort = () => end(reject, aborted());
+    const abort = () => {
+      worker.postMessage({ stop: true });
+      end(reject, aborted());
+    };
     signal.addEventListener('abort', abort);
     worker.onerror = (event) => {
       event.preventDefault();
+      worker.terminate();
       end(reject, new Error(event.message || 'Der Import brach ab.'));
     };
     worker.onmessage = ({ data }) => {
@@ -128,7 +134,7 @@ function inWorker(job, { signal, onProgress, onInfo, transfer = [] }) {
       } else if (data.type === 'progress') {
         onProgress(data.frames);
       } else if (data.type === 'done') {
-        end(resolve, data.part);
+        end(resolve, data);
       } else if (data.type === 'error') {
         end(reject, new Error(data.message));
       }
@@ -137,22 +143,23 @@ function inWorker(job, { signal, onProgress, onInfo, transfer = [] }) {
   });
 }
 
-// A WAV file's audio through the import workers, NO_WAV for any other file,
-// null for a WAV without frames. A chosen file's layout is read here and its
-// parts go to one worker each; a dropped file's worker reads the layout
+// A WAV file as a stored take through the import workers, NO_WAV for any
+// other file, null for a WAV without frames. A chosen file's layout is read
+// here and, when it is long, its parts go to one worker each and their
+// streams are joined into the take; a dropped file's worker reads the layout
 // from the stream itself and goes on from there.
-async function importWav(file, signal) {
+async function importWav(file, name, signal) {
   const dropped = typeof file.read === 'function';
   let info = null;
   let jobs;
   if (dropped) {
-    jobs = [{ url: file.url, size: file.size }];
+    jobs = [{ url: file.url, size: file.size, name }];
   } else {
     info = await readWavInfo(file).catch(() => null);
     if (!info || !info.supported) return NO_WAV;
     if (!info.frames) return null;
     const bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
-    jobs = bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to }));
+    jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to })) : [{ file, info, name }];
   }
   const progress = jobs.map(() => 0);
   const onInfo = (told) => {
@@ -161,19 +168,30 @@ async function importWav(file, signal) {
     if (!info.frames) return null;
     return undefined;
   };
-  const parts = await Promise.all(jobs.map((job, k) => inWorker(job, {
+  const running = jobs.map((job, k) => inWorker(job, {
     signal,
     onInfo,
     onProgress: (frames) => {
       progress[k] = frames;
       if (info) setProgress(null, progress.reduce((a, b) => a + b, 0) / info.frames);
     },
-  })));
-  if (parts[0] === NO_WAV || parts[0] === null) return parts[0];
-  return joinWavParts(info, parts);
+  }));
+  const answers = await Promise.allSettled(running);
+  const failed = answers.find((a) => a.status === 'rejected');
+  if (failed) {
+    // Streams of parts that did finish belong to no take: free them.
+    const done = answers.filter((a) => a.status === 'fulfilled' && a.value && a.value.pieces);
+    const ids = done.flatMap((a) => blockIdsOfPieces(a.value.pieces, info.sampleRate));
+    if (ids.length) await state.store.deleteBlocks(ids).catch(() => {});
+    throw failed.reason;
+  }
+  const first = answers[0].value;
+  if (first === NO_WAV || first === null) return first;
+  if (first.take) return first.take;
+  return commitJoinedTake(state.store, answers.flatMap((a) => a.value.pieces), info, { name });
 }
 
-async function decodeWithEngine(file, signal) {
+async function decodeWithEngine(file, name, signal) {
   setProgress(null, null);
   let decoded;
   let declared = null;
@@ -202,7 +220,7 @@ async function decodeWithEngine(file, signal) {
   }
   if (signal.aborted) throw aborted();
   if (!decoded.length) return null;
-  // The samples go to a worker for storing, peaks and loudness; the decoded
+  // The samples go to a worker that writes the take's blocks; the decoded
   // buffer is let go of once they are copied out.
   const channels = [];
   for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c).slice());
@@ -211,11 +229,12 @@ async function decodeWithEngine(file, signal) {
   const bits = declared ? declared.bits : null;
   const format = bits === 16 || bits === 24 ? { bits, float: false } : null;
   setProgress(null, 0);
-  return inWorker({ channels, sampleRate, format }, {
+  const { take } = await inWorker({ channels, sampleRate, format, name }, {
     signal,
     transfer: channels.map((ch) => ch.buffer),
     onProgress: (frames) => setProgress(null, frames / length),
   });
+  return take;
 }
 
 function showProgress(shown) {

@@ -1,27 +1,32 @@
-// The work of an import, off the page's main thread. Two kinds of job:
-// - one part of a WAV file: { file } (a chosen File) or { url, size } (a
-//   dropped file's address), plus `info` and the part's frames { from, to }
-//   when the page has read the layout already. Without `info` the worker reads
-//   the layout first and tells it ({ type: 'info' }), then goes on with the
-//   whole file, or stops when the file is no WAV it can read;
-// - decoded samples of a compressed file: { channels, sampleRate, format },
-//   stored as a take's audio (take-audio.js) with its peaks and loudness.
-// It posts { type: 'progress', frames } now and then, and { type: 'done',
-// part } or { type: 'error', message }.
+// The work of an import, off the page's main thread: reading, decoding and
+// writing the take's blocks (whose peaks and loudness statistics the writer
+// computes on the way). Jobs:
+// - a WAV file, { file } (a chosen File) or { url, size } (a dropped file's
+//   address), with `name`: the whole file as a take. Without `info` the
+//   worker reads the layout first and tells it ({ type: 'info' }), then goes
+//   on, or stops when the file is no WAV it can read;
+// - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
+//   answered with its pieces, which the page joins into one take;
+// - decoded samples of a compressed file, { channels, sampleRate, format, name }.
+// It posts { type: 'progress', frames } now and then, then { type: 'done',
+// take } (or { pieces }) or { type: 'error', message }. { stop: true } stops
+// it; what it wrote is freed and it ends itself.
 
-import { LoudnessMeasurement } from '../audio/loudness.js';
 import { readWavLayout } from '../audio/wav.js';
-import { audioFromChannels } from '../model/take-audio.js';
-import { readWavPart } from '../model/wav-import.js';
+import { importDecodedTake } from '../model/decoded-import.js';
+import { openStore } from '../model/store.js';
+import { importWavPart, importWavTake } from '../model/wav-import.js';
 import { blobSource, StreamSource } from '../platform/byte-source.js';
 
 const UNREADABLE = 'Die Datei ist nicht mehr lesbar.';
 // Progress at most this often, in frames.
 const PROGRESS_STEP = 1 << 18;
 
+const stop = new AbortController();
+
 async function openSource({ file, url, size }) {
   if (file) return blobSource(file);
-  const response = await fetch(url);
+  const response = await fetch(url, { signal: stop.signal });
   if (!response.ok || !response.body) throw new Error(UNREADABLE);
   return new StreamSource(response.body, Number(size) || Number(response.headers.get('Content-Length')) || 0);
 }
@@ -36,43 +41,36 @@ function progressTeller() {
   };
 }
 
-const fail = (error) => self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
-
-// Progress runs over the frames twice: measuring, then storing.
-async function storeChannels({ channels, sampleRate, format }) {
-  const length = channels[0].length;
-  const tell = progressTeller();
-  const loudness = new LoudnessMeasurement(sampleRate, channels.length);
-  for (let at = 0; at < length; at += 1 << 20) {
-    const to = Math.min(length, at + (1 << 20));
-    loudness.push(channels, at, to);
-    tell(Math.round(to / 2));
-  }
-  const audio = await audioFromChannels(channels, sampleRate, { format, progress: (f) => tell(Math.round((length * (1 + f)) / 2)) });
-  return { ...audio, loudness: loudness.finish() };
-}
-
-self.onmessage = async ({ data: job }) => {
-  if (job.channels) {
-    await storeChannels(job).then((part) => self.postMessage({ type: 'done', part }), fail);
-    return;
-  }
-  let source = null;
+async function run(job) {
+  const store = await openStore();
+  const options = { name: job.name, onProgress: progressTeller(), signal: stop.signal };
+  if (job.channels) return { take: await importDecodedTake(store, job.channels, job.sampleRate, { ...options, format: job.format }) };
+  const source = await openSource(job);
   try {
-    source = await openSource(job);
     let { info } = job;
     if (!info) {
       info = await readWavLayout(source.size, (start, end) => source.read(start, end)).catch(() => null);
       self.postMessage({ type: 'info', info });
-      if (!info || !info.supported || !info.frames) return;
+      if (!info || !info.supported || !info.frames) return null;
     }
     source.release(info.dataOffset);
-    const part = await readWavPart(source, info, { from: job.from ?? 0, to: job.to ?? info.frames, onProgress: progressTeller() });
-    const transfer = [...part.peaks.data.map((d) => d.buffer), part.loudness.sums.buffer];
-    self.postMessage({ type: 'done', info, part }, transfer);
-  } catch (error) {
-    fail(error);
+    if (job.from === undefined) return { take: await importWavTake(store, source, info, options) };
+    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to }) };
   } finally {
-    if (source) source.close();
+    source.close();
   }
+}
+
+self.onmessage = async ({ data: job }) => {
+  if (job.stop) {
+    stop.abort();
+    return;
+  }
+  try {
+    const result = await run(job);
+    if (result) self.postMessage({ type: 'done', ...result });
+  } catch (error) {
+    if (!stop.signal.aborted) self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
+  }
+  self.close();
 };
