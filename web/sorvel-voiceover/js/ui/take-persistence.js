@@ -52,12 +52,10 @@ export function releaseBlocks() {
   return commits;
 }
 
-export async function persistMeta(take) {
-  try {
-    await state.store.putMeta(take);
-  } catch (error) {
-    showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
-  }
+// Names, saves and loudness go through the same queue as edits, so an older
+// list never overwrites a newer one.
+export function persistMeta(take) {
+  return commitTake(take);
 }
 
 // A stored record as the page holds it.

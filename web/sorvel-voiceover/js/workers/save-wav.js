@@ -5,6 +5,8 @@
 // blocks are read from the page's database through the worker's own
 // connection.
 
+import { openStore } from '../model/store.js';
+import { useStore } from '../model/take-reader.js';
 import { takeWavSource } from '../model/take-wav-source.js';
 
 let source = null;
@@ -13,6 +15,8 @@ self.onmessage = async ({ data }) => {
   try {
     if (data.open) {
       const { take, format, rate } = data.open;
+      // The database must open here, or the page renders the save itself.
+      useStore(await openStore());
       source = takeWavSource(take, { format, rate });
       const { size, frames, sampleRate, channelCount, dithered } = source;
       self.postMessage({ size, frames, sampleRate, channelCount, dithered });
