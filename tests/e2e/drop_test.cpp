@@ -157,9 +157,9 @@ TEST_F(Drops, NothingDroppedReplacesAPageThatIgnoresDrops) {
 }
 
 // What the studio stored for each take, as it reached the page's storage:
-// rate, bits, frames, the SHA-256 of the WAV's sample bytes and the loudness.
+// rate, bits, channels and frames of its blocks, the SHA-256 of the samples
+// its pieces read from them, in order, and the loudness shown with it.
 constexpr const char* kStoredTakes = R"(
-const { readWavInfo } = await import('./js/audio/wav.js');
 const done = (req) => new Promise((resolve, reject) => {
   req.onsuccess = () => resolve(req.result);
   req.onerror = () => reject(req.error);
@@ -167,17 +167,26 @@ const done = (req) => new Promise((resolve, reject) => {
 const db = await done(indexedDB.open('sorvel-voiceover'));
 const all = (name) => done(db.transaction(name).objectStore(name).getAll());
 const takes = (await all('takes')).sort((a, b) => a.created - b.created);
-const audio = await all('audio');
+const blocks = await all('blocks');
 db.close();
 const out = [];
 for (const take of takes) {
-  const wav = audio.find((a) => a.id === take.audioId).wav;
-  const info = await readWavInfo(wav);
-  const data = await wav.slice(info.dataOffset, info.dataOffset + info.dataBytes).arrayBuffer();
+  const parts = [];
+  let format = null;
+  for (const [stream, from, to] of take.pieces) {
+    const own = blocks.filter((b) => b.stream === stream).sort((a, b) => a.index - b.index);
+    format = own[0].format;
+    const align = own[0].channelCount * format.bits / 8;
+    parts.push(new Blob(own.map((b) => b.data)).slice(from * align, to * align));
+  }
+  const data = await new Blob(parts).arrayBuffer();
   const sha = [...new Uint8Array(await crypto.subtle.digest('SHA-256', data))]
     .map((b) => b.toString(16).padStart(2, '0')).join('');
-  out.push([take.name, info.sampleRate, info.format.bits, info.channelCount, info.frames, sha,
-    take.loudness ? take.loudness.integrated.toFixed(1) : null].join(' '));
+  const { state } = await import('./js/ui/studio-state.js');
+  const shown = state.takes.find((t) => t.id === take.id);
+  const loudness = shown && shown.loudness ? shown.loudness.integrated : take.loudness?.integrated;
+  out.push([take.name, take.sampleRate, format.bits, take.channelCount, take.frames, sha,
+    loudness === undefined ? null : loudness.toFixed(1)].join(' '));
 }
 return out.join('|');
 )";
@@ -231,6 +240,12 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
       << "takes: " << takeNames() << " toasts: " << toasts();
   ASSERT_TRUE(runUntil(
       [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 30s));
+  // The joined take's loudness is put together when it is shown.
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval("document.getElementById('take-loudness').dataset.state") == "measured";
+      },
+      30s));
   const auto stored = harness_->callAsync(kStoredTakes, 60s);
   ASSERT_TRUE(stored.ok) << stored.error;
   EXPECT_EQ(stored.text, expected("Lesung") + "|" + expected("Lesung gewählt"));

@@ -168,22 +168,30 @@ async function importWav(file, name, signal) {
     if (!info.frames) return null;
     return undefined;
   };
+  // A part that fails stops the others.
+  const parts = new AbortController();
+  const stopParts = () => parts.abort();
+  signal.addEventListener('abort', stopParts);
   const running = jobs.map((job, k) => inWorker(job, {
-    signal,
+    signal: parts.signal,
     onInfo,
     onProgress: (frames) => {
       progress[k] = frames;
       if (info) setProgress(null, progress.reduce((a, b) => a + b, 0) / info.frames);
     },
+  }).catch((error) => {
+    parts.abort();
+    throw error;
   }));
   const answers = await Promise.allSettled(running);
-  const failed = answers.find((a) => a.status === 'rejected');
-  if (failed) {
+  signal.removeEventListener('abort', stopParts);
+  const failures = answers.filter((a) => a.status === 'rejected').map((a) => a.reason);
+  if (failures.length) {
     // Streams of parts that did finish belong to no take: free them.
     const done = answers.filter((a) => a.status === 'fulfilled' && a.value && a.value.pieces);
     const ids = done.flatMap((a) => blockIdsOfPieces(a.value.pieces, info.sampleRate));
     if (ids.length) await state.store.deleteBlocks(ids).catch(() => {});
-    throw failed.reason;
+    throw failures.find((e) => !e || e.name !== 'AbortError') || failures[0];
   }
   const first = answers[0].value;
   if (first === NO_WAV || first === null) return first;
