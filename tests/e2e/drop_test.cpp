@@ -252,7 +252,10 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
 
   // Again, and while it runs: a key, then the cancel button.
   const auto cursor = [this] {
-    return eval("import('./js/ui/studio-state.js').then((m) => String(m.state.waveform.cursor))");
+    const auto r = harness_->callAsync(
+        "const { state } = await import('./js/ui/studio-state.js');"
+        " return String(state.waveform.cursor);");
+    return r.ok ? r.text : "<error: " + r.error + ">";
   };
   eval("document.getElementById('wave').focus(), 'ok'");
   const auto before = cursor();
