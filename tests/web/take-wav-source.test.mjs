@@ -67,6 +67,10 @@ test('a take renders as the WAV a save writes, slice by slice', async () => {
       assert.ok(l.every((v, i) => v === Math.fround(channels[0][i] * 0.5)), label);
     }
   }
+  // A 24-bit mono take of an odd length copies with the pad byte RIFF wants.
+  const odd = await importedTake(store, [tone(RATE + 1, 0.05)]);
+  const oddBytes = await readAll(takeWavSource(odd.take, { format: PCM24 }), 4097);
+  assert.ok(oddBytes.length === odd.wav.length && oddBytes.every((b, i) => b === odd.wav[i]), 'odd 24-bit mono');
   // Only in order: a save never skips ahead.
   const source = takeWavSource(take, { format: PCM24 });
   await assert.rejects(source.piece(10, 20), /der Reihe nach/);
