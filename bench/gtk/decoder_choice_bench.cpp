@@ -58,25 +58,33 @@ constexpr const char* kDecode = R"JS(
   }
   let frames = 0;
   let decodedFrames = 0;
-  const decoder = new AudioDecoder({
-    output: (data) => { decodedFrames += data.numberOfFrames; data.close(); },
-    error: (e) => { throw e; },
-  });
-  decoder.configure({ codec: "mp3", sampleRate: 48000, numberOfChannels: 2 });
-  const t2 = performance.now();
-  while (o + 4 <= bytes.length) {
-    if (bytes[o] !== 0xff || (bytes[o + 1] & 0xe0) !== 0xe0) { o++; continue; }
-    const kbps = rates[bytes[o + 2] >> 4];
-    const length = Math.floor((144000 * kbps) / 48000) + ((bytes[o + 2] >> 1) & 1);
-    if (!kbps || o + length > bytes.length) break;
-    decoder.decode(new EncodedAudioChunk({ type: "key", timestamp: Math.round(frames * 1152e6 / 48000), data: bytes.subarray(o, o + length) }));
-    frames++;
-    o += length;
-    if (decoder.decodeQueueSize > 64) await new Promise((r) => setTimeout(r, 0));
+  let codecs = -1;
+  let failure = "-";
+  try {
+    let failed = null;
+    const decoder = new AudioDecoder({
+      output: (data) => { decodedFrames += data.numberOfFrames; data.close(); },
+      error: (e) => { failed = e; },
+    });
+    decoder.configure({ codec: "mp3", sampleRate: 48000, numberOfChannels: 2 });
+    const t2 = performance.now();
+    while (o + 4 <= bytes.length && !failed) {
+      if (bytes[o] !== 0xff || (bytes[o + 1] & 0xe0) !== 0xe0) { o++; continue; }
+      const kbps = rates[bytes[o + 2] >> 4];
+      const length = Math.floor((144000 * kbps) / 48000) + ((bytes[o + 2] >> 1) & 1);
+      if (!kbps || o + length > bytes.length) break;
+      decoder.decode(new EncodedAudioChunk({ type: "key", timestamp: Math.round(frames * 1152e6 / 48000), data: bytes.subarray(o, o + length) }));
+      frames++;
+      o += length;
+      if (decoder.decodeQueueSize > 64) await new Promise((r) => setTimeout(r, 0));
+    }
+    if (failed) throw failed;
+    await decoder.flush();
+    codecs = (performance.now() - t2) / 1000;
+  } catch (e) {
+    failure = String((e && e.message) || e).replace(/\s+/g, "_");
   }
-  await decoder.flush();
-  const t3 = performance.now();
-  return `${(t1 - t0) / 1000} ${(t3 - t2) / 1000} ${buffer.length} ${decodedFrames}`;)JS";
+  return `${(t1 - t0) / 1000} ${codecs} ${buffer.length} ${decodedFrames} ${failure}`;)JS";
 
 }  // namespace
 
@@ -110,15 +118,20 @@ int main() {
   std::printf("AudioDecoder.isConfigSupported at 48 kHz stereo: %s\n",
               probe ? probe->c_str() : "failed");
   double engine = -1, codecs = -1, engineFrames = 0, codecFrames = 0;
-  if (!decoded || std::sscanf(decoded->c_str(), "%lf %lf %lf %lf", &engine, &codecs, &engineFrames,
-                              &codecFrames) != 4) {
+  char failure[256] = {};
+  if (!decoded || std::sscanf(decoded->c_str(), "%lf %lf %lf %lf %255s", &engine, &codecs,
+                              &engineFrames, &codecFrames, failure) != 5) {
     std::fprintf(stderr, "decoding in the page failed\n");
     return 1;
   }
   std::printf("%d-min MP3, 48 kHz stereo 128 kbit/s: ffmpeg %.2f s\n", minutes, ffmpeg);
   std::printf("  decodeAudioData (whole file): %.2f s = %.2fx ffmpeg, %.0f frames\n", engine,
               engine / ffmpeg, engineFrames);
-  std::printf("  WebCodecs AudioDecoder (frame by frame): %.2f s = %.2fx ffmpeg, %.0f frames\n",
-              codecs, codecs / ffmpeg, codecFrames);
+  if (codecs < 0) {
+    std::printf("  WebCodecs AudioDecoder (frame by frame): failed: %s\n", failure);
+  } else {
+    std::printf("  WebCodecs AudioDecoder (frame by frame): %.2f s = %.2fx ffmpeg, %.0f frames\n",
+                codecs, codecs / ffmpeg, codecFrames);
+  }
   return 0;
 }

@@ -104,9 +104,11 @@ TEST_F(Drops, AudioDroppedOnTheStudioBecomesATakeAndOtherFilesAreIgnored) {
   EXPECT_TRUE(result.finished) << result.error;
   ASSERT_TRUE(runUntil([this] { return takeNames() == "Sprecher Take"; }, 30s))
       << "takes: " << takeNames() << " drops: " << drops() << " toasts: " << toasts();
-  // 1.5 s at 48 kHz, in the take's own format.
-  EXPECT_EQ(eval("document.getElementById('take-meta').textContent"),
-            "00:01.5 · 48 kHz · 16 Bit · Mono");
+  // 1.5 s at 48 kHz, in the take's own format, once the editor shows the take
+  // (the list names it first, while its blocks load).
+  const auto meta = [this] { return eval("document.getElementById('take-meta').textContent"); };
+  EXPECT_TRUE(runUntil([&] { return meta() == "00:01.5 · 48 kHz · 16 Bit · Mono"; }, 10s))
+      << meta();
   runFor(1s);
   EXPECT_EQ(uri(), page);
   EXPECT_EQ(takeNames(), "Sprecher Take");
