@@ -50,6 +50,7 @@ TEST_F(BridgeGlue, PageValuesArriveWithTheirKindsAndRepliesResolve) {
   ASSERT_EQ(record_->notifications.size(), 1u);
   EXPECT_EQ(record_->notifications.front(), std::make_pair(std::string("T"), std::string("B")));
   EXPECT_EQ(post(*app_, R"({cmd: "open", url: "https://example.org/a b"})").json, "true");
+  EXPECT_EQ(record_->openedAddresses, std::vector<std::string>{"https://example.org/a b"});
 }
 
 TEST_F(BridgeGlue, ALaterErrorAnswerRejectsOnceWithItsText) {

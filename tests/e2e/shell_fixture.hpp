@@ -22,6 +22,8 @@ namespace sorvel::test {
 
 // The X window behind a GTK window (kept apart: X11 headers clash with GoogleTest).
 unsigned long x11WindowOf(GtkWindow* window);
+// Whether a window manager announced itself on the display's root window.
+bool windowManagerRunning();
 
 using gtk::GErrorPtr;
 using gtk::OutError;
@@ -155,7 +157,7 @@ class ShellWindow : public ::testing::Test {
       ADD_FAILURE() << "no window manager: " << error->message;
       return;
     }
-    g_usleep(400000);
+    if (!runUntil(windowManagerRunning, 10s)) ADD_FAILURE() << "the window manager did not start";
   }
 };
 
