@@ -67,8 +67,8 @@ class ShellWindow : public ::testing::Test {
          c = gtk_widget_get_next_sibling(c)) {
       if (GTK_IS_POPOVER_MENU_BAR(c)) shell_.menuBar = c;
     }
-    ASSERT_TRUE(runUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }, 10s));
-    ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }, 5s))
+    ASSERT_TRUE(runUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }));
+    ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }))
         << "window never got focus";
     runFor(300ms);
   }
