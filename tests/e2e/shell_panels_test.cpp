@@ -105,9 +105,9 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   auto a = gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path((music + "/a.wav").c_str()));
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(
       chooser, gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path(music.c_str())).get(), nullptr));
-  // The folder loads in the background: the file is chosen once it is listed.
+  // The folder loads in the background; the file is selected once it is listed.
+  gtk_file_chooser_set_file(chooser, a.get(), nullptr);
   ASSERT_TRUE(runUntil([&] {
-    gtk_file_chooser_set_file(chooser, a.get(), nullptr);
     const auto chosen = gtk::GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
     return chosen && g_file_equal(chosen.get(), a.get());
   }));

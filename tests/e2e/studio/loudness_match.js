@@ -26,11 +26,11 @@ async function match(preset, target, peak) {
     $('loudness-peak').value = peak;
   }
   const audioId = take.audioId;
-  const toasts = toastTexts().length;
+  const shown = watchToasts();
   $('loudness-apply').click();
-  await until(() => take.audioId !== audioId || $('loudness-error').textContent || toastTexts().length > toasts, 60000);
+  await until(() => take.audioId !== audioId || $('loudness-error').textContent || shown.texts.length > 0, 60000);
   await until(() => !state.busy, 60000);
-  return { error: $('loudness-error').textContent, toasts: toastTexts().slice(toasts), changed: take.audioId !== audioId };
+  return { error: $('loudness-error').textContent, toasts: shown.stop(), changed: take.audioId !== audioId };
 }
 
 const presets = [...$('loudness-preset').options].map((o) => o.textContent);
