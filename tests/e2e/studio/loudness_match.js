@@ -30,6 +30,8 @@ async function match(preset, target, peak) {
   $('loudness-apply').click();
   await until(() => take.audioId !== audioId || $('loudness-error').textContent || shown.texts.length > 0, 60000);
   await until(() => !state.busy, 60000);
+  // A match that changed the take reports it once the edit is stored.
+  if (take.audioId !== audioId) await until(() => shown.texts.length > 0, 20000);
   return { error: $('loudness-error').textContent, toasts: shown.stop(), changed: take.audioId !== audioId };
 }
 
