@@ -26,10 +26,17 @@ reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 ctest --test-dir "$top/build/test-release" --output-on-failure -j "$jobs" -L unit \
   --output-junit "$reports/unit.xml" || status=1
-ctest --test-dir "$top/build/test-release" --output-on-failure -L e2e \
-  --output-junit "$reports/e2e.xml" || status=1
+# Window tests run side by side, each on a desktop of its own; most of their
+# time is spent waiting for the engine, so a few more than the cores keep them busy.
+ctest --test-dir "$top/build/test-release" --output-on-failure -j "${SORVEL_E2E_JOBS:-$((jobs + 1))}" \
+  -L e2e --output-junit "$reports/e2e.xml" || status=1
 ctest --test-dir "$top/build/test-asan" --output-on-failure -j "$jobs" \
   --output-junit "$reports/asan.xml" || status=1
+
+echo "== slowest tests"
+for report in "$reports"/*.xml; do
+  sed -n "s/.*<testcase name=\"\([^\"]*\)\".* time=\"\([0-9.]*\)\".*/\2 $(basename "$report" .xml) \1/p" "$report"
+done | sort -rn | head -n 10 | awk '{ printf "%8.1f s  %-5s %s\n", $1, $2, $3 }' || true
 
 # One closing line over all three runs.
 total=0 failed=0 skipped=0

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,70 +11,6 @@
 #include <thread>
 
 namespace sorvel::bench {
-
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const guint tick = g_timeout_add(
-      2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = condition();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = condition();
-  }
-  g_source_remove(tick);
-  return met;
-}
-
-std::unique_ptr<gtk::Application> startApp() {
-  auto application = std::make_unique<gtk::Application>(
-      gtk::productionConfig(), "de.sorvel.Voiceover.Bench", G_APPLICATION_NON_UNIQUE);
-  g_application_register(G_APPLICATION(application->gtk()), nullptr, nullptr);
-  g_application_activate(G_APPLICATION(application->gtk()));
-  return application;
-}
-
-bool waitForLoad(WebKitWebView* view, std::chrono::milliseconds timeout) {
-  return spinUntil(
-      [&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, timeout);
-}
-
-std::optional<std::string> callPage(WebKitWebView* view, const std::string& body,
-                                    std::chrono::milliseconds timeout) {
-  // Shared with the callback, which may come after a timeout.
-  struct Outcome {
-    bool done = false;
-    std::optional<std::string> json;
-  };
-  auto* outcome = new Outcome;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        sorvel::gtk::GErrorPtr error;
-        const auto value = sorvel::gtk::GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res,
-                                                                  sorvel::gtk::OutError(error)));
-        if (value) {
-          const sorvel::gtk::GCharPtr text(jsc_value_is_string(value.get())
-                                               ? jsc_value_to_string(value.get())
-                                               : jsc_value_to_json(value.get(), 0));
-          out->json = text ? text.get() : "null";
-        }
-        if (error) std::fprintf(stderr, "page: %s\n", error->message);
-        if (out->done)
-          delete out;  // the caller gave up on it
-        else
-          out->done = true;
-      },
-      outcome);
-  if (!spinUntil([&] { return outcome->done; }, timeout)) {
-    outcome->done = true;
-    return std::nullopt;
-  }
-  auto json = std::move(outcome->json);
-  delete outcome;
-  return json;
-}
 
 std::map<std::string, long> treePssKbByProgram(pid_t root) {
   std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name

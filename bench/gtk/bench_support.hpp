@@ -1,40 +1,17 @@
 #pragma once
 
-#include <glib.h>
+// What the window benchmarks measure beyond the window tests' harness
+// (support/app_harness.hpp): memory of process trees and spreads of samples.
+
 #include <sys/types.h>
-#include <webkit/webkit.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gtk/app/application.hpp"
-#include "gtk/support/gobject_ptr.hpp"
-
 namespace sorvel::bench {
-
-// Spins the main loop until condition() holds; false on timeout.
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
-// The application with the product's configuration under a bench id of its
-// own (beside any running instance), registered and activated: its window
-// starts loading the studio page.
-std::unique_ptr<gtk::Application> startApp();
-
-// Waits until the view has loaded its page; false on timeout.
-bool waitForLoad(WebKitWebView* view, std::chrono::milliseconds timeout);
-
-// Runs `body` as an async function in the page: its result as text (a string
-// as it is, anything else as JSON), or nothing when it throws (its message
-// goes to stderr) or times out.
-std::optional<std::string> callPage(WebKitWebView* view, const std::string& body,
-                                    std::chrono::milliseconds timeout);
 
 // Proportional set size in kB of a process and all its descendants.
 long treePssKb(pid_t root);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
 
 using namespace std::chrono_literals;
 
@@ -33,10 +34,11 @@ gboolean recordArrival(GSignalInvocationHint*, guint, const GValue*, gpointer) {
 }
 
 // Round trips (ms) of count sequential messages to one handler.
-std::vector<double> measure(WebKitWebView* view, const char* handler, int count) {
+std::vector<double> measure(sorvel::test::AppHarness& app, const char* handler, int count) {
   std::vector<double> times;
   arrivals = &times;
-  sorvel::bench::callPage(view, postScript(handler, count), 300s);
+  const auto posted = app.callAsync(postScript(handler, count), 300s);
+  if (!posted.ok) std::fprintf(stderr, "page: %s\n", posted.error.c_str());
   arrivals = nullptr;
   std::vector<double> trips;
   for (std::size_t i = 1; i < times.size(); ++i) trips.push_back(times[i] - times[i - 1]);
@@ -46,8 +48,9 @@ std::vector<double> measure(WebKitWebView* view, const char* handler, int count)
 }  // namespace
 
 int main() {
-  const auto application = sorvel::bench::startApp();
-  WebKitWebView* view = application->delegate().web();
+  sorvel::test::AppHarness app(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  WebKitWebView* view = app.webView();
 
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
@@ -61,22 +64,22 @@ int main() {
                    }),
                    nullptr);
 
-  if (!sorvel::bench::waitForLoad(view, 60s)) {
+  if (!app.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
   const guint signal =
       g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
   g_signal_add_emission_hook(signal, 0, recordArrival, nullptr, nullptr);
-  measure(view, "sorvel", 100);  // warm-up
-  measure(view, "bare", 100);
-  auto app = measure(view, "sorvel", 1001);
-  auto bare = measure(view, "bare", 1001);
-  if (app.size() != 1000 || bare.size() != 1000) {
-    std::fprintf(stderr, "lost messages: %zu %zu\n", app.size(), bare.size());
+  measure(app, "sorvel", 100);  // warm-up
+  measure(app, "bare", 100);
+  auto ours = measure(app, "sorvel", 1001);
+  auto bare = measure(app, "bare", 1001);
+  if (ours.size() != 1000 || bare.size() != 1000) {
+    std::fprintf(stderr, "lost messages: %zu %zu\n", ours.size(), bare.size());
     return 1;
   }
-  const auto a = sorvel::bench::spread(app);
+  const auto a = sorvel::bench::spread(ours);
   const auto b = sorvel::bench::spread(bare);
   std::printf("bridge round trip, 1000 sequential messages (ms)\n");
   std::printf("  sorvel bridge: median %.3f  p99 %.3f\n", a.median, a.p99);

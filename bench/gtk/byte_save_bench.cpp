@@ -21,21 +21,25 @@
 
 #include "bridge/naming.hpp"
 #include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-WebKitWebView* view = nullptr;
+sorvel::test::AppHarness* app = nullptr;
 
 // Runs an async function body in the page; its result as a number, or nothing.
 std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
-  const auto json = sorvel::bench::callPage(view, body, timeout);
-  if (!json) return std::nullopt;
+  const auto result = app->callAsync(body, timeout);
+  if (!result.ok) {
+    std::fprintf(stderr, "page: %s\n", result.error.c_str());
+    return std::nullopt;
+  }
   char* end = nullptr;
-  const double value = std::strtod(json->c_str(), &end);
-  if (end == json->c_str()) return std::nullopt;
+  const double value = std::strtod(result.json.c_str(), &end);
+  if (end == result.json.c_str()) return std::nullopt;
   return value;
 }
 
@@ -142,14 +146,15 @@ double median(std::vector<double> v) { return sorvel::bench::spread(v).median; }
 }  // namespace
 
 int main() {
-  const auto application = sorvel::bench::startApp();
-  view = application->delegate().web();
-  if (!sorvel::bench::waitForLoad(view, 60s)) {
+  sorvel::test::AppHarness harness(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  app = &harness;
+  if (!harness.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
-  sorvel::bench::spinUntil([] { return false; }, 2s);  // let the studio settle
-  const fs::path folder = sorvel::bridge::outDir(application->delegate().userFolders());
+  sorvel::test::runFor(2s);  // let the studio settle
+  const fs::path folder = sorvel::bridge::outDir(harness.delegate().userFolders());
   const bool base64For60 = std::getenv("SORVEL_BENCH_BASE64_60") != nullptr;
   const long idleKb = sorvel::bench::treePssKb(getpid());  // the studio loaded, nothing else
 

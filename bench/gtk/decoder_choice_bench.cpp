@@ -13,6 +13,8 @@
 #include <string>
 
 #include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
+#include "support/main_loop_wait.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -106,21 +108,21 @@ int main() {
                                 file.c_str(), "-f", "f32le", "-y",       "/dev/null", nullptr};
   const double ffmpeg = timed(ffmpegDecode);
 
-  const auto application = sorvel::bench::startApp();
-  WebKitWebView* view = application->delegate().web();
-  if (!sorvel::bench::waitForLoad(view, 60s)) {
+  sorvel::test::AppHarness app(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  if (!app.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
-  const auto probe = sorvel::bench::callPage(view, kProbe, 30s);
-  const auto decoded = sorvel::bench::callPage(view, kDecode, 900s);
+  const auto probe = app.callAsync(kProbe, 30s);
+  const auto decoded = app.callAsync(kDecode, 900s);
   fs::remove(file);
   std::printf("AudioDecoder.isConfigSupported at 48 kHz stereo: %s\n",
-              probe ? probe->c_str() : "failed");
+              probe.ok ? probe.text.c_str() : "failed");
   double engine = -1, codecs = -1, engineFrames = 0, codecFrames = 0;
   char failure[256] = {};
-  if (!decoded || std::sscanf(decoded->c_str(), "%lf %lf %lf %lf %255s", &engine, &codecs,
-                              &engineFrames, &codecFrames, failure) != 5) {
+  if (!decoded.ok || std::sscanf(decoded.text.c_str(), "%lf %lf %lf %lf %255s", &engine, &codecs,
+                                 &engineFrames, &codecFrames, failure) != 5) {
     std::fprintf(stderr, "decoding in the page failed\n");
     return 1;
   }

@@ -13,6 +13,8 @@
 
 #include "gtk/bench_support.hpp"
 #include "gtk/window_pinger.hpp"
+#include "support/app_harness.hpp"
+#include "support/main_loop_wait.hpp"
 
 using namespace std::chrono_literals;
 
@@ -27,14 +29,14 @@ struct Phase {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto application = sorvel::bench::startApp();
-  WebKitWebView* view = application->delegate().web();
-  if (!sorvel::bench::waitForLoad(view, 60s)) {
+  sorvel::test::AppHarness app(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  if (!app.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
-  GtkWindow* window = application->delegate().window();
-  sorvel::bench::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 10s);
+  GtkWindow* window = app.window();
+  sorvel::test::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 10s);
   sorvel::bench::WindowPinger pinger(sorvel::bench::x11WindowOf(window));
   if (!pinger.ok()) {
     std::fprintf(stderr, "no X display\n");
@@ -67,15 +69,15 @@ int main() {
        " a.click(); a.remove(); } await new Promise((r) => setTimeout(r, 1000)); return 'done';"},
   };
   // The first paint and the page's start-up are not part of any phase.
-  sorvel::bench::spinUntil([] { return false; }, 3s);
+  sorvel::test::runFor(3s);
   std::printf("main-loop answer to _NET_WM_PING every 20 ms (ms)\n");
   double reference = 0;
   bool stalled = false;
   for (const auto& phase : phases) {
     pinger.take();
-    const auto result = sorvel::bench::callPage(view, phase.script, 600s);
+    const auto result = app.callAsync(phase.script, 600s);
     // Pings sent while the last answers were on their way are answered soon.
-    sorvel::bench::spinUntil([] { return false; }, 200ms);
+    sorvel::test::runFor(200ms);
     auto samples = pinger.take();
     const double worst = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
     const long over =
@@ -86,7 +88,7 @@ int main() {
     std::printf(
         "  %-26s pings %4zu  median %6.2f  p99 %7.2f  max %7.2f (%.1fx idle)  >50 ms: %ld\n",
         phase.name, samples.size(), s.median, s.p99, worst, worst / reference, over);
-    std::printf("    page: %s\n", result ? result->c_str() : "(no answer)");
+    std::printf("    page: %s\n", result.ok ? result.json.c_str() : "(no answer)");
   }
   std::printf("target: no answer slower than 50 ms: %s\n", stalled ? "MISSED" : "met");
   return 0;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
 
 using namespace std::chrono_literals;
 
@@ -72,16 +72,19 @@ const char* measure = R"JS(
 }  // namespace
 
 int main() {
-  const auto application = sorvel::bench::startApp();
-  WebKitWebView* view = application->delegate().web();
-  if (!sorvel::bench::waitForLoad(view, 60s)) {
+  sorvel::test::AppHarness app(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  if (!app.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
-  const auto json = sorvel::bench::callPage(view, measure, 600s);
-  if (!json) return 1;
+  const auto figures = app.callAsync(measure, 600s);
+  if (!figures.ok) {
+    std::fprintf(stderr, "page: %s\n", figures.error.c_str());
+    return 1;
+  }
   // The page formats its own table: the JSON is read back there.
-  const auto table = sorvel::bench::callPage(view, "const r = " + *json + R"JS(;
+  const auto table = app.callAsync("const r = " + figures.json + R"JS(;
     const ms = (v) => v.toFixed(0).padStart(8);
     const lines = ["start of playback in a 60-minute take, ms",
                    "position   stream player   <audio> seek   ratio"];
@@ -94,8 +97,11 @@ int main() {
     lines.push(`<audio> load of the take before its first seek: ${r.elementLoad.toFixed(0)} ms`);
     lines.push("stream player: call to first sound, including its 30 ms lead (target about 100 ms)");
     return lines.join("\n");)JS",
-                                             5s);
-  if (!table) return 1;
-  std::printf("%s\n", table->c_str());
+                                   5s);
+  if (!table.ok) {
+    std::fprintf(stderr, "page: %s\n", table.error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", table.text.c_str());
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include "app/constants.hpp"
 #include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -71,17 +72,6 @@ void copyTree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-bool windowVisible(const char* title) {
-  gchar* out = nullptr;
-  const std::string pattern = std::string("^") + title + "$";
-  const char* argv[] = {"xdotool", "search", "--onlyvisible", "--name", pattern.c_str(), nullptr};
-  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-               nullptr, &out, nullptr, nullptr, nullptr);
-  const GCharPtr owned(out);
-  return out && *out;
-}
-
 struct Figures {
   double loadMs = -1;
   double windowMs = -1;
@@ -108,20 +98,21 @@ Figures measure(std::vector<std::string> argv, const char* windowTitle) {
   }
   Figures f;
   if (windowTitle) {
-    sorvel::bench::spinUntil([&] { return windowVisible(windowTitle); }, 60s);
+    sorvel::test::runUntil([&] { return !sorvel::test::findWindows(windowTitle, true).empty(); },
+                           60s);
     f.windowMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
-  if (sorvel::bench::spinUntil([] { return loadedAt.has_value(); }, 60s)) {
+  if (sorvel::test::runUntil([] { return loadedAt.has_value(); }, 60s)) {
     f.loadMs = std::chrono::duration<double, std::milli>(*loadedAt - start).count();
     f.view = loadedView;
   }
-  sorvel::bench::spinUntil([] { return false; }, 1500ms);  // settle
+  sorvel::test::runFor(1500ms);  // settle
   f.byProgram = sorvel::bench::treePssKbByProgram(pid);
   f.pssKb = sorvel::bench::totalKb(f.byProgram);
   kill(-pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  sorvel::bench::spinUntil([pid] { return kill(-pid, 0) != 0; }, 2s);
+  sorvel::test::runUntil([pid] { return kill(-pid, 0) != 0; }, 2s);
   kill(-pid, SIGKILL);
   return f;
 }

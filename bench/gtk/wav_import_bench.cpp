@@ -17,20 +17,22 @@
 #include <string>
 
 #include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
+#include "support/main_loop_wait.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-WebKitWebView* view = nullptr;
+sorvel::test::AppHarness* app = nullptr;
 
 std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
-  const auto json = sorvel::bench::callPage(view, body, timeout);
-  if (!json) return std::nullopt;
+  const auto result = app->callAsync(body, timeout);
+  if (!result.ok) return std::nullopt;
   char* end = nullptr;
-  const double value = std::strtod(json->c_str(), &end);
-  if (end == json->c_str()) return std::nullopt;
+  const double value = std::strtod(result.json.c_str(), &end);
+  if (end == result.json.c_str()) return std::nullopt;
   return value;
 }
 
@@ -68,10 +70,11 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }  // namespace
 
 int main() {
-  const auto application = sorvel::bench::startApp();
-  view = application->delegate().web();
-  if (!sorvel::bench::waitForLoad(view, 60s) ||
-      !sorvel::bench::spinUntil(
+  sorvel::test::AppHarness harness(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  app = &harness;
+  if (!harness.waitForPageLoad(60s) ||
+      !sorvel::test::runUntil(
           [] {
             return callNumber("return document.body.dataset.ready === 'true' ? 1 : 0;", 5s) == 1.0;
           },
@@ -86,11 +89,11 @@ int main() {
     std::fprintf(stderr, "could not build the file\n");
     return 1;
   }
-  const auto path = sorvel::bench::callPage(view, R"JS(
+  const auto saved = harness.callAsync(R"JS(
     const { saveBytes } = await import("./js/platform/bridge.js");
     return await saveBytes("bench-import.wav", window.benchFile);)JS",
-                                            900s);
-  if (!path) {
+                                       900s);
+  if (!saved.ok) {
     std::fprintf(stderr, "could not save the file\n");
     return 1;
   }
@@ -127,7 +130,7 @@ int main() {
              5s);
   const long idleKb = sorvel::bench::treePssKb(getpid());
   sorvel::bench::PeakPss sampler;
-  const auto times = sorvel::bench::callPage(view, R"JS(
+  const auto times = harness.callAsync(R"JS(
     const $ = (id) => document.getElementById(id);
     const imported = () => [...document.querySelectorAll(".toast p")].some((p) => p.textContent.endsWith("importiert."));
     const until = (check) => new Promise((resolve) => {
@@ -143,13 +146,13 @@ int main() {
     const measured = await until(() => $("take-loudness")?.dataset.state === "measured");
     clearInterval(window.benchTimer);
     return `${listed - t0} ${measured - t0} ${window.benchStall} ${$("loudness-integrated").textContent}`;)JS",
-                                             1800s);
+                                       1800s);
   const long peakKb = sampler.stop();
-  fs::remove(*path);
+  fs::remove(saved.text);
   double importMs = 0, loudnessMs = 0, stallMs = 0;
   char shown[64] = {};
-  if (!times || std::sscanf(times->c_str(), "%lf %lf %lf %63[^\n]", &importMs, &loudnessMs,
-                            &stallMs, shown) < 3) {
+  if (!times.ok || std::sscanf(times.text.c_str(), "%lf %lf %lf %63[^\n]", &importMs, &loudnessMs,
+                               &stallMs, shown) < 3) {
     std::fprintf(stderr, "import did not finish\n");
     return 1;
   }

@@ -49,7 +49,10 @@ TEST_F(BridgeGlue, PageValuesArriveWithTheirKindsAndRepliesResolve) {
   EXPECT_EQ(post(*app_, R"({cmd: "notify", title: "T", body: "B"})").json, "true");
   ASSERT_EQ(record_->notifications.size(), 1u);
   EXPECT_EQ(record_->notifications.front(), std::make_pair(std::string("T"), std::string("B")));
+  // "open" answers at once; only a well-formed address reaches the desktop.
   EXPECT_EQ(post(*app_, R"({cmd: "open", url: "https://example.org/a b"})").json, "true");
+  EXPECT_EQ(post(*app_, R"({cmd: "open", url: "https://example.org/seite"})").json, "true");
+  EXPECT_EQ(record_->openedAddresses, std::vector<std::string>{"https://example.org/seite"});
 }
 
 TEST_F(BridgeGlue, ALaterErrorAnswerRejectsOnceWithItsText) {

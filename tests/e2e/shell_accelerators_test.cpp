@@ -46,7 +46,7 @@ class Accelerators : public ShellWindow {
   void focusEditor() {
     auto [x, y] = std::pair{550.0, 250.0};
     clickAt(GTK_WIDGET(web_), x, y);
-    ASSERT_TRUE(runUntil([this] { return eval("document.activeElement.id") == "t"; }, 5s));
+    ASSERT_TRUE(runUntil([this] { return eval("document.activeElement.id") == "t"; }));
     ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(web_)));
   }
 
@@ -69,7 +69,7 @@ TEST_F(Accelerators, EachShortcutRunsItsActionWithThePageFocused) {
       int* count = countActivations(action);
       key(xdotoolKeys(item));
       if (item.available) {
-        EXPECT_TRUE(runUntil([&] { return *count == 1; }, 3s)) << "count " << *count;
+        EXPECT_TRUE(runUntil([&] { return *count == 1; })) << "count " << *count;
       } else {
         runFor(300ms);
         EXPECT_EQ(*count, 0) << "a disabled item must not run";
@@ -87,7 +87,7 @@ TEST_F(Accelerators, EditShortcutsActOnTheFocusedPageContent) {
   open(editorPage);
   focusEditor();
   xdo("type --delay 30 abc");
-  ASSERT_TRUE(runUntil([this] { return text() == "abc"; }, 3s));
+  ASSERT_TRUE(runUntil([this] { return text() == "abc"; }));
   key("ctrl+a");
   EXPECT_TRUE(runUntil(
       [this] {
@@ -97,15 +97,15 @@ TEST_F(Accelerators, EditShortcutsActOnTheFocusedPageContent) {
       },
       3s));
   key("ctrl+x");
-  EXPECT_TRUE(runUntil([this] { return text().empty(); }, 3s));
+  EXPECT_TRUE(runUntil([this] { return text().empty(); }));
   key("ctrl+v");
-  EXPECT_TRUE(runUntil([this] { return text() == "abc"; }, 3s));
+  EXPECT_TRUE(runUntil([this] { return text() == "abc"; }));
   key("ctrl+v");
-  EXPECT_TRUE(runUntil([this] { return text() == "abcabc"; }, 3s));
+  EXPECT_TRUE(runUntil([this] { return text() == "abcabc"; }));
   key("ctrl+z");
-  EXPECT_TRUE(runUntil([this] { return text() == "abc"; }, 3s)) << text();
+  EXPECT_TRUE(runUntil([this] { return text() == "abc"; })) << text();
   key("ctrl+shift+z");
-  EXPECT_TRUE(runUntil([this] { return text() == "abcabc"; }, 3s)) << text();
+  EXPECT_TRUE(runUntil([this] { return text() == "abcabc"; })) << text();
   key("ctrl+a");
   runFor(200ms);
   key("ctrl+c");
@@ -113,22 +113,22 @@ TEST_F(Accelerators, EditShortcutsActOnTheFocusedPageContent) {
   key("End");
   runFor(200ms);
   key("ctrl+v");
-  EXPECT_TRUE(runUntil([this] { return text() == "abcabcabcabc"; }, 3s)) << text();
+  EXPECT_TRUE(runUntil([this] { return text() == "abcabcabcabc"; })) << text();
 }
 
 TEST_F(Accelerators, ZoomShortcutsManyTimesStayOnTenthsAndInRange) {
   open(editorPage);
   focusEditor();
   for (int i = 0; i < 14; ++i) key(i % 2 ? "ctrl+plus" : "ctrl+equal");
-  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 2.0; }, 3s))
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 2.0; }))
       << webkit_web_view_get_zoom_level(web_);
   for (int i = 0; i < 20; ++i) key("ctrl+minus");
-  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.5; }, 3s))
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.5; }))
       << webkit_web_view_get_zoom_level(web_);
   key("ctrl+plus");
-  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }, 3s));
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }));
   key("ctrl+0");
-  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }, 3s));
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }));
   EXPECT_NE(readFile(settingsPath()).value_or("").find("SorvelVoiceoverZoom=1\n"),
             std::string::npos)
       << readFile(settingsPath()).value_or("");
@@ -141,7 +141,7 @@ TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
       std::string(g_get_user_special_dir(G_USER_DIRECTORY_MUSIC)) + "/Sorvel Voiceover";
   ASSERT_FALSE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
   key("ctrl+o");
-  ASSERT_TRUE(runUntil([this] { return !opened().empty(); }, 3s));
+  ASSERT_TRUE(runUntil([this] { return !opened().empty(); }));
   EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
   gtk::GCharPtr expected(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   EXPECT_EQ(opened().front(), expected.get());
@@ -151,9 +151,9 @@ TEST_F(Accelerators, FullScreenTogglesWithF11) {
   open(editorPage);
   focusEditor();
   key("F11");
-  EXPECT_TRUE(runUntil([this] { return gtk_window_is_fullscreen(window_); }, 3s));
+  EXPECT_TRUE(runUntil([this] { return gtk_window_is_fullscreen(window_); }));
   key("F11");
-  EXPECT_TRUE(runUntil([this] { return !gtk_window_is_fullscreen(window_); }, 3s));
+  EXPECT_TRUE(runUntil([this] { return !gtk_window_is_fullscreen(window_); }));
 }
 
 TEST_F(Accelerators, HideAndMinimizeMinimizeTheWindow) {
@@ -179,9 +179,9 @@ TEST_F(Accelerators, CloseAndQuit) {
   focusEditor();
   int* closeCount = countActivations("win.close");
   key("ctrl+w");
-  EXPECT_TRUE(runUntil([&] { return *closeCount == 1; }, 3s));
+  EXPECT_TRUE(runUntil([&] { return *closeCount == 1; }));
   // The application keeps its reference; closed means gone from the screen.
-  EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 3s))
+  EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }))
       << "window still open";
   close();
 
@@ -189,7 +189,7 @@ TEST_F(Accelerators, CloseAndQuit) {
   focusEditor();
   int* quitCount = countActivations("app.quit");
   key("ctrl+q");
-  EXPECT_TRUE(runUntil([&] { return *quitCount == 1; }, 3s));
+  EXPECT_TRUE(runUntil([&] { return *quitCount == 1; }));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ namespace sorvel::test {
 
 // The X window behind a GTK window (kept apart: X11 headers clash with GoogleTest).
 unsigned long x11WindowOf(GtkWindow* window);
+// Whether a window manager announced itself on the display's root window.
+bool windowManagerRunning();
 
 using gtk::GErrorPtr;
 using gtk::OutError;
@@ -65,8 +67,8 @@ class ShellWindow : public ::testing::Test {
          c = gtk_widget_get_next_sibling(c)) {
       if (GTK_IS_POPOVER_MENU_BAR(c)) shell_.menuBar = c;
     }
-    ASSERT_TRUE(runUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }, 10s));
-    ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }, 5s))
+    ASSERT_TRUE(runUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }));
+    ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }))
         << "window never got focus";
     runFor(300ms);
   }
@@ -155,7 +157,7 @@ class ShellWindow : public ::testing::Test {
       ADD_FAILURE() << "no window manager: " << error->message;
       return;
     }
-    g_usleep(400000);
+    if (!runUntil(windowManagerRunning, 10s)) ADD_FAILURE() << "the window manager did not start";
   }
 };
 

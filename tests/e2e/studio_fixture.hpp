@@ -46,6 +46,11 @@ inline std::string field(AppHarness& app, const ScriptResult& result,
   return field(app, result.json, expression);
 }
 
+// The length shown in a scenario's `r.meta` ("00:02.1 · 48 kHz · ..."), in seconds,
+// as an expression for field().
+inline constexpr const char* kShownSeconds =
+    "(([m, s]) => Number(m) * 60 + Number(s))(r.meta.split(' · ')[0].split(':'))";
+
 // The engine's fake microphone, allowed as if the user had pressed "Erlauben".
 class StudioFixture : public ::testing::Test {
  protected:

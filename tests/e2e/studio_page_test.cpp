@@ -30,9 +30,8 @@ struct WavInfo {
   bool valid = false;
   std::uint16_t format = 0, channels = 0, bits = 0;
   std::uint32_t rate = 0, dataBytes = 0;
-  double seconds() const {
-    return channels && bits && rate ? double(dataBytes) / (channels * bits / 8) / rate : 0;
-  }
+  std::uint32_t frames() const { return channels && bits ? dataBytes / (channels * bits / 8) : 0; }
+  double seconds() const { return rate ? double(frames()) / rate : 0; }
 };
 
 WavInfo readWav(const fs::path& file) {
@@ -61,8 +60,7 @@ class StudioPage : public StudioFixture {};
 TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
   auto record = std::make_shared<BridgeRecord>();
   AppHarness app(recording(record));
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("record_and_save_twice"), 90s);
+  const auto result = run(app, "record_and_save_twice");
   ASSERT_TRUE(result.ok) << result.error;
 
   const fs::path folder = musicDir() / "Sorvel Voiceover";
@@ -70,14 +68,20 @@ TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
       << result.json;
   EXPECT_EQ(unquote(field(app, result, "r.second.path")), (folder / "Take 1-2.wav").string())
       << result.json;
+  // The files hold exactly the take the page kept, at its rate, and last as
+  // long as the page showed it (to the tenth of a second it shows).
+  const auto frames = std::stoul(field(app, result, "r.frames"));
+  EXPECT_GT(frames, 0u);
+  const double shown = std::stod(field(app, result, kShownSeconds));
   for (const auto* name : {"Take 1.wav", "Take 1-2.wav"}) {
     const auto wav = readWav(folder / name);
     ASSERT_TRUE(wav.valid) << name;
     EXPECT_EQ(wav.format, 1);
     EXPECT_EQ(wav.bits, 16);
     EXPECT_EQ(wav.channels, 1);
-    EXPECT_GE(wav.rate, 8000u);
-    EXPECT_NEAR(wav.seconds(), 2.0, 0.35) << name;
+    EXPECT_EQ(std::to_string(wav.rate), field(app, result, "r.rate")) << name;
+    EXPECT_EQ(wav.frames(), frames) << name;
+    EXPECT_NEAR(wav.seconds(), shown, 0.05 + 1e-9) << name << ": " << result.json;
   }
   EXPECT_EQ(readFile(folder / "Take 1.wav"), readFile(folder / "Take 1-2.wav"));
   // The page tells the desktop about each save, in German.
@@ -89,30 +93,29 @@ TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
 }
 
 TEST_F(StudioPage, TakesAndTheirNamesSurviveARestart) {
+  std::string recordedMeta;
   {
     AppHarness first;
-    ASSERT_TRUE(first.waitForPageLoad());
-    const auto result = first.callAsync(scenario("record_only"), 90s);
+    const auto result = run(first, "record_only");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(field(first, result, "r.names.join('|')"), "\"Sprecherin Intro\"");
+    recordedMeta = field(first, result, "r.meta");
+    EXPECT_GT(std::stod(field(first, result, kShownSeconds)), 0) << result.json;
   }
   AppHarness second;
-  ASSERT_TRUE(second.waitForPageLoad());
-  const auto result = second.callAsync(scenario("list_takes"), 30s);
+  const auto result = run(second, "list_takes", 30s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(second, result, "r.names.join('|')"), "\"Sprecherin Intro\"");
   EXPECT_EQ(field(second, result, "r.editorShown"), "true");
-  // The stored samples came back, not just the name: about one second of them.
-  EXPECT_EQ(field(second, result, "/^00:0(0\\.[89]|1\\.[0-3])/.test(r.meta)"), "true")
-      << result.json;
+  // The stored samples came back, not just the name: as long as the take was.
+  EXPECT_EQ(field(second, result, "r.meta"), recordedMeta) << result.json;
 }
 
 TEST_F(StudioPage, AFailedSaveIsShownAsGermanTextAndTheTakeStays) {
   // A plain file where the voice-over folder belongs makes the write fail.
   writeFile(musicDir() / "Sorvel Voiceover", "kein Ordner");
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("save_fails"), 90s);
+  const auto result = run(app, "save_fails");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.path"), "\"\"");
   EXPECT_EQ(field(app, result,
@@ -137,8 +140,7 @@ TEST_F(StudioPage, FinalCutGetsTheSavedFileAndItsRefusalReachesTheUser) {
     auto record = std::make_shared<BridgeRecord>();
     record->finalCutAnswer = [answer = c.answer](const bridge::FinalCutRequest&) { return answer; };
     AppHarness app(recording(record));
-    ASSERT_TRUE(app.waitForPageLoad());
-    const auto result = app.callAsync(scenario("finalcut"), 90s);
+    const auto result = run(app, "finalcut");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(field(app, result, "r.finalcut.join('|')"), "\"" + c.toast + "\"") << result.json;
     ASSERT_EQ(record->finalCutRequests.size(), 1u);
@@ -166,8 +168,7 @@ TEST_F(StudioPage, SendingASavedTakeHandsTheEditorADocumentForThatFile) {
                 (dir / "editor.sh").string() + " %f\n");
 
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("finalcut"), 90s);
+  const auto result = run(app, "finalcut");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.finalcut.join('|')"),
             "\"„Take 1“ wurde an Final Cut Pro übergeben.\"")
@@ -185,8 +186,7 @@ TEST_F(StudioPage, SendingASavedTakeHandsTheEditorADocumentForThatFile) {
 
 TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("import_edit_save"), 60s);
+  const auto result = run(app, "import_edit_save", 60s);
   ASSERT_TRUE(result.ok) << result.error;
   // Only the audio file became a take; the others were named in a message each.
   EXPECT_EQ(field(app, result, "r.imported.names.join('|')"), "\"Sprecher\"") << result.json;
@@ -219,8 +219,7 @@ TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
 // Recording and decoding must not leave playback without a running output.
 TEST_F(StudioPage, ImportedTakePlaysToItsEndAfterARecording) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("play_after_import"), 60s);
+  const auto result = run(app, "play_after_import", 60s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.runs.every((run) => run.started && run.ended)"), "true")
       << result.json;
@@ -255,8 +254,7 @@ TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
 // clicks in the top 52 px only for x in [80, 86 + 130 * zoom].
 TEST_F(StudioPage, StripControlStaysInsideTheClickBandAtEveryZoom) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto take = app.callAsync(scenario("take_for_screenshot"), 90s);
+  const auto take = run(app, "take_for_screenshot");
   ASSERT_TRUE(take.ok) << take.error;
   for (const double zoom : {1.0, 2.0, 0.5}) {
     webkit_web_view_set_zoom_level(app.webView(), zoom);

@@ -76,13 +76,15 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
   EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
   EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
       << kept.json;
-  // At most the last second (plus the moment between the report and the kill) is lost.
-  const std::string seconds =
-      "(([m, s]) => Number(m) * 60 + Number(s))(r.meta.split(' · ')[0].split(':'))";
-  const auto rescued = field(app, kept.json, seconds);
+  // The take is as long as the question said could be rescued, and at most the
+  // last second of what the killed run had shown as recorded is lost. (It went
+  // on recording until the kill, so how much longer it is depends on the machine.)
+  const auto rescued = field(app, kept.json, kShownSeconds);
+  EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
+            field(app, kept.json, "r.meta.split(' · ')[0]"))
+      << offered.json << " " << kept.json;
   const auto recorded = field(app, killedAt, "r.recorded");
   EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1.3) << kept.json << " " << killedAt;
-  EXPECT_LE(std::stod(rescued), std::stod(recorded) + 1.0) << kept.json << " " << killedAt;
   // The rescued take keeps the rate it was recorded at.
   const auto rate = field(app, killedAt, "r.rate");
   EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"),

@@ -25,8 +25,7 @@ class StudioTakes : public StudioFixture {};
 
 TEST_F(StudioTakes, ImportedWavKeepsItsRateBitDepthAndBytes) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("import_native_wav"), 120s);
+  const auto result = run(app, "import_native_wav", 120s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.progressSeen && r.hidden"), "true") << result.json;
   EXPECT_EQ(field(app, result, "r.metas.join('|')"),
@@ -125,8 +124,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
 
 TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("import_cancel"), 120s);
+  const auto result = run(app, "import_cancel", 120s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.shown"), "true") << result.json;
   EXPECT_EQ(field(app, result, "r.names.length"), "0") << result.json;
@@ -139,31 +137,30 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
 // back from the page's storage: all of it, then its selection from where the
 // selection starts to where it ends.
 TEST_F(StudioTakes, TakePlaysAndSeeksFromItsStoredWav) {
-  for (int run = 0; run < 2; ++run) {
+  for (int start = 0; start < 2; ++start) {
     AppHarness app;
-    ASSERT_TRUE(app.waitForPageLoad());
-    const auto result = app.callAsync(scenario("play_stored"), 90s);
+    const auto result = run(app, "play_stored");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(field(app, result, "r.runs.every((x) => x.started && x.moved && x.ended)"), "true")
-        << "run " << run << ": " << result.json;
+        << "start " << start << ": " << result.json;
     // The 4-second take at 48 kHz: all of it, then the selection from 2 s to 3 s.
-    // The first position read is no further on than the time since the click
-    // (48 frames a millisecond, 10 ms for the two clocks to differ); the
-    // selection's start is a pointer position, good to 50 ms.
+    // The first position read is no further on than the output clock moved
+    // since the click (10 ms for a render quantum); the selection's start is a
+    // pointer position, good to 50 ms.
     EXPECT_EQ(field(app, result,
-                    "r.runs[0].first <= r.runs[0].firstAfterMs * 48 + 480 &&"
+                    "r.runs[0].first <= r.runs[0].firstAfterFrames + 480 &&"
                     " r.runs[0].last === 192000"),
               "true")
         << result.json;
     EXPECT_EQ(field(app, result,
                     "r.runs[1].first > 93600 &&"
-                    " r.runs[1].first - 96000 <= r.runs[1].firstAfterMs * 48 + 2400 &&"
+                    " r.runs[1].first - 96000 <= r.runs[1].firstAfterFrames + 2400 &&"
                     " Math.abs(r.runs[1].last - 144000) < 2400"),
               "true")
         << result.json;
     EXPECT_EQ(field(app, result, "r.toasts.some((t) => t.includes('fehlgeschlagen'))"), "false")
         << result.json;
-    std::cout << "start and seek times (ms), run " << run << ": "
+    std::cout << "start and seek times (ms), start " << start << ": "
               << field(app, result, "r.runs.map((x) => Math.round(x.startMs)).join(' / ')") << "\n";
   }
 }
@@ -192,13 +189,11 @@ TEST_F(StudioTakes, TakeOfTheFirstStorageFormatIsConvertedOnStart) {
   {
     AppHarness seed(
         HarnessOptions{.webRoot = seedRoot.string(), .startURL = "sorvel-app://app/seed.html"});
-    ASSERT_TRUE(seed.waitForPageLoad());
-    const auto seeded = seed.callAsync(scenario("seed_old_take"), 30s);
+    const auto seeded = run(seed, "seed_old_take", 30s);
     ASSERT_TRUE(seeded.ok) << seeded.error;
   }
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("check_migrated"), 60s);
+  const auto result = run(app, "check_migrated", 60s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.names.join('|')"), "\"Alter Take\"") << result.json;
   EXPECT_EQ(field(app, result, "r.meta"), "\"00:01.0 · 44,1 kHz · 32 Bit Float · Stereo\"");

@@ -10,9 +10,11 @@ esac
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvel-desktop.XXXXXX")
 # Everything below runs in a session of its own; whatever is left of it when the
 # command ends (a stray child, a bus, a display) is stopped before the folders go.
+# Every process started on a loaded machine costs a noticeable moment, so the
+# usual case (the session already empty) takes one look.
 sid=
 cleanup() {
-  if [ -n "$sid" ]; then
+  if [ -n "$sid" ] && pgrep -s "$sid" >/dev/null; then
     pkill -TERM -s "$sid" 2>/dev/null || true
     for _ in 1 2 3 4 5 6 7 8 9 10; do
       pgrep -s "$sid" >/dev/null || break
@@ -42,9 +44,7 @@ export TMPDIR=$tmp/tmp
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR" \
          "$HOME/Music"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-cat >"$XDG_CONFIG_HOME/user-dirs.dirs" <<DIRS
-XDG_MUSIC_DIR="\$HOME/Music"
-DIRS
+printf 'XDG_MUSIC_DIR="$HOME/Music"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export GTK_A11Y=none
@@ -56,6 +56,10 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # never came up. SORVEL_TEST_WM=1 adds a window manager (openbox), for manual
 # runs that need maximize, move or focus; window tests that need one start it
 # themselves.
+# The display and the session bus are children of the shell that runs the
+# command, which stops and reaps them as soon as the command ends: left to the
+# system's init, ended processes lingered for seconds on a loaded machine, and
+# the cleanup below waited for them after every test.
 # -noreset: by default the server resets when its last client leaves and drops
 # a client that connects at that moment; tests that poll with short-lived
 # xdotool calls while an app starts hit that often.
@@ -76,20 +80,43 @@ start_desktop='
     exit 125
   fi
   export DISPLAY=":$number"
+  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$0/bus" 2>"$0/bus.log" &
+  bus=$!
+  address=
+  for _ in $(seq 600); do
+    read -r address 2>/dev/null <"$0/bus" || true
+    [ -n "$address" ] && break
+    kill -0 "$bus" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$address" ]; then
+    echo "with-desktop.sh: the session bus did not start" >&2
+    cat "$0/bus.log" >&2
+    exit 125
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$address"
   if [ "${SORVEL_TEST_WM:-0}" = 1 ] && command -v openbox >/dev/null; then
     openbox --sm-disable >/dev/null 2>&1 &
     sleep 0.4
   fi
-  exec dbus-run-session -- "$@"'
+  # The command keeps this standard input (a background job would get /dev/null).
+  exec 5<&0
+  "$@" <&5 5<&- &
+  command=$!
+  status=0
+  wait "$command" || status=$?
+  kill -TERM "$bus" "$xvfb" 2>/dev/null
+  wait "$bus" "$xvfb" 2>/dev/null
+  exit "$status"'
 # Not exec: the trap above must run when the command ends.
 setsid --wait sh -c 'echo $$ >"$0/session"; script=$1; shift; exec sh -c "$script" "$0" "$@"' \
   "$tmp" "$start_desktop" "$@" &
 child=$!
 while [ -z "$sid" ] && kill -0 "$child" 2>/dev/null; do
-  sid=$(cat "$tmp/session" 2>/dev/null || true)
+  read -r sid 2>/dev/null <"$tmp/session" || true
   [ -n "$sid" ] || sleep 0.01
 done
 status=0
 wait "$child" || status=$?
-[ -n "$sid" ] || sid=$(cat "$tmp/session" 2>/dev/null || true)
+[ -n "$sid" ] || read -r sid 2>/dev/null <"$tmp/session" || true
 exit "$status"

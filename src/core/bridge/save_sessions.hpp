@@ -71,7 +71,6 @@ class SaveSessions {
   void abortAll();
 
   std::size_t openCount() const { return sessions_.size(); }
-  const SessionLimits& limits() const { return limits_; }
 
  private:
   struct Session {

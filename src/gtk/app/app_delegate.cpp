@@ -108,7 +108,8 @@ const GActionEntry applicationActions[] = {
     // Hiding the application is minimizing its one window on this desktop.
     entry(app::action::hide,
           [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_minimize); }),
-    entry(app::action::hideOthers, [](GSimpleAction*, GVariant*, gpointer) {}),
+    // Listed and never enabled (see the menu table): nothing to run.
+    entry(app::action::hideOthers, nullptr),
     entry(app::action::quit, runCommand<&AppDelegate::quit>),
     entry(app::action::openFolder, runCommand<&AppDelegate::openFolder>),
     entry(app::action::reload, runCommand<&AppDelegate::reload>),

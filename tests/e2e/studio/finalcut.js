@@ -1,7 +1,7 @@
 await waitForStudio();
 await recordFor(1);
 const saved = await saveCurrent();
-const toasts = toastTexts().length;
+const shown = watchToasts();
 $('finalcut').click();
-await until(() => toastTexts().length > toasts, 20000);
-return { saved, name: $('take-title').textContent, finalcut: toastTexts().slice(toasts) };
+await until(() => shown.texts.length > 0, 20000);
+return { saved, name: $('take-title').textContent, finalcut: shown.stop() };

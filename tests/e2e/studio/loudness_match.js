@@ -27,11 +27,13 @@ async function match(preset, target, peak) {
     $('loudness-peak').value = peak;
   }
   const pieces = take.pieces;
-  const toasts = toastTexts().length;
+  const shown = watchToasts();
   $('loudness-apply').click();
-  await until(() => take.pieces !== pieces || $('loudness-error').textContent || toastTexts().length > toasts, 60000);
+  await until(() => take.pieces !== pieces || $('loudness-error').textContent || shown.texts.length > 0, 60000);
   await until(() => !state.busy, 60000);
-  return { error: $('loudness-error').textContent, toasts: toastTexts().slice(toasts), changed: take.pieces !== pieces };
+  // A match that changed the take reports it once the edit is stored.
+  if (take.pieces !== pieces) await until(() => shown.texts.length > 0, 20000);
+  return { error: $('loudness-error').textContent, toasts: shown.stop(), changed: take.pieces !== pieces };
 }
 
 const presets = [...$('loudness-preset').options].map((o) => o.textContent);

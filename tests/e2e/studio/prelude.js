@@ -4,6 +4,22 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const $ = (id) => document.getElementById(id);
 const toastTexts = () => [...document.querySelectorAll('.toast p')].map((t) => t.textContent);
 const takeNames = () => [...document.querySelectorAll('.take-name')].map((t) => t.textContent);
+// Texts of the messages shown from now on, also of those that went again
+// before they were read (a message goes after a few seconds).
+function watchToasts() {
+  const texts = [];
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeType !== Node.ELEMENT_NODE) continue;
+        const found = node.matches('.toast p') ? [node] : node.querySelectorAll('.toast p');
+        for (const p of found) texts.push(p.textContent);
+      }
+    }
+  });
+  observer.observe(document.body, { childList: true, subtree: true });
+  return { texts, stop: () => (observer.disconnect(), texts) };
+}
 async function until(check, ms = 15000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -13,7 +29,8 @@ async function until(check, ms = 15000) {
   return false;
 }
 async function waitForStudio() {
-  if (!(await until(() => document.body && document.body.dataset.ready === 'true'))) throw new Error('studio did not start');
+  // A loaded machine takes its time; the wait ends as soon as the studio is there.
+  if (!(await until(() => document.body && document.body.dataset.ready === 'true', 60000))) throw new Error('studio did not start');
 }
 // Records for about `seconds` once the microphone is really open.
 async function recordFor(seconds) {
@@ -28,12 +45,12 @@ async function recordFor(seconds) {
 }
 // Saves the current take; resolves to the shown path or the error toast.
 async function saveCurrent() {
-  const toasts = toastTexts().length;
+  const shown = watchToasts();
   $('saved-path').textContent = '';
   $('save').click();
   await until(() => $('save').disabled, 2000);
   await until(() => !$('save').disabled, 30000);
-  return { path: $('saved-path').textContent, toasts: toastTexts().slice(toasts) };
+  return { path: $('saved-path').textContent, toasts: shown.stop() };
 }
 // Hands files to the import as "Datei importieren" would.
 function chooseFiles(files) {

@@ -6,4 +6,4 @@ input.value = 'Sprecherin Intro';
 input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
 await until(() => takeNames().includes('Sprecherin Intro'));
 await sleep(500); // let the store finish writing
-return { names: takeNames() };
+return { names: takeNames(), meta: $('take-meta').textContent };

@@ -87,11 +87,6 @@ function entryForKey(event) {
   return KEYMAP.find((entry) => entry.keys.some((b) => matches(b, event))) || null;
 }
 
-export function commandForKey(event) {
-  const entry = entryForKey(event);
-  return entry ? entry.command : null;
-}
-
 // What to do with a keydown. context: { modal, recording }.
 // Returns null (leave the event alone) or { command, preventDefault }.
 // Handled keys always prevent the default: Space must not click a focused
