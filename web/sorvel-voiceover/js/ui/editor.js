@@ -6,7 +6,8 @@
 // stored as the take's only version; older states live in the history.
 // The loudness match is such a whole-take edit too.
 
-import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from '../audio/dsp.js';
+import { defaultFadeFrames, fade, trim } from '../audio/dsp.js';
+import { DEFAULT_NORMALIZE_DBTP, normalizeToTruePeak, parseDbtp } from '../audio/normalize.js';
 import {
   copyRange, cutRange, deleteRange, EditError, paste, silenceRange, spliceBetween, splitAt, splitPoints,
 } from '../audio/edits.js';
@@ -121,7 +122,9 @@ let focusWhileBusy = null;
 export function setBusy(busy) {
   if (busy) focusWhileBusy = document.activeElement;
   state.busy = busy;
+  document.body.dataset.busy = String(busy);
   updateButtons();
+  if (!busy) document.dispatchEvent(new Event('sorvel-idle'));
   if (busy) return;
   const lost = !document.activeElement || document.activeElement === document.body;
   const back = focusWhileBusy;
@@ -374,18 +377,56 @@ export function selectAll() {
   state.waveform.setSelection({ start: 0, end: take.length });
 }
 
+const NORMALIZE_KEY = 'sorvel-voiceover.normalize-dbtp';
+
+const formatDbtp = (value) => `${value < 0 ? '−' : ''}${Math.abs(value).toLocaleString('de-DE', { minimumFractionDigits: 1 })} dBTP`;
+
+// The true peak "Normalisieren" aims at, as typed; null when it is no value in range.
+function normalizeTarget() {
+  return parseDbtp($('normalize-dbtp').value);
+}
+
+function wireNormalizeTarget() {
+  const field = $('normalize-dbtp');
+  let stored = null;
+  try {
+    stored = parseDbtp(localStorage.getItem(NORMALIZE_KEY));
+  } catch {
+    // Without storage the default holds.
+  }
+  field.value = formatDbtp(stored ?? DEFAULT_NORMALIZE_DBTP).replace(' dBTP', '');
+  field.addEventListener('change', () => {
+    const value = normalizeTarget();
+    field.setCustomValidity(value === null ? 'Ein Wert zwischen −20 und 0' : '');
+    if (value === null) return;
+    try {
+      localStorage.setItem(NORMALIZE_KEY, String(value));
+    } catch {
+      // Kept for this run only.
+    }
+  });
+}
+
 export function wireEditing() {
   const waveform = state.waveform;
   $('trim').addEventListener('click', () =>
     applyEdit((t) => trim(t.channels, ...selectionOrAll(t)), 'Zuschneiden', 'Auf die Auswahl zugeschnitten.'));
-  $('normalize').addEventListener('click', () =>
-    applyEdit((t) => {
-      if (peak(t.channels) < SILENCE_PEAK) {
+  $('normalize').addEventListener('click', () => {
+    const target = normalizeTarget();
+    if (target === null) {
+      showError('Normalisieren: Gib als Ziel einen Wert zwischen −20 und 0 dBTP an.');
+      return undefined;
+    }
+    return applyEdit((t) => {
+      const result = normalizeToTruePeak(t.channels, target);
+      if (!result) {
         showError('Der Take ist stumm – Normalisieren würde nur Rauschen verstärken.');
         return null;
       }
-      return normalize(t.channels);
-    }, 'Normalisieren', 'Normalisiert.'));
+      return result.channels;
+    }, 'Normalisieren', `Normalisiert auf ${formatDbtp(target)}.`);
+  });
+  wireNormalizeTarget();
   $('fade-in').addEventListener('click', () =>
     applyEdit((t) => {
       const [a, b] = waveform.selection ? selectionOrAll(t) : [0, defaultFadeFrames(t.length, t.sampleRate)];

@@ -7,7 +7,8 @@ import { selectionOrAll, updateButtons } from './editor.js';
 import { meterAudioNode } from './live-loudness.js';
 import { failure } from './messages.js';
 import { streamWav } from '../platform/stream-player.js';
-import { current, state } from './studio-state.js';
+import { $, current, state } from './studio-state.js';
+import { formatTime } from './timeline.js';
 import { showError } from './toast.js';
 import { readWavInfo } from '../audio/wav.js';
 
@@ -86,7 +87,9 @@ export async function playRange(from, to) {
     });
     const tick = () => {
       if (state.player !== player) return;
-      state.waveform.setPlayhead(stream.position());
+      const position = stream.position();
+      state.waveform.setPlayhead(position);
+      $('play-time').textContent = formatTime(position / info.sampleRate);
       player.frame = requestAnimationFrame(tick);
     };
     player.frame = requestAnimationFrame(tick);
