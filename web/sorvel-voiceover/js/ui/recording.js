@@ -300,6 +300,11 @@ export function wireRecording() {
     if (state.input) state.input.resetClip();
   });
   $('input-device').addEventListener('change', inputChanged);
+  // The menu took the microphone permission back: the level check stops
+  // listening (a running take ends first, by the user).
+  window.addEventListener('sorvel-microphone-revoked', () => {
+    if (!state.recorder) closeInput();
+  });
 }
 
 // Asks about each recording that never finished; keeps or drops it, then

@@ -1,0 +1,104 @@
+// Capture off the page's main thread: a steady tone recorded while the main
+// thread is kept busy comes out without a break; the level check listens as
+// soon as the studio is open; the microphone answer is kept across starts
+// until the menu takes it back.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "studio_fixture.hpp"
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+class StudioCapture : public StudioFixture {};
+
+TEST_F(StudioCapture, ToneRecordedWhileTheMainThreadIsBusyHasNoBreak) {
+  AppHarness app;
+  const auto r = run(app, "capture_busy", 120s);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::cout << "busy capture: " << r.json << "\n";
+  // About 8 s of tone, of which 300 ms in every second the main thread did not answer.
+  EXPECT_EQ(field(app, r, "r.seconds > 7 && r.busyMs >= 2400"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "Math.abs(r.peak - 0.5) < 0.01"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.breakCount"), "0") << r.json;
+  EXPECT_EQ(field(app, r, "r.toasts.length"), "0") << r.json;
+}
+
+TEST_F(StudioCapture, LevelCheckListensBeforeTheTakeAndTheInputsAreNamed) {
+  AppHarness app;
+  const auto r = run(app, "level_check");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.recorder + '|' + r.takes"), "\"|0\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.moved && /^−\\d+,\\d dBFS$/.test(r.peak)"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.live === 'true' && r.shortTerm > -60 && r.shortTerm < 0"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.levelCheckHidden"), "true");
+  EXPECT_EQ(field(app, r,
+                  "r.options.length >= 2 && r.options[0].label === 'Standardeingang' && "
+                  "r.options.slice(1).every((o) => o.id && o.label)"),
+            "true")
+      << r.json;
+}
+
+// No answer given by the test: the user answers the shell's question.
+class StudioMicrophoneAnswer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gtk::setMockCaptureDevicesForRun(true);
+    gtk::setMicrophoneAnswerForRun(std::nullopt);
+  }
+  static ScriptResult waitForInput(AppHarness& app, const std::string& state) {
+    app.evaluate("globalThis.sorvelWantedInput = '" + state + "'");
+    return app.callAsync(scenario("input_state"), 30s);
+  }
+};
+
+TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) {
+  {
+    AppHarness first;
+    ASSERT_TRUE(first.waitForPageLoad());
+    const auto offered = first.callAsync(scenario("level_check_button"), 30s);
+    ASSERT_TRUE(offered.ok) << offered.error;
+    // Nothing was asked at the start; the level check waits for the button.
+    EXPECT_EQ(field(first, offered, "r.input + '|' + r.button + '|' + r.text"),
+              "\"closed|true|Pegel prüfen\"");
+    ASSERT_TRUE(runUntil([] { return shownQuestion() != nullptr; }, 10s));
+    gtk_dialog_response(GTK_DIALOG(shownQuestion()), GTK_RESPONSE_ACCEPT);
+    const auto open = waitForInput(first, "open");
+    ASSERT_TRUE(open.ok) << open.error;
+    EXPECT_EQ(field(first, open, "r.input + '|' + r.button"), "\"open|false\"") << open.json;
+  }
+  {
+    // The next start listens at once, asking nothing.
+    AppHarness second;
+    ASSERT_TRUE(second.waitForPageLoad());
+    const auto open = waitForInput(second, "open");
+    ASSERT_TRUE(open.ok) << open.error;
+    EXPECT_EQ(field(second, open, "r.input"), "\"open\"") << open.json;
+    EXPECT_EQ(shownQuestion(), nullptr);
+    // Taken back in the menu: the input closes now, and the answer is gone from the settings.
+    g_action_group_activate_action(G_ACTION_GROUP(second.application().gtk()), "revokeMicrophone",
+                                   nullptr);
+    const auto closed = waitForInput(second, "closed");
+    ASSERT_TRUE(closed.ok) << closed.error;
+    EXPECT_EQ(field(second, closed, "r.input + '|' + r.button"), "\"closed|true\"") << closed.json;
+  }
+  {
+    AppHarness third;
+    ASSERT_TRUE(third.waitForPageLoad());
+    const auto offered = third.callAsync(scenario("level_check_button"), 30s);
+    ASSERT_TRUE(offered.ok) << offered.error;
+    EXPECT_EQ(field(third, offered, "r.input"), "\"closed\"");
+    ASSERT_TRUE(runUntil([] { return shownQuestion() != nullptr; }, 10s))
+        << "the question comes again";
+    gtk_dialog_response(GTK_DIALOG(shownQuestion()), GTK_RESPONSE_REJECT);
+    EXPECT_TRUE(runUntil([] { return shownQuestion() == nullptr; }, 5s));
+  }
+}
+
+}  // namespace
+}  // namespace sorvel::test
