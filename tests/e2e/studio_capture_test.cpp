@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -98,6 +99,74 @@ TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) 
     gtk_dialog_response(GTK_DIALOG(shownQuestion()), GTK_RESPONSE_REJECT);
     EXPECT_TRUE(runUntil([] { return shownQuestion() == nullptr; }, 5s));
   }
+}
+
+// A private PulseAudio daemon on this test's desktop with a sine source: the
+// engine captures from it as from any real microphone (no mock devices).
+class PulseDaemon {
+ public:
+  static constexpr int frequency = 441;
+  PulseDaemon() {
+    const auto dir = homeDir() / "pulse";
+    std::filesystem::create_directories(dir);
+    socket_ = (dir / "native").string();
+    const std::string sine = "module-sine-source source_name=sorvel_sine rate=48000 frequency=" +
+                             std::to_string(frequency);
+    const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
+    const char* argv[] = {"pulseaudio",
+                          "-n",
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "--disallow-exit",
+                          "-L",
+                          native.c_str(),
+                          "-L",
+                          "module-null-sink sink_name=sorvel_out",
+                          "-L",
+                          sine.c_str(),
+                          nullptr};
+    gtk::GErrorPtr error;
+    process_ = gtk::GObjectPtr<GSubprocess>::adopt(
+        g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, gtk::OutError(error)));
+    if (error) error_ = error->message;
+    g_setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), TRUE);
+  }
+  ~PulseDaemon() {
+    g_unsetenv("PULSE_SERVER");
+    if (process_) g_subprocess_force_exit(process_.get());
+  }
+  // Started, answering, with the sine source as the default input.
+  ::testing::AssertionResult ready() {
+    if (!process_) return ::testing::AssertionFailure() << "pulseaudio did not start: " << error_;
+    const bool up = runUntil(
+        [&] {
+          return runProcess({"pactl", "set-default-source", "sorvel_sine"}).exitStatus == 0;
+        },
+        20s);
+    if (!up) return ::testing::AssertionFailure() << "pulseaudio does not answer";
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  std::string socket_;
+  std::string error_;
+  gtk::GObjectPtr<GSubprocess> process_;
+};
+
+TEST(StudioPulseCapture, SineSourceOfAPulseAudioDaemonIsRecordedWithoutABreak) {
+  PulseDaemon pulse;
+  ASSERT_TRUE(pulse.ready());
+  gtk::setMockCaptureDevicesForRun(false);
+  gtk::setMicrophoneAnswerForRun(true);
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  app.evaluate("globalThis.sorvelPulseFrequency = " + std::to_string(PulseDaemon::frequency));
+  const auto r = app.callAsync(scenario("record_pulse"), 90s);
+  gtk::setMicrophoneAnswerForRun(std::nullopt);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::cout << "pulse capture: " << r.json << "\n";
+  EXPECT_EQ(field(app, r, "r.seconds > 4 && r.peak > 0.05"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.breakCount"), "0") << r.json;
 }
 
 }  // namespace

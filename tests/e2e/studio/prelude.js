@@ -56,7 +56,8 @@ async function storedRecords(storeName) {
   }
 }
 // Puts a steady sine from the page's own audio graph in place of the microphone: the
-// open input is closed, so the next recording opens the tone. Returns undo().
+// open input is closed, so the next recording opens the tone. Returns the tone's stream,
+// the audio context and restore().
 async function toneAsMicrophone(frequency, gain) {
   const { audioContext } = await import(new URL('js/platform/audio.js', location.href).href);
   const { closeInput } = await import(new URL('js/ui/recording.js', location.href).href);
@@ -72,11 +73,12 @@ async function toneAsMicrophone(frequency, gain) {
   const real = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
   navigator.mediaDevices.getUserMedia = async () => out.stream;
   closeInput();
-  return () => {
+  const restore = () => {
     navigator.mediaDevices.getUserMedia = real;
     osc.stop();
     closeInput();
   };
+  return { stream: out.stream, context, restore };
 }
 // The current take's samples and rate, decoded from its stored WAV.
 async function currentTakeSamples() {

@@ -1,0 +1,55 @@
+// A 60-second capture of a steady 441 Hz tone while the page's main thread is
+// kept busy (300 ms of busy loop every second): sample discontinuities in the
+// studio's take (audio worklet → worker), against a script processor on the
+// main thread recording the same tone in the same run (how the studio used to
+// capture). The tone comes from the page's own audio graph in place of the
+// microphone; breaks are found against the ideal tone's recurrence.
+// Run: tests/support/with-desktop.sh build/<dir>/bin/capture_bench [seconds]
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gtk/bench_support.hpp"
+#include "gtk/content/media_permission.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string scenarioFile(const std::string& name) {
+  std::ifstream in(std::string(SORVEL_SOURCE_DIR) + "/tests/e2e/studio/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  sorvel::gtk::setMockCaptureDevicesForRun(true);
+  sorvel::gtk::setMicrophoneAnswerForRun(true);
+  const auto application = sorvel::bench::startApp();
+  WebKitWebView* view = application->delegate().web();
+  if (!sorvel::bench::waitForLoad(view, 60s)) {
+    std::fprintf(stderr, "page did not load\n");
+    return 1;
+  }
+  const std::string body = "globalThis.sorvelCaptureSeconds = " + std::to_string(seconds) +
+                           "; globalThis.sorvelCaptureReference = true;\n" +
+                           scenarioFile("prelude.js") + "\n" + scenarioFile("capture_busy.js");
+  const auto json = sorvel::bench::callPage(view, body, std::chrono::seconds(seconds * 3 + 120));
+  if (!json) return 1;
+  const auto table = sorvel::bench::callPage(view, "const r = " + *json + R"JS(;
+    return [
+      `capture of ${r.seconds.toFixed(1)} s of a 441 Hz tone, main thread busy ${(r.busyMs / 1000).toFixed(1)} s of it`,
+      `studio take (worklet -> worker):         ${r.breakCount} discontinuities (largest residual ${r.worst.toExponential(1)})`,
+      `script processor on the main thread:      ${r.referenceBreaks} discontinuities (same tone, same run)`,
+    ].join("\n");)JS",
+                                             5s);
+  if (!table) return 1;
+  std::printf("%s\n", table->c_str());
+  return 0;
+}

@@ -1,0 +1,23 @@
+// Records about 5 s from the sine source of a private PulseAudio daemon (the input whose
+// name says so), then checks the take against the ideal tone.
+await waitForStudio();
+const frequency = globalThis.sorvelPulseFrequency;
+const { startLevelCheck } = await import(new URL('js/ui/recording.js', location.href).href);
+await startLevelCheck({ ask: true });
+if (!(await until(() => document.body.dataset.input === 'open', 20000))) throw new Error(`input: ${toastTexts().join(' | ')}`);
+const options = [...$('input-device').options].map((o) => ({ id: o.value, label: o.textContent }));
+const tone = options.find((o) => /sine|sinus|tone/i.test(o.label));
+if (!tone) throw new Error(`no sine source among ${JSON.stringify(options)}`);
+$('input-device').value = tone.id;
+$('input-device').dispatchEvent(new Event('change'));
+if (!(await until(() => document.body.dataset.input === 'open' && document.body.dataset.captureDevice === tone.id, 20000))) {
+  throw new Error(`sine source not opened: ${document.body.dataset.captureDevice} ${toastTexts().join(' | ')}`);
+}
+await recordFor(5);
+const { channels, sampleRate } = await currentTakeSamples();
+const samples = channels[0];
+let peak = 0;
+for (const v of samples) peak = Math.max(peak, Math.abs(v));
+// The device's own start and the stop are left out: half a second at either end.
+const { breaks, worst } = toneBreaks(samples, sampleRate, frequency, 0.02 * peak, Math.round(sampleRate / 2));
+return { options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };
