@@ -52,19 +52,23 @@ function journalFailed(message) {
 }
 
 // Opens the chosen input for the level check, or keeps the one that is open.
-// Throws the engine's error when the microphone cannot be opened.
-export async function openInput({ cancelled = () => false } = {}) {
+// Throws the engine's error when the microphone cannot be opened. Callers at
+// the same time (the level check at start, an early R) share one opening.
+let opening = null;
+
+export function openInput() {
   const wanted = chosenInput().id;
   const open = state.input;
-  if (open && open.open && (!wanted || wanted === open.device.id)) return open;
-  if (open && open.take) return open; // never swap the input under a running take
-  if (open) closeInput();
+  if (open && open.open && (!wanted || wanted === open.device.id)) return Promise.resolve(open);
+  if (open && open.take) return Promise.resolve(open); // never swap the input under a running take
+  if (!opening) opening = openNewInput().finally(() => (opening = null));
+  return opening;
+}
+
+async function openNewInput() {
+  closeInput();
   const input = new Recorder({ onLevel: heardLevel, onJournalFailed: journalFailed });
-  await openChosenInput(input, cancelled);
-  if (cancelled()) {
-    input.release();
-    return null;
-  }
+  await openChosenInput(input);
   state.input = input;
   showCapture(input);
   document.body.dataset.input = 'open';
@@ -157,7 +161,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   setRecordingUi('starting');
   let input;
   try {
-    input = await openInput({ cancelled: () => recorder.cancelled });
+    input = await openInput();
   } catch (error) {
     state.recorder = null;
     setRecordingUi('');
@@ -165,7 +169,8 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     return;
   }
   recorder.starting = false;
-  if (recorder.cancelled || !input) {
+  // Cancelled while the microphone opened: it stays open for the level check.
+  if (recorder.cancelled) {
     state.recorder = null;
     setRecordingUi('');
     return;
@@ -190,17 +195,16 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
 
 // The remembered microphone, or the default one when it is gone. Names
 // show only once the microphone is open, so the choice is checked again then.
-async function openChosenInput(recorder, cancelled) {
+async function openChosenInput(recorder) {
   const { id } = chosenInput();
   try {
     await recorder.start({ deviceId: id });
   } catch (error) {
     const gone = error && (error.name === 'OverconstrainedError' || error.name === 'NotFoundError');
-    if (!id || !gone || cancelled()) throw error;
+    if (!id || !gone) throw error;
     await recorder.start({ deviceId: '' });
   }
   const now = await refreshInputs();
-  if (cancelled()) return;
   if (now.id && now.id !== recorder.device.id) {
     recorder.release();
     await recorder.start({ deviceId: now.id });
