@@ -107,7 +107,8 @@ class PulseDaemon {
  public:
   static constexpr int frequency = 441;
   PulseDaemon() {
-    const auto dir = homeDir() / "pulse";
+    // Where clients look by default, and what the engine's web process sandbox lets through.
+    const auto dir = std::filesystem::path(g_get_user_runtime_dir()) / "pulse";
     std::filesystem::create_directories(dir);
     socket_ = (dir / "native").string();
     const std::string sine = "module-sine-source source_name=sorvel_sine rate=48000 frequency=" +
