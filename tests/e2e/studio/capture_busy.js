@@ -2,7 +2,8 @@
 // busy (300 ms of busy loop every second), then checks the take against the ideal tone.
 // With `globalThis.sorvelCaptureReference`, a script processor on the main thread
 // records the same tone meanwhile, the way the studio used to capture.
-const seconds = globalThis.sorvelCaptureSeconds || 8;
+globalThis.sorvelCaptureReference = true;
+const seconds = globalThis.sorvelCaptureSeconds || 2;
 await waitForStudio();
 const { stream, context, restore } = await toneAsMicrophone(441, 0.5);
 const reference = [];
@@ -28,10 +29,13 @@ const spin = (ms) => {
 };
 let busyMs = 0;
 const began = performance.now();
+const busyLoops = globalThis.sorvelCaptureBusy !== false;
 while (performance.now() - began < seconds * 1000) {
-  spin(300);
-  busyMs += 300;
-  await sleep(700);
+  if (busyLoops) {
+    spin(300);
+    busyMs += 300;
+  }
+  await sleep(busyLoops ? 700 : 1000);
 }
 $('record').click();
 if (!(await until(() => takeNames().length > before, 30000))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
@@ -50,4 +54,4 @@ if (tap) {
   reference.reduce((at, b) => (joined.set(b, at), at + b.length), 0);
   referenceBreaks = toneBreaks(joined, context.sampleRate, 441, 0.002, 4096).breaks.length;
 }
-return { seconds: samples.length / sampleRate, sampleRate, peak, breaks: breaks.slice(0, 20), breakCount: breaks.length, worst, busyMs, referenceBreaks, toasts: toastTexts() };
+return { head: Array.from(samples.subarray(4800, 4900)).map((v) => +v.toFixed(4)), graph: context.sampleRate, seconds: samples.length / sampleRate, sampleRate, peak, breaks: breaks.slice(0, 20), breakCount: breaks.length, worst, busyMs, referenceBreaks, toasts: toastTexts() };

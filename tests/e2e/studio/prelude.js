@@ -60,7 +60,8 @@ async function storedRecords(storeName) {
 // the audio context and restore().
 async function toneAsMicrophone(frequency, gain) {
   const { audioContext } = await import(new URL('js/platform/audio.js', location.href).href);
-  const { closeInput } = await import(new URL('js/ui/recording.js', location.href).href);
+  const { closeInput, levelCheckSettled } = await import(new URL('js/ui/recording.js', location.href).href);
+  await levelCheckSettled(); // the level check opened at the start must not replace the tone
   const context = await audioContext();
   const osc = context.createOscillator();
   osc.frequency.value = frequency;

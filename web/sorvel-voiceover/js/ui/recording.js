@@ -95,15 +95,23 @@ export function closeInput() {
 
 // The level check starts by itself where the microphone is already allowed;
 // elsewhere "Pegel prüfen" starts it, so no question pops up unasked.
-export async function startLevelCheck({ ask = false } = {}) {
-  if (state.input) return;
-  if (!ask && !(await microphoneAllowed())) return;
-  try {
-    await openInput();
-  } catch (error) {
-    if (ask) showError(microphoneError(error));
-  }
+let levelCheck = Promise.resolve();
+
+export function startLevelCheck({ ask = false } = {}) {
+  levelCheck = (async () => {
+    if (state.input) return;
+    if (!ask && !(await microphoneAllowed())) return;
+    try {
+      await openInput();
+    } catch (error) {
+      if (ask) showError(microphoneError(error));
+    }
+  })();
+  return levelCheck;
 }
+
+// Settles once the last level check started has opened the input or given up.
+export const levelCheckSettled = () => levelCheck;
 
 async function microphoneAllowed() {
   try {

@@ -92,12 +92,13 @@ async function endTake(take) {
 }
 
 function block({ samples, take, frame }) {
+  const frames = samples.length; // read before the buffer goes back
   if (frame !== nextFrame) gaps++;
-  nextFrame = frame + samples.length;
+  nextFrame = frame + frames;
   if (take && take !== current) startTake(take);
   sink.push(samples, Boolean(take) && take === current);
   port.postMessage({ reuse: samples }, [samples.buffer]);
-  sinceLevel += samples.length;
+  sinceLevel += frames;
   if (sinceLevel >= levelEvery) {
     sinceLevel = 0;
     const level = sink.level();
