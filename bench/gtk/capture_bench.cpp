@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
-  const std::string body = "globalThis.sorvelCaptureSeconds = " + std::to_string(seconds) +
-                           "; globalThis.sorvelCaptureReference = true;\n" +
+  const std::string body = "globalThis.sorvelCaptureSeconds = " + std::to_string(seconds) + ";\n" +
                            scenarioFile("prelude.js") + "\n" + scenarioFile("capture_busy.js");
   const auto json = sorvel::bench::callPage(view, body, std::chrono::seconds(seconds * 3 + 120));
   if (!json) return 1;

@@ -365,9 +365,9 @@ TEST_F(StudioKeys, SpaceAndRecordActAndUndoWaitsItsTurnWhileALongEditRuns) {
       60s))
       << pageState();
   const std::string seen = "window.__seen.some((s) => ";
-  EXPECT_EQ(eval(seen + "s.busy && s.queued === '1'))"), "true") << "Ctrl+Z was not queued";
-  EXPECT_EQ(eval(seen + "s.busy && s.playing))"), "true") << "Space waited for the edit";
-  EXPECT_EQ(eval(seen + "s.busy && s.recorder !== ''))"), "true") << "R waited for the edit";
+  EXPECT_EQ(eval(seen + "s.busy && s.queued === '1')"), "true") << "Ctrl+Z was not queued";
+  EXPECT_EQ(eval(seen + "s.busy && s.playing)"), "true") << "Space waited for the edit";
+  EXPECT_EQ(eval(seen + "s.busy && s.recorder !== '')"), "true") << "R waited for the edit";
   EXPECT_EQ(eval("document.body.dataset.queued"), "0");
   const auto takes = eval("String(window.__studio.state.takes.length)");
   key("r");

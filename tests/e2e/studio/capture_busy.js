@@ -1,14 +1,13 @@
 // Records a steady 441 Hz tone for about `seconds` while the page's main thread is kept
 // busy (300 ms of busy loop every second), then checks the take against the ideal tone.
-// With `globalThis.sorvelCaptureReference`, a script processor on the main thread
-// records the same tone meanwhile, the way the studio used to capture.
-globalThis.sorvelCaptureReference = true;
-const seconds = globalThis.sorvelCaptureSeconds || 2;
+// Meanwhile a script processor on the main thread records the same tone, the way the
+// studio used to capture: what a main-thread capture loses in the same run.
+const seconds = globalThis.sorvelCaptureSeconds || 8;
 await waitForStudio();
 const { stream, context, restore } = await toneAsMicrophone(441, 0.5);
 const reference = [];
 let tap = null;
-if (globalThis.sorvelCaptureReference) {
+{
   const source = context.createMediaStreamSource(stream);
   tap = context.createScriptProcessor(2048, 1, 1);
   const mute = context.createGain();
@@ -54,4 +53,4 @@ if (tap) {
   reference.reduce((at, b) => (joined.set(b, at), at + b.length), 0);
   referenceBreaks = toneBreaks(joined, context.sampleRate, 441, 0.002, 4096).breaks.length;
 }
-return { head: Array.from(samples.subarray(4800, 4900)).map((v) => +v.toFixed(4)), graph: context.sampleRate, seconds: samples.length / sampleRate, sampleRate, peak, breaks: breaks.slice(0, 20), breakCount: breaks.length, worst, busyMs, referenceBreaks, toasts: toastTexts() };
+return { seconds: samples.length / sampleRate, sampleRate, peak, breaks: breaks.slice(0, 20), breakCount: breaks.length, worst, busyMs, referenceBreaks, toasts: toastTexts() };

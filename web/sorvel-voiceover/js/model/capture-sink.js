@@ -4,6 +4,7 @@
 // and a coarse waveform to draw live. No DOM: the capture worker drives it,
 // and node tests feed it directly.
 
+import { peak } from '../audio/dsp.js';
 import { LoudnessMeter } from '../audio/loudness.js';
 import { ClipLight } from '../audio/meter.js';
 import { Resampler } from '../audio/resample.js';
@@ -51,7 +52,9 @@ export class CaptureSink {
   push(samples, recording) {
     this.clip.feed([samples]);
     this.loudness.push([samples]);
-    if (this.loudness.peak > this.peak) this.peak = this.loudness.peak;
+    // The meter shows the sample peak, as recorded.
+    const p = peak([samples]);
+    if (p > this.peak) this.peak = p;
     if (recording && this.take) this.keep(this.take.converter ? this.take.converter.push([samples])[0] : new Float32Array(samples));
   }
 
