@@ -53,4 +53,4 @@ if (tap) {
   reference.reduce((at, b) => (joined.set(b, at), at + b.length), 0);
   referenceBreaks = toneBreaks(joined, context.sampleRate, 441, 0.002, 4096).breaks.length;
 }
-return { seconds: samples.length / sampleRate, sampleRate, peak, breaks: breaks.slice(0, 20), breakCount: breaks.length, worst, busyMs, referenceBreaks, toasts: toastTexts() };
+return { gaps: Number(document.body.dataset.captureGaps), seconds: samples.length / sampleRate, sampleRate, peak, breaks: breaks.slice(0, 20), breakCount: breaks.length, worst, busyMs, referenceBreaks, toasts: toastTexts() };

@@ -25,11 +25,13 @@ window.scrollTo(0, 0);
 const editRows = new Set([...document.querySelectorAll('.toolbar[aria-label="Bearbeiten"] > *')]
   .filter(shown).map((el) => Math.round(el.getBoundingClientRect().top))).size;
 const list = $('take-list');
+document.querySelector('.takes .panel-head').scrollIntoView({ block: 'nearest' });
 list.scrollTop = list.scrollHeight;
 const importBox = document.querySelector('label[for="file-input"]').getBoundingClientRect();
 const headerKept = importBox.top >= stripBottom() - 0.5 && importBox.bottom <= innerHeight + 0.5 &&
   importBox.height > 0;
 list.scrollTop = 0;
+window.scrollTo(0, 0);
 return {
   size: [innerWidth, innerHeight], zoom: Number(document.documentElement.dataset.zoom),
   controls: controls.length, unreachable, editRows, headerKept,

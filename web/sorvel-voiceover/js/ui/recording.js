@@ -237,6 +237,8 @@ async function finishRecording() {
     showError(`Die Aufnahme ließ sich nicht abschließen: ${errorText(error)}`);
     return;
   }
+  // Blocks lost between the audio thread and the worker (none expected), for a watcher.
+  document.body.dataset.captureGaps = String(result.gaps);
   if (recorder.punchIn) {
     await finishPunchIn(recorder.punchIn, result.channels, result.sampleRate);
     return;
