@@ -104,7 +104,7 @@ TEST(StudioLayout, EveryControlIsReachableFromTheSmallestWindowToFullScreen) {
       ASSERT_TRUE(r.ok) << r.error;
       EXPECT_EQ(field(app, r, "r.unreachable.join(' | ')"), "\"\"") << r.json;
       EXPECT_EQ(field(app, r, "r.controls > 30"), "true") << r.json;
-      EXPECT_EQ(field(app, r, "r.editRows <= 3"), "true") << r.json;
+      EXPECT_EQ(field(app, r, "r.editRows <= 2"), "true") << r.json;
       EXPECT_EQ(field(app, r, "r.headerKept"), "true") << r.json;
     }
   }

@@ -20,7 +20,11 @@ let peak = 0;
 for (const v of samples) peak = Math.max(peak, Math.abs(v));
 // The device's own start and the stop are left out: half a second at either end.
 const { breaks, worst } = toneBreaks(samples, sampleRate, frequency, 0.02 * peak, Math.round(sampleRate / 2));
+// The tone's frequency from its rising zero crossings.
+let rising = 0;
+for (let i = 1; i < samples.length; i++) if (samples[i - 1] < 0 && samples[i] >= 0) rising++;
+const measuredFrequency = rising / (samples.length / sampleRate);
 // Breaks within 10 ms of each other are one glitch.
 let clusters = 0;
 breaks.forEach((at, i) => { if (i === 0 || at - breaks[i - 1] > sampleRate / 100) clusters++; });
-return { clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };
+return { measuredFrequency, clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };
