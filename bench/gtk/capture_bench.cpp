@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
+  // A loaded machine may take a while to bring the studio up.
+  if (!sorvel::bench::callPage(view,
+                               "for (let i = 0; i < 1200 && document.body.dataset.ready !== "
+                               "'true'; i++) await new Promise((r) => setTimeout(r, 100));"
+                               "return document.body.dataset.ready;",
+                               150s)) {
+    return 1;
+  }
   const std::string body = "globalThis.sorvelCaptureSeconds = " + std::to_string(seconds) + ";\n" +
                            scenarioFile("prelude.js") + "\n" + scenarioFile("capture_busy.js");
   const auto json = sorvel::bench::callPage(view, body, std::chrono::seconds(seconds * 3 + 120));
