@@ -43,7 +43,7 @@ export const KEYMAP = [
   { command: 'cut', keys: [{ key: 'x', ctrl: true }], text: 'Strg+X', label: 'Auswahl ausschneiden' },
   { command: 'copy', keys: [{ key: 'c', ctrl: true }], text: 'Strg+C', label: 'Auswahl kopieren' },
   { command: 'paste', keys: [{ key: 'v', ctrl: true }], text: 'Strg+V', label: 'Am Cursor einsetzen (ersetzt eine Auswahl)' },
-  { command: 'normalize', keys: [{ key: 'n' }], text: 'N', label: 'Normalisieren (auf die True-Peak-Grenze)' },
+  { command: 'normalize', keys: [{ key: 'n' }], text: 'N', label: 'Normalisieren' },
   { command: 'loudness', keys: [{ key: 'l' }], text: 'L', label: 'Lautheit angleichen …' },
   { command: 'previousTake', repeats: true, keys: [{ key: 'ArrowUp', ctrl: true }], text: 'Strg+↑', label: 'Vorheriger Take' },
   { command: 'nextTake', repeats: true, keys: [{ key: 'ArrowDown', ctrl: true }], text: 'Strg+↓', label: 'Nächster Take' },
