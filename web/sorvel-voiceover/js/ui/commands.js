@@ -151,10 +151,13 @@ function runNow(command) {
   return done;
 }
 
-// setBusy() in editor.js announces the end of each piece of work.
+// Edits keep their order in the editor's own queue, and a save or a loudness
+// match works on the take as it was, so nothing here waits for them; the
+// queue stays for work that holds the take (setBusy() in busy.js announces
+// its end), of which there is none now.
 const queue = new CommandQueue({
   run: runNow,
-  busy: () => state.busy,
+  busy: () => false,
   idle: () => new Promise((resolve) => document.addEventListener('sorvel-idle', resolve, { once: true })),
   onChange: (waiting) => {
     document.body.dataset.queued = String(waiting);
