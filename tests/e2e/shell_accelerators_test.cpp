@@ -180,8 +180,9 @@ TEST_F(Accelerators, CloseAndQuit) {
   int* closeCount = countActivations("win.close");
   key("ctrl+w");
   EXPECT_TRUE(runUntil([&] { return *closeCount == 1; }));
-  // The application keeps its reference; closed means gone from the screen.
-  EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }))
+  // The application keeps its reference; closed means gone from the screen. The page is
+  // asked first (it may hold a recording), so the window goes once its answer is back.
+  EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 10s))
       << "window still open";
   close();
 

@@ -51,6 +51,19 @@ inline std::string field(AppHarness& app, const ScriptResult& result,
 inline constexpr const char* kShownSeconds =
     "(([m, s]) => Number(m) * 60 + Number(s))(r.meta.split(' · ')[0].split(':'))";
 
+// A question of the shell's own (a modal message dialog) showing now, or nothing.
+inline GtkWindow* shownQuestion() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto window =
+        gtk::GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+    if (GTK_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get()))) {
+      return window.get();
+    }
+  }
+  return nullptr;
+}
+
 // The engine's fake microphone, allowed as if the user had pressed "Erlauben".
 class StudioFixture : public ::testing::Test {
  protected:

@@ -58,11 +58,79 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
     check("r.names.length === 4 && r.names.every((n) => n.whole && n.width > 40)");
     check("r.transportVisibleRight <= " + std::to_string(bar.origin.x));
     check("r.contentTop >= 52");
-    check("r.errorsShown === 4 && r.toastsOverEditor === 0");
+    check("r.errorsShown === 3 && r.toastsOverEditor === 0");
     check("r.numbered");
     check("r.importFocusable");
     EXPECT_TRUE(app.screenshot(std::string("zoom-") + z).has_value());
   }
+}
+
+// From the smallest window (half of a 1920-pixel screen and less) to the whole
+// screen, at zoom 0.5, 1.0 and 2.0: every control can be scrolled into view and
+// used, the edit toolbar stays within three rows and the takes panel keeps its
+// import button in view however long the list. Screenshots of each for a person.
+TEST(StudioLayout, EveryControlIsReachableFromTheSmallestWindowToFullScreen) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto setup = app.callAsync(scenario("layout_takes"), 60s);
+  ASSERT_TRUE(setup.ok) << setup.error;
+  // More takes than any of these windows shows at once.
+  const auto more = app.callAsync(scenario("layout_many_takes"), 60s);
+  ASSERT_TRUE(more.ok) << more.error;
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{720, 540}, Size{960, 1080}, Size{1920, 1200}}) {
+    gtk_window_set_default_size(app.window(), size.width, size.height);
+    ASSERT_TRUE(runUntil(
+        [&] { return gtk_widget_get_width(GTK_WIDGET(app.webView())) == size.width; }, 10s));
+    for (const double zoom : {0.5, 1.0, 2.0}) {
+      char name[48];
+      std::snprintf(name, sizeof name, "%dx%d-zoom-%.1f", size.width, size.height, zoom);
+      SCOPED_TRACE(name);
+      webkit_web_view_set_zoom_level(app.webView(), zoom);
+      char z[16];
+      std::snprintf(z, sizeof z, "%.1f", zoom);
+      ASSERT_TRUE(runUntil(
+          [&] {
+            return app.evaluate(std::string("Number(document.documentElement.dataset.zoom) === ") +
+                                z)
+                       .json == "true";
+          },
+          10s));
+      runFor(1500ms);
+      EXPECT_TRUE(app.screenshot(name).has_value());
+      const auto r = app.callAsync(scenario("layout_reach"));
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(field(app, r, "r.unreachable.join(' | ')"), "\"\"") << r.json;
+      EXPECT_EQ(field(app, r, "r.controls > 30"), "true") << r.json;
+      EXPECT_EQ(field(app, r, "r.editRows <= 2"), "true") << r.json;
+      EXPECT_EQ(field(app, r, "r.headerKept"), "true") << r.json;
+    }
+  }
+}
+
+// The shortcut list opens at its top, however small the window.
+TEST(StudioLayout, ShortcutListOpensAtItsTop) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto setup = app.callAsync(scenario("layout_takes"), 60s);
+  ASSERT_TRUE(setup.ok) << setup.error;
+  gtk_window_set_default_size(app.window(), 720, 540);
+  runFor(1s);
+  const auto r = app.callAsync(
+      "document.getElementById('show-shortcuts').click();"
+      "await new Promise((resolve) => setTimeout(resolve, 300));"
+      "const list = document.getElementById('shortcut-list');"
+      "const first = list.firstElementChild.getBoundingClientRect();"
+      "const box = list.getBoundingClientRect();"
+      "return { scrollTop: list.scrollTop, scrolls: list.scrollHeight > list.clientHeight,"
+      " firstShown: first.top >= box.top - 0.5 && first.top < box.bottom,"
+      " focus: document.activeElement.id };");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.scrollTop === 0 && r.firstShown"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.scrolls && r.focus === 'shortcuts-close'"), "true") << r.json;
+  EXPECT_TRUE(app.screenshot("shortcuts-720x540").has_value());
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ TEST_F(StudioRecording, LiveMeterReadsTheRecordingAndAgreesWithTheTakesLoudness)
   const auto r = run(app, "live_meter_recording", 90s);
   ASSERT_TRUE(r.ok) << r.error;
   std::cout << "recording short-term: " << r.json << "\n";
-  EXPECT_EQ(field(app, r.json, "r.started && r.after === 'false'"), "true") << r.json;
+  // After the take the level check goes on listening.
+  EXPECT_EQ(field(app, r.json, "r.started && r.after === 'true'"), "true") << r.json;
   EXPECT_EQ(field(app, r.json, "r.during > -60 && r.during < 0"), "true") << r.json;
   EXPECT_EQ(field(app, r.json, "Math.abs(r.during - r.integrated) < 1.5"), "true") << r.json;
   // The fake microphone runs at the 48 kHz asked of it; the take keeps that rate even where

@@ -32,5 +32,18 @@ TEST(MediaPermission, EverythingElseIsRefusedWithoutAsking) {
   }
 }
 
+TEST(MediaPermission, OwnPageLearnsTheKeptMicrophoneAnswerAndNothingElse) {
+  constexpr std::string_view own = "sorvel-app://app/sorvel-voiceover/index.html";
+  EXPECT_EQ(queryPermission("microphone", own, std::nullopt), PermissionState::Prompt);
+  EXPECT_EQ(queryPermission("microphone", own, true), PermissionState::Granted);
+  EXPECT_EQ(queryPermission("microphone", own, false), PermissionState::Denied);
+  for (const auto remembered : {std::optional<bool>{}, std::optional<bool>{true}}) {
+    EXPECT_EQ(queryPermission("camera", own, remembered), std::nullopt);
+    EXPECT_EQ(queryPermission("geolocation", own, remembered), std::nullopt);
+    EXPECT_EQ(queryPermission("microphone", "https://example.org/", remembered), std::nullopt);
+    EXPECT_EQ(queryPermission("microphone", "", remembered), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace sorvel::content

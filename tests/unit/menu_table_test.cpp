@@ -40,6 +40,7 @@ TEST(MenuTable, MenusInOrderWithExactItems) {
         "Sorvel Voiceover beenden | app.quit | <Control>q"}},
       {"Ablage",
        {"Voiceover-Ordner öffnen | app.openFolder | <Control>o", "-",
+        "Mikrofon-Erlaubnis zurücknehmen | app.revokeMicrophone | ", "-",
         "Fenster schließen | win.close | <Control>w"}},
       {"Bearbeiten",
        {"Widerrufen | win.undo | <Control>z", "Wiederholen | win.redo | <Control><Shift>z", "-",

@@ -62,6 +62,13 @@ test('keys map to the studio commands wherever the focus is outside text', () =>
     ['?', { shiftKey: true }, body, 'shortcuts'],
     ['F1', {}, body, 'shortcuts'],
     ['Escape', {}, body, 'clearSelection'],
+    ['n', {}, body, 'normalize'],
+    ['l', {}, button, 'loudness'],
+    ['ArrowUp', { ctrlKey: true }, body, 'previousTake'],
+    ['ArrowDown', { ctrlKey: true }, canvas, 'nextTake'],
+    ['g', { ctrlKey: true }, body, 'goToTime'],
+    ['i', { ctrlKey: true }, body, 'import'],
+    ['s', { ctrlKey: true }, button, 'save'],
   ]) {
     assert.deepEqual(dispatchKey(keyEvent(key, mods, target)), { command, preventDefault: true },
       `${JSON.stringify(mods)} ${key} on ${target.tagName}`);
@@ -113,10 +120,15 @@ test('a dialog or a running recording narrows the keys', () => {
     ['Delete', {}, { recording: true }, null],
     ['z', { ctrlKey: true }, { recording: true }, null],
     ['v', { ctrlKey: true }, { recording: true }, null],
+    ['n', {}, { recording: true }, null],
+    ['i', { ctrlKey: true }, { recording: true }, 'import'],
   ]) {
     const out = dispatchKey(keyEvent(key, mods), context);
     assert.equal(out && out.command, expected, `${key} ${JSON.stringify(context)}`);
   }
+  // Refused during a recording, but never silently: the page names what was refused.
+  assert.deepEqual(dispatchKey(keyEvent('Delete'), { recording: true }), { command: null, refused: 'Auswahl löschen', preventDefault: true });
+  assert.equal(dispatchKey(keyEvent('Delete'), { modal: true }), null);
 });
 
 test('the keyup of a handled Space is swallowed so a focused button does not click', () => {

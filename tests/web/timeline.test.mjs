@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import {
   MIN_FRAMES_PER_PIXEL, addMarker, clampView, extendSelection, fitView, formatTime, frameAtX, markersAfterSplice, moveCursor,
   nextMarker, previousMarker, removeMarker, resizeView, rulerStep, rulerTicks, scrollBy, scrollToShow, visibleRange,
-  xOfFrame, zoomAround,
+  xOfFrame, zoomAround, parseTime,
 } from '../../web/sorvel-voiceover/js/ui/timeline.js';
 
 const RATE = 48000;
@@ -175,5 +175,18 @@ test('markers follow the audio through edits', () => {
     ['delete up to a marker moves it to the cut', 400, 100, 0, [100, 400, 800]],
   ]) {
     assert.deepEqual(markersAfterSplice(markers, at, removed, inserted), expected, name);
+  }
+});
+
+test('the go-to field reads seconds, minutes:seconds and hours:minutes:seconds, and refuses the rest', () => {
+  for (const [text, seconds] of [
+    ['83', 83], ['1:23', 83], ['1:23.5', 83.5], ['1:23,25', 83.25], [' 0:05 ', 5], ['12.', 12],
+    ['1:02:03', 3723], ['1:02:03.5', 3723.5], ['0:59.9', 59.9],
+    ['1:60', null], ['1:60:00', null], ['', null], ['abc', null], ['-3', null], ['1:2:3:4', null], [':5', null],
+    [null, null],
+  ]) {
+    const got = parseTime(text);
+    if (seconds === null) assert.equal(got, null, String(text));
+    else assert.ok(Math.abs(got - seconds) < 1e-9, `${text}: ${got}`);
   }
 });

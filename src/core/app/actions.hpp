@@ -38,6 +38,7 @@ inline constexpr ActionName hide = "app.hide";
 inline constexpr ActionName hideOthers = "app.hideOthers";
 inline constexpr ActionName quit = "app.quit";
 inline constexpr ActionName openFolder = "app.openFolder";
+inline constexpr ActionName revokeMicrophone = "app.revokeMicrophone";
 inline constexpr ActionName reload = "app.reload";
 inline constexpr ActionName zoomIn = "app.zoomIn";
 inline constexpr ActionName zoomOut = "app.zoomOut";

@@ -40,6 +40,9 @@ constexpr std::array fileItems{
              .key = "o",
              .modifiers = Control},
     separator,
+    // The microphone answer is kept across runs; this takes it back.
+    MenuItem{.title = "Mikrofon-Erlaubnis zurücknehmen", .action = action::revokeMicrophone},
+    separator,
     MenuItem{
         .title = "Fenster schließen", .action = action::close, .key = "w", .modifiers = Control},
 };

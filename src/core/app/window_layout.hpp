@@ -2,11 +2,12 @@
 
 namespace sorvel::app {
 
-// The main window's content size at first launch and its smallest size.
+// The main window's content size at first launch and its smallest size: small
+// enough to share a 1920-pixel screen with the script.
 inline constexpr int initialContentWidth = 1320;
 inline constexpr int initialContentHeight = 860;
-inline constexpr int minimumWidth = 980;
-inline constexpr int minimumHeight = 640;
+inline constexpr int minimumWidth = 720;
+inline constexpr int minimumHeight = 540;
 
 // Window background behind the transparent page: sRGB 28/28/30.
 inline constexpr int backgroundRed = 28;

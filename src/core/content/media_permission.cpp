@@ -13,4 +13,11 @@ PermissionDecision decidePermission(PermissionKind kind, std::string_view pageUr
   return *rememberedAnswer ? PermissionDecision::Allow : PermissionDecision::Deny;
 }
 
+std::optional<PermissionState> queryPermission(std::string_view name, std::string_view pageUri,
+                                               std::optional<bool> rememberedAnswer) {
+  if (name != "microphone" || !isAppPage(pageUri)) return std::nullopt;
+  if (!rememberedAnswer) return PermissionState::Prompt;
+  return *rememberedAnswer ? PermissionState::Granted : PermissionState::Denied;
+}
+
 }  // namespace sorvel::content

@@ -16,8 +16,17 @@ enum class PermissionKind {
 enum class PermissionDecision { Allow, Deny, AskUser };
 
 // The microphone is granted only to the app's own pages, after the user said
-// yes once in this run; everything else is refused without asking.
+// yes once (the answer is kept across runs until revoked in the menu);
+// everything else is refused without asking.
 PermissionDecision decidePermission(PermissionKind kind, std::string_view pageUri,
                                     std::optional<bool> rememberedAnswer);
+
+// What a page learns when it asks whether a permission is granted, without
+// asking the user: the app's own pages learn the kept microphone answer, so
+// the studio can open its level meter at once; others learn nothing (nullopt:
+// the engine's own answer stands).
+enum class PermissionState { Granted, Denied, Prompt };
+std::optional<PermissionState> queryPermission(std::string_view name, std::string_view pageUri,
+                                               std::optional<bool> rememberedAnswer);
 
 }  // namespace sorvel::content

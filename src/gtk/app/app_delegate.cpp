@@ -30,6 +30,8 @@ constexpr const char* heightKey = "height";
 constexpr const char* maximizedKey = "maximized";
 // A resize drag changes the size many times a second; it is written once it settles.
 constexpr guint windowStateDelayMs = 400;
+// How long a page may take to answer whether it may be closed.
+constexpr guint closeFallbackSeconds = 5;
 // Saves waiting for the disk at once; beyond them a flood is refused with an error.
 constexpr std::size_t diskQueueCapacity = 16;
 
@@ -112,6 +114,7 @@ const GActionEntry applicationActions[] = {
     entry(app::action::hideOthers, nullptr),
     entry(app::action::quit, runCommand<&AppDelegate::quit>),
     entry(app::action::openFolder, runCommand<&AppDelegate::openFolder>),
+    entry(app::action::revokeMicrophone, runCommand<&AppDelegate::revokeMicrophone>),
     entry(app::action::reload, runCommand<&AppDelegate::reload>),
     entry(app::action::zoomIn, runCommand<&AppDelegate::zoomIn>),
     entry(app::action::zoomOut, runCommand<&AppDelegate::zoomOut>),
@@ -196,7 +199,9 @@ AppDelegate::AppDelegate(AppConfig config)
       schemeHandler_(config_.webRoot) {}
 
 AppDelegate::~AppDelegate() {
+  forgetPermissionSettings();
   if (windowStateTimer_ != 0) g_source_remove(windowStateTimer_);
+  if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
   removeActions();
   if (dragBar_) dragBarSetZoom(SORVEL_DRAG_BAR(dragBar_), nullptr);
   if (window_) {
@@ -287,8 +292,8 @@ void AppDelegate::makeWebView(const WebViewConfiguration& c) {
                           [this](const std::string& address) { desktop().openAddress(address); });
   // File inputs and alerts; the window they belong to follows.
   connectPanels(web_.get(), [this] { return messageHandler_->takeDialogTicket(); });
-  // The microphone after asking once per run; every other permission is refused.
-  installPermissionHandler(web_.get());
+  // The microphone after asking once (the answer is kept); every other permission is refused.
+  installPermissionHandler(web_.get(), settings_);
 
   const GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(web_.get(), &transparent);
@@ -332,10 +337,44 @@ void AppDelegate::makeWindow() {
   restoreWindowState();
   watchWindowState();
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                     delegateOf(self).saveWindowState();
-                     return FALSE;
+                     AppDelegate& delegate = delegateOf(self);
+                     delegate.saveWindowState();
+                     if (delegate.pageAgreed_ || !delegate.web_) return FALSE;
+                     delegate.askPageToClose(false);
+                     return TRUE;
                    }),
                    this);
+  g_signal_connect(web_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     delegateOf(self).pageAgreedToClose();
+                   }),
+                   this);
+}
+
+void AppDelegate::askPageToClose(bool quit) {
+  quitWhenClosed_ = quitWhenClosed_ || quit;
+  webkit_web_view_try_close(web_.get());
+  // A hung page answers neither way; unless it is asking the user, the window goes anyway.
+  if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
+  closeFallbackTimer_ = g_timeout_add_seconds(
+      closeFallbackSeconds,
+      +[](gpointer self) -> gboolean {
+        AppDelegate& delegate = delegateOf(self);
+        delegate.closeFallbackTimer_ = 0;
+        if (!askingBeforeLeaving()) delegate.pageAgreedToClose();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void AppDelegate::pageAgreedToClose() {
+  if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
+  closeFallbackTimer_ = 0;
+  pageAgreed_ = true;
+  if (quitWhenClosed_ && application_) {
+    g_application_quit(G_APPLICATION(application_));
+  } else if (window_) {
+    gtk_window_close(window_.get());
+  }
 }
 
 GtkWidget* AppDelegate::makeDragBar() {
@@ -358,6 +397,16 @@ void AppDelegate::removeActions() {
 
 void AppDelegate::reload() {
   if (web_) webkit_web_view_reload(web_.get());
+}
+
+void AppDelegate::revokeMicrophone() {
+  revokeMicrophonePermission();
+  // The page closes its open input, so the level meter stops listening now.
+  if (web_) {
+    webkit_web_view_evaluate_javascript(
+        web_.get(), "window.dispatchEvent(new CustomEvent('sorvel-microphone-revoked'))", -1,
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 void AppDelegate::openWebsite() { desktop().openAddress(website_); }
@@ -386,7 +435,11 @@ void AppDelegate::applyZoom(double zoom) {
 
 void AppDelegate::quit() {
   saveWindowState();
-  if (application_) g_application_quit(G_APPLICATION(application_));
+  if (web_ && !pageAgreed_) {
+    askPageToClose(true);
+  } else if (application_) {
+    g_application_quit(G_APPLICATION(application_));
+  }
 }
 
 void AppDelegate::restoreWindowState() {

@@ -44,6 +44,7 @@ class AppDelegate {
   void reload();
   void openWebsite();
   void openFolder();
+  void revokeMicrophone();
   void zoomIn();
   void zoomOut();
   void zoomReset();
@@ -114,6 +115,14 @@ class AppDelegate {
   GtkWidget* dragBar_ = nullptr;
   guint windowStateTimer_ = 0;  // pending store of the window's size and state
   WindowFrame storedFrame_;     // as restored or last written
+
+  // Closing and quitting ask the page first (it asks the user while a take
+  // is being recorded); the web view's "close" signal says it may go.
+  void askPageToClose(bool quit);
+  void pageAgreedToClose();
+  bool pageAgreed_ = false;
+  bool quitWhenClosed_ = false;
+  guint closeFallbackTimer_ = 0;  // a page that never answers does not keep the window
 };
 
 }  // namespace sorvel::gtk

@@ -51,6 +51,12 @@ std::optional<std::string> SettingsStore::getString(const std::string& group,
   return std::string(value.get());
 }
 
+bool SettingsStore::remove(const std::string& group, const std::string& key) {
+  if (!g_key_file_has_key(keys_.get(), group.c_str(), key.c_str(), nullptr)) return true;
+  g_key_file_remove_key(keys_.get(), group.c_str(), key.c_str(), nullptr);
+  return save();
+}
+
 bool SettingsStore::set(const std::string& group,
                         std::initializer_list<std::pair<std::string_view, Value>> values) {
   for (const auto& [keyView, value] : values) {

@@ -36,6 +36,8 @@ class SettingsStore {
   // the file could not be written.
   bool set(const std::string& group,
            std::initializer_list<std::pair<std::string_view, Value>> values);
+  // Forgets a key and writes the file. False when the file could not be written.
+  bool remove(const std::string& group, const std::string& key);
 
  private:
   bool save();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/media_permission.hpp"
+#include "gtk/app/settings_store.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
@@ -14,8 +15,13 @@ namespace {
 using content::PermissionDecision;
 using content::PermissionKind;
 
-// The user's answer holds for the whole run; it is not written to disk.
+// The user's answer, kept in the settings until revoked in the menu.
 std::optional<bool> microphoneAnswer;
+SettingsStore* answerStore = nullptr;
+constexpr const char* permissionGroup = "Permissions";
+constexpr const char* microphoneKey = "microphone";
+// A test's pre-given answer wins over the kept one.
+bool answerGivenByTest = false;
 
 // Requests waiting for the one open question; all get its answer.
 struct PendingQuestion {
@@ -43,7 +49,10 @@ void answer(WebKitPermissionRequest* request, bool allow) {
 void onQuestionAnswered(GtkDialog* dialog, int response, gpointer) {
   const bool allow = response == GTK_RESPONSE_ACCEPT;
   // Closing the dialog without a choice refuses this time but asks again later.
-  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) microphoneAnswer = allow;
+  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
+    microphoneAnswer = allow;
+    if (answerStore) answerStore->set(permissionGroup, {{microphoneKey, allow}});
+  }
   auto requests = std::move(pendingQuestion.requests);
   pendingQuestion = {};
   gtk_window_destroy(GTK_WINDOW(dialog));
@@ -58,8 +67,10 @@ void askUser(WebKitWebView* view, WebKitPermissionRequest* request) {
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                              "Sorvel Voiceover möchte das Mikrofon verwenden.");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                           "Die Antwort gilt, bis du Sorvel Voiceover beendest.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "Die Antwort wird gespeichert. Im Menü „Ablage“ lässt sie "
+      "sich zurücknehmen.");
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Ablehnen", GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Erlauben", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -86,6 +97,25 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
   return TRUE;
 }
 
+gboolean onPermissionQuery(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const char* name = webkit_permission_state_query_get_name(query);
+  const auto state = content::queryPermission(name ? name : "", uri ? uri : "", microphoneAnswer);
+  if (!state) return FALSE;
+  switch (*state) {
+    case content::PermissionState::Granted:
+      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
+      break;
+    case content::PermissionState::Denied:
+      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+      break;
+    case content::PermissionState::Prompt:
+      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_PROMPT);
+      break;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 void enableMediaCapture(WebKitSettings* settings, bool mockDevices) {
@@ -95,8 +125,18 @@ void enableMediaCapture(WebKitSettings* settings, bool mockDevices) {
   webkit_settings_set_enable_mock_capture_devices(settings, mockDevices);
 }
 
-void installPermissionHandler(WebKitWebView* view) {
+void installPermissionHandler(WebKitWebView* view, SettingsStore& settings) {
+  answerStore = &settings;
+  if (!answerGivenByTest) microphoneAnswer = settings.getBool(permissionGroup, microphoneKey);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(onPermissionQuery), nullptr);
+}
+
+void forgetPermissionSettings() { answerStore = nullptr; }
+
+void revokeMicrophonePermission() {
+  microphoneAnswer.reset();
+  if (answerStore) answerStore->remove(permissionGroup, microphoneKey);
 }
 
 namespace {
@@ -106,6 +146,9 @@ bool mockCaptureDevices = false;
 void setMockCaptureDevicesForRun(bool mock) { mockCaptureDevices = mock; }
 bool mockCaptureDevicesForRun() { return mockCaptureDevices; }
 
-void setMicrophoneAnswerForRun(std::optional<bool> answer) { microphoneAnswer = answer; }
+void setMicrophoneAnswerForRun(std::optional<bool> answer) {
+  microphoneAnswer = answer;
+  answerGivenByTest = answer.has_value();
+}
 
 }  // namespace sorvel::gtk

@@ -81,6 +81,34 @@ void showAlert(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+int leavingQuestions = 0;
+
+void onLeaveResponse(GtkDialog* dialog, int response, gpointer data) {
+  auto* scriptDialog = static_cast<WebKitScriptDialog*>(data);
+  webkit_script_dialog_confirm_set_confirmed(scriptDialog, response == GTK_RESPONSE_ACCEPT);
+  --leavingQuestions;
+  onAlertResponse(dialog, response, data);
+}
+
+// The page asks before it is left (reload, closing, quitting) only while a
+// take is being recorded; the engine's own question would be English.
+gboolean askBeforeLeaving(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
+  GtkWidget* dialog = gtk_message_dialog_new(windowOf(web), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "Eine Aufnahme läuft.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "Wenn du die Seite jetzt verlässt, endet die Aufnahme. Das bisher Aufgenommene wird beim "
+      "nächsten Start zur Rettung angeboten.");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Weiter aufnehmen", GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Verlassen", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  ++leavingQuestions;
+  g_signal_connect(dialog, "response", G_CALLBACK(onLeaveResponse),
+                   webkit_script_dialog_ref(scriptDialog));
+  gtk_window_present(GTK_WINDOW(dialog));
+  return TRUE;
+}
+
 gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gpointer data) {
   const auto& fromAppDocument = *static_cast<DialogTicket*>(data);
   switch (webkit_script_dialog_get_dialog_type(scriptDialog)) {
@@ -98,12 +126,14 @@ gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gp
       showAlert(web, scriptDialog);
       return TRUE;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      return FALSE;
+      return askBeforeLeaving(web, scriptDialog);
   }
   return FALSE;
 }
 
 }  // namespace
+
+bool askingBeforeLeaving() { return leavingQuestions > 0; }
 
 void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument) {
   g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);

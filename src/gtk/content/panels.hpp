@@ -12,10 +12,14 @@ namespace sorvel::gtk {
 using DialogTicket = std::function<bool()>;
 
 // The page's file inputs get the desktop's file chooser for audio and video files;
-// its alerts become a modal message on the window the view is in. Confirmations
-// and prompts keep the web view's own behaviour. Alerts, confirmations and
-// prompts from anything but the app's top-level document (frames, other pages)
-// are answered at once without a dialog.
+// its alerts become a modal message on the window the view is in, and the
+// question before leaving a page that asks for it (a recording runs) a German
+// one. Confirmations and prompts keep the web view's own behaviour. Alerts,
+// confirmations and prompts from anything but the app's top-level document
+// (frames, other pages) are answered at once without a dialog.
 void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument);
+
+// Whether the question before leaving the page is open now.
+bool askingBeforeLeaving();
 
 }  // namespace sorvel::gtk

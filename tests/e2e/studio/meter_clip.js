@@ -11,6 +11,8 @@ $('record').click();
 await until(() => document.body.dataset.recorder === '');
 
 const { audioContext } = await import(new URL('js/platform/audio.js', location.href).href);
+const { closeInput } = await import(new URL('js/ui/recording.js', location.href).href);
+closeInput(); // the level check's input closes, so the next take opens the square wave
 const context = await audioContext();
 const square = context.createOscillator();
 square.type = 'square';
@@ -33,6 +35,7 @@ $('record').click();
 await until(() => document.body.dataset.recorder === '');
 navigator.mediaDevices.getUserMedia = real;
 square.stop();
+closeInput();
 const afterStop = reading();
 $('clip').click();
 const afterClick = reading();

@@ -72,6 +72,53 @@ async function storedRecords(storeName) {
     db.close();
   }
 }
+// Puts a steady sine from the page's own audio graph in place of the microphone: the
+// open input is closed, so the next recording opens the tone. Returns the tone's stream,
+// the audio context and restore().
+async function toneAsMicrophone(frequency, gain) {
+  const { audioContext } = await import(new URL('js/platform/audio.js', location.href).href);
+  const { closeInput, levelCheckSettled } = await import(new URL('js/ui/recording.js', location.href).href);
+  await levelCheckSettled(); // the level check opened at the start must not replace the tone
+  const context = await audioContext();
+  const osc = context.createOscillator();
+  osc.frequency.value = frequency;
+  const level = context.createGain();
+  level.gain.value = gain;
+  const out = context.createMediaStreamDestination();
+  osc.connect(level);
+  level.connect(out);
+  osc.start();
+  const real = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = async () => out.stream;
+  closeInput();
+  const restore = () => {
+    navigator.mediaDevices.getUserMedia = real;
+    osc.stop();
+    closeInput();
+  };
+  return { stream: out.stream, context, restore };
+}
+// The current take's samples and rate, decoded from its stored WAV.
+async function currentTakeSamples() {
+  const { current } = await import(new URL('js/ui/studio-state.js', location.href).href);
+  const { readWavInfo, decodeWavBlob } = await import(new URL('js/audio/wav.js', location.href).href);
+  const take = current();
+  const info = await readWavInfo(take.audio);
+  return { channels: await decodeWavBlob(take.audio, info), sampleRate: info.sampleRate };
+}
+// Places where a steady sine of `frequency` breaks: each sample is checked against the
+// two before it by the sine's own recurrence x[n] = 2cos(w)x[n-1] - x[n-2], which holds
+// for the ideal tone whatever its phase and level. Skips `edge` frames at both ends.
+function toneBreaks(samples, rate, frequency, tolerance, edge) {
+  const c = 2 * Math.cos((2 * Math.PI * frequency) / rate);
+  const breaks = [];
+  let worst = 0;
+  for (let n = edge + 2; n < samples.length - edge; n++) {
+    const e = Math.abs(samples[n] - (c * samples[n - 1] - samples[n - 2]));
+    if (e > worst) worst = e;
+    if (e > tolerance && (!breaks.length || n - breaks[breaks.length - 1] > 2)) breaks.push(n);
+  }
+  return { breaks, worst };
 // The samples of a take as its piece list reads now (planar Float32Arrays).
 async function takeSamples(take) {
   const [{ state }, reader] = await Promise.all([import('./js/ui/studio-state.js'), import('./js/model/take-reader.js')]);

@@ -13,7 +13,7 @@ import { wireLoudnessMatch } from './ui/loudness-match.js';
 import { errorText } from './ui/messages.js';
 import { play, stopPlayback } from './ui/playback.js';
 import { wireInputPanel } from './ui/input-panel.js';
-import { flushRunningRecording, offerRecovery, toggleRecording } from './ui/recording.js';
+import { offerRecovery, recordingRuns, startLevelCheck, wireRecording } from './ui/recording.js';
 import { $, state } from './ui/studio-state.js';
 import { loadTakes } from './ui/takes-list.js';
 import './ui/take-loudness.js';
@@ -24,11 +24,16 @@ function wire() {
   state.waveform = new Waveform($('wave'), { onSelect: () => emit('state') });
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
-  $('record').addEventListener('click', toggleRecording);
   keepFocusInPage();
   installDropTarget((files) => importFiles(files));
-  wireInputPanel();
-  window.addEventListener('pagehide', flushRunningRecording);
+  wireInputPanel().then(() => startLevelCheck());
+  wireRecording();
+  // Reloading or closing the window during a take asks first (the shell shows the question).
+  window.addEventListener('beforeunload', (e) => {
+    if (!recordingRuns()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
   $('file-input').addEventListener('change', async (e) => {
     const files = [...e.target.files];
     e.target.value = '';

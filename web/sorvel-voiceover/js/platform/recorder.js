@@ -1,29 +1,43 @@
 import { audioContext, CAPTURE_RATE } from './audio.js';
-import { peak } from '../audio/dsp.js';
-import { Resampler } from '../audio/resample.js';
 
-// Microphone capture straight to PCM: the input runs through a script
-// processor whose blocks are copied out, so no compressed format or decoder
-// stands between the microphone and the take.
+// The microphone, opened once and kept open for the level check and the
+// takes. Capture runs in an audio worklet (capture-processor.js) that hands
+// its blocks through a MessageChannel straight to a worker
+// (workers/capture-worker.js); the page's main thread never sees a sample,
+// only level reports and the finished take.
 
-const BLOCK = 2048;
+const moduleUrl = (path) => new URL(path, import.meta.url).href;
+
+// The take keeps the microphone's rate when it is the one asked for (blocks,
+// which arrive at the graph's rate, are converted back to it), and otherwise
+// the graph's own, so nothing is converted for no gain.
+export function captureRate(graphRate, deviceRate) {
+  return deviceRate === CAPTURE_RATE ? CAPTURE_RATE : graphRate;
+}
+
+const loadedWorklets = new WeakSet();
 
 export class Recorder {
-  // onBlock(samples, peak) sees every captured block, for the meter and the journal.
-  constructor({ onBlock } = {}) {
-    this.onBlock = onBlock || (() => {});
-    this.blocks = [];
-    this.frames = 0;
-    this.context = null;
+  // onLevel(report): the worker's level report (see capture-worker.js);
+  // onJournalFailed(message): the rescue journal stopped being written.
+  constructor({ onLevel, onJournalFailed } = {}) {
+    this.onLevel = onLevel || (() => {});
+    this.onJournalFailed = onJournalFailed || (() => {});
     this.stream = null;
+    this.context = null;
+    this.worker = null;
+    this.node = null;
+    this.source = null;
     this.sampleRate = 0; // the take's
-    this.graphRate = 0; // the audio graph's, at which blocks arrive
-    this.converter = null;
+    this.graphRate = 0;
     this.device = { id: '', label: '', sampleRate: 0 };
+    this.take = 0; // the running take's number, 0 when none runs
+    this.takes = 0;
+    this.ending = new Map(); // take -> { resolve, reject }
   }
 
-  get seconds() {
-    return this.sampleRate ? this.frames / this.sampleRate : 0;
+  get open() {
+    return Boolean(this.stream);
   }
 
   // deviceId '' opens the system's default input. Throws the engine's error
@@ -42,23 +56,38 @@ export class Recorder {
       sampleRate: { ideal: CAPTURE_RATE },
     };
     if (deviceId) audio.deviceId = { exact: deviceId };
-    this.restartTake();
     this.stream = await navigator.mediaDevices.getUserMedia({ audio });
     try {
       const track = this.stream.getAudioTracks()[0];
       const settings = track && track.getSettings ? track.getSettings() : {};
       this.device = { id: settings.deviceId || deviceId, label: (track && track.label) || '', sampleRate: settings.sampleRate || 0 };
       this.context = await audioContext();
-      this.setRates(this.context.sampleRate, this.device.sampleRate);
+      this.graphRate = this.context.sampleRate;
+      this.sampleRate = captureRate(this.graphRate, this.device.sampleRate);
+      if (!loadedWorklets.has(this.context)) {
+        await this.context.audioWorklet.addModule(moduleUrl('./capture-processor.js'));
+        loadedWorklets.add(this.context);
+      }
+      this.worker = new Worker(moduleUrl('../workers/capture-worker.js'), { type: 'module' });
+      this.worker.onmessage = (e) => this.heard(e.data);
+      this.worker.onerror = (e) => this.failAll(new Error(e.message || 'Die Aufnahme ist abgestürzt.'));
+      this.node = new AudioWorkletNode(this.context, 'sorvel-capture', {
+        numberOfInputs: 1,
+        numberOfOutputs: 1,
+        outputChannelCount: [1],
+        channelCount: 1,
+        channelCountMode: 'explicit',
+      });
+      const channel = new MessageChannel();
+      this.worker.postMessage({ type: 'open', port: channel.port2, graphRate: this.graphRate, sampleRate: this.sampleRate }, [channel.port2]);
+      this.node.port.postMessage({ sink: channel.port1 }, [channel.port1]);
       this.source = this.context.createMediaStreamSource(this.stream);
-      this.processor = this.context.createScriptProcessor(BLOCK, 1, 1);
-      this.processor.onaudioprocess = (event) => this.take(event.inputBuffer.getChannelData(0));
-      // The processor only runs while connected to the output; a muted gain
-      // keeps the microphone out of the speakers.
+      // The node only runs while connected to the output; a muted gain keeps
+      // the microphone out of the speakers.
       this.mute = this.context.createGain();
       this.mute.gain.value = 0;
-      this.source.connect(this.processor);
-      this.processor.connect(this.mute);
+      this.source.connect(this.node);
+      this.node.connect(this.mute);
       this.mute.connect(this.context.destination);
     } catch (error) {
       this.release();
@@ -66,63 +95,59 @@ export class Recorder {
     }
   }
 
-  // Blocks arrive at graphRate, the output's rate, whatever the microphone
-  // delivers. A take keeps the microphone's rate when it is the one asked for
-  // (the blocks are converted back to it), and otherwise the graph's own, so
-  // nothing is converted for no gain.
-  setRates(graphRate, deviceRate) {
-    this.graphRate = graphRate;
-    this.sampleRate = deviceRate === CAPTURE_RATE ? CAPTURE_RATE : graphRate;
-    this.restartTake();
+  heard(data) {
+    if (data.type === 'level') this.onLevel(data);
+    else if (data.type === 'journal-failed') this.onJournalFailed(data.message);
+    else if (data.type === 'take' || data.type === 'failed') {
+      const waiter = this.ending.get(data.take);
+      if (!waiter) return;
+      this.ending.delete(data.take);
+      if (data.type === 'take') waiter.resolve(data);
+      else waiter.reject(new Error(data.message));
+    }
   }
 
-  // Drops what was captured so far; the take begins now.
-  restartTake() {
-    this.blocks = [];
-    this.frames = 0;
-    this.converter = this.graphRate && this.graphRate !== this.sampleRate
-      ? new Resampler(this.graphRate, this.sampleRate, 1) : null;
+  failAll(error) {
+    for (const waiter of this.ending.values()) waiter.reject(error);
+    this.ending.clear();
   }
 
-  // samples: one block at graphRate. The meter's peak is the block's own; the
-  // block handed on is at the take's rate (it may be empty while the
-  // converter fills).
-  take(samples) {
-    const block = this.converter ? this.converter.push([samples])[0] : new Float32Array(samples);
-    this.keep(block);
-    this.onBlock(block, peak([samples]));
+  // Starts a take now. meta: journal it under this description (null: no
+  // journal); samples: hand the take back as samples instead of stored audio.
+  startTake({ meta = null, samples = false } = {}) {
+    this.take = ++this.takes;
+    this.worker.postMessage({ type: 'take', take: this.take, meta, samples });
+    this.node.port.postMessage({ take: this.take });
+    return this.take;
   }
 
-  keep(block) {
-    if (!block.length) return;
-    this.blocks.push(block);
-    this.frames += block.length;
+  // Ends the running take. Resolves to { audio } (a take's stored audio, see
+  // take-audio.js) or { channels } when samples were asked for, with
+  // sampleRate, peak and frames; frames 0 means nothing arrived.
+  stopTake() {
+    const take = this.take;
+    if (!take) return Promise.reject(new Error('Es läuft keine Aufnahme.'));
+    this.take = 0;
+    const done = new Promise((resolve, reject) => this.ending.set(take, { resolve, reject }));
+    this.node.port.postMessage({ stop: take });
+    return done;
   }
 
+  resetClip() {
+    if (this.worker) this.worker.postMessage({ type: 'reset-clip' });
+  }
+
+  // Closes the microphone. A take still running is lost: stop it first.
   release() {
-    if (this.processor) this.processor.onaudioprocess = null;
-    for (const node of [this.source, this.processor, this.mute]) if (node) node.disconnect();
+    for (const node of [this.source, this.node, this.mute]) if (node) node.disconnect();
     if (this.stream) for (const track of this.stream.getTracks()) track.stop();
+    if (this.worker) this.worker.terminate();
+    this.failAll(new Error('Das Mikrofon wurde geschlossen.'));
     this.stream = null;
-  }
-
-  // Ends the capture and hands back the take's samples.
-  stop() {
-    const sampleRate = this.sampleRate || CAPTURE_RATE;
-    this.release();
-    if (this.converter) {
-      const tail = this.converter.finish()[0];
-      this.keep(tail);
-      this.onBlock(tail, 0);
-      this.converter = null;
-    }
-    const pcm = new Float32Array(this.frames);
-    let offset = 0;
-    for (const block of this.blocks) {
-      pcm.set(block, offset);
-      offset += block.length;
-    }
-    this.blocks = [];
-    return { channels: [pcm], sampleRate };
+    this.worker = null;
+    this.node = null;
+    this.source = null;
+    this.mute = null;
+    this.take = 0;
   }
 }

@@ -11,7 +11,10 @@ let focusWhileBusy = null;
 export function setBusy(busy) {
   if (busy) focusWhileBusy = document.activeElement;
   state.busy = busy;
+  document.body.dataset.busy = String(busy);
   emit('state');
+  // Commands given meanwhile wait for this (commands.js).
+  if (!busy) document.dispatchEvent(new Event('sorvel-idle'));
   if (busy) return;
   const lost = !document.activeElement || document.activeElement === document.body;
   const back = focusWhileBusy;

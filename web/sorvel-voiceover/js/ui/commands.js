@@ -1,16 +1,20 @@
 // The studio's keyboard and menu commands: keys.js says which command a key
-// or a menu item means, this runs it.
+// or a menu item means, this runs it, at once or, while work holds the
+// take, after that work in the order given (command-queue.js).
 
 import {
   copySelection, cutSelection, deleteSelection, pasteClip, selectAll, splitTake, stepHistory, updateButtons,
 } from './editor.js';
+import { CommandQueue } from './command-queue.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
 import { play, stopPlayback } from './playback.js';
 import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
+import { select } from './takes-list.js';
 import {
-  addMarker, extendSelection, moveCursor, nextMarker, previousMarker, removeMarker,
+  addMarker, extendSelection, moveCursor, nextMarker, parseTime, previousMarker, removeMarker,
 } from './timeline.js';
+import { showError, showToast } from './toast.js';
 
 function context() {
   return {
@@ -69,7 +73,58 @@ const COMMANDS = {
   zoomOut: () => state.waveform.zoom(0.5),
   zoomFit: () => state.waveform.zoomFit(),
   shortcuts: () => openShortcuts(),
+  normalize: () => clickFor('normalize'),
+  loudness: () => clickFor('loudness-match'),
+  save: () => clickFor('save'),
+  import: () => $('file-input').click(),
+  previousTake: () => switchTake(-1),
+  nextTake: () => switchTake(1),
+  goToTime: () => openGoTo(),
 };
+
+// A command that a button of the editor does: the button's own click, so
+// both go one way. A button still disabled once its turn came says why.
+function clickFor(id) {
+  const button = $(id);
+  if (!current()) showError('Kein Take ausgewählt.');
+  else if (button.disabled) showError(`„${button.textContent.trim()}“ ist gerade nicht möglich.`);
+  else button.click();
+}
+
+function switchTake(step) {
+  const takes = state.takes;
+  if (!takes.length) return undefined;
+  const at = takes.findIndex((t) => t.id === state.current);
+  const next = takes[Math.max(0, Math.min(takes.length - 1, at < 0 ? 0 : at + step))];
+  return next.id === state.current ? undefined : select(next.id);
+}
+
+function openGoTo() {
+  if (!current()) return;
+  const field = $('goto-time');
+  field.value = '';
+  field.setCustomValidity('');
+  $('goto').hidden = false;
+  field.focus();
+}
+
+function closeGoTo() {
+  $('goto').hidden = true;
+  $('wave').focus();
+}
+
+function goToTyped() {
+  const take = current();
+  const field = $('goto-time');
+  const seconds = parseTime(field.value);
+  if (!take || seconds === null) {
+    field.setCustomValidity('Zeit wie 1:23,5 eingeben');
+    field.reportValidity();
+    return;
+  }
+  closeGoTo();
+  state.waveform.setCursor(Math.min(take.length, Math.round(seconds * take.sampleRate)));
+}
 
 function moveBy(key, large = false) {
   const w = state.waveform;
@@ -89,10 +144,29 @@ function jumpTo(frame) {
   if (frame !== null && current()) state.waveform.setCursor(frame);
 }
 
-export function runCommand(command) {
+function runNow(command) {
   const run = COMMANDS[command];
-  if (run) run();
+  const done = run ? run() : undefined;
   updateButtons();
+  return done;
+}
+
+// Edits keep their order in the editor's own queue, and a save or a loudness
+// match works on the take as it was, so nothing here waits for them; the
+// queue stays for work that holds the take (setBusy() in busy.js announces
+// its end), of which there is none now.
+const queue = new CommandQueue({
+  run: runNow,
+  busy: () => false,
+  idle: () => new Promise((resolve) => document.addEventListener('sorvel-idle', resolve, { once: true })),
+  onChange: (waiting) => {
+    document.body.dataset.queued = String(waiting);
+    $('work-queued').textContent = waiting ? `${waiting} ${waiting === 1 ? 'Befehl wartet' : 'Befehle warten'}` : '';
+  },
+});
+
+export function runCommand(command) {
+  queue.submit(command).catch((error) => showError(String(error && error.message ? error.message : error)));
 }
 
 let focusBeforeShortcuts = null;
@@ -112,7 +186,9 @@ function openShortcuts() {
   }
   focusBeforeShortcuts = document.activeElement;
   $('shortcuts').hidden = false;
-  $('shortcuts-close').focus();
+  // The close button sits below the list; focusing it must not scroll the list to its end.
+  $('shortcuts-close').focus({ preventScroll: true });
+  list.scrollTop = 0;
 }
 
 function closeShortcuts() {
@@ -128,6 +204,7 @@ export function wireCommands() {
     if (!action) return;
     if (action.preventDefault) e.preventDefault();
     if (action.command) runCommand(action.command);
+    else if (action.refused) showToast(`Während der Aufnahme nicht möglich: ${action.refused}`);
   }, true);
   document.addEventListener('keyup', (e) => {
     if (swallowKeyup(e, context())) e.preventDefault();
@@ -143,4 +220,15 @@ export function wireCommands() {
   $('punch-in').addEventListener('click', punchInSelection);
   $('show-shortcuts').addEventListener('click', openShortcuts);
   $('shortcuts-close').addEventListener('click', closeShortcuts);
+  $('goto').addEventListener('submit', (e) => {
+    e.preventDefault();
+    goToTyped();
+  });
+  $('goto-time').addEventListener('input', () => $('goto-time').setCustomValidity(''));
+  $('goto-time').addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      closeGoTo();
+    }
+  });
 }

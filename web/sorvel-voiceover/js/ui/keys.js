@@ -43,12 +43,19 @@ export const KEYMAP = [
   { command: 'cut', keys: [{ key: 'x', ctrl: true }], text: 'Strg+X', label: 'Auswahl ausschneiden' },
   { command: 'copy', keys: [{ key: 'c', ctrl: true }], text: 'Strg+C', label: 'Auswahl kopieren' },
   { command: 'paste', keys: [{ key: 'v', ctrl: true }], text: 'Strg+V', label: 'Am Cursor einsetzen (ersetzt eine Auswahl)' },
+  { command: 'normalize', keys: [{ key: 'n' }], text: 'N', label: 'Normalisieren' },
+  { command: 'loudness', keys: [{ key: 'l' }], text: 'L', label: 'Lautheit angleichen …' },
+  { command: 'previousTake', repeats: true, keys: [{ key: 'ArrowUp', ctrl: true }], text: 'Strg+↑', label: 'Vorheriger Take' },
+  { command: 'nextTake', repeats: true, keys: [{ key: 'ArrowDown', ctrl: true }], text: 'Strg+↓', label: 'Nächster Take' },
+  { command: 'goToTime', keys: [{ key: 'g', ctrl: true }], text: 'Strg+G', label: 'Zu einer Zeit springen' },
+  { command: 'import', keys: [{ key: 'i', ctrl: true }], text: 'Strg+I', label: 'Datei importieren' },
+  { command: 'save', keys: [{ key: 's', ctrl: true }], text: 'Strg+S', label: 'Als WAV sichern' },
   { command: 'shortcuts', keys: [{ key: '?', shift: 'any' }, { key: 'F1' }], text: '? / F1', label: 'Tastenkürzel zeigen' },
 ];
 
 // Commands that make sense while a recording runs; the others would edit or
-// move audio under the recorder.
-const WHILE_RECORDING = new Set(['playStop', 'record', 'addMarker', 'shortcuts', 'clearSelection']);
+// move audio under the recorder, and are refused with a word (not dropped).
+const WHILE_RECORDING = new Set(['playStop', 'record', 'addMarker', 'shortcuts', 'clearSelection', 'import']);
 
 // Keys that still work while a dialog is open: the dialog handles the rest.
 const WHILE_MODAL = new Set(['clearSelection']);
@@ -88,7 +95,8 @@ function entryForKey(event) {
 }
 
 // What to do with a keydown. context: { modal, recording }.
-// Returns null (leave the event alone) or { command, preventDefault }.
+// Returns null (leave the event alone) or { command, preventDefault }, with
+// `refused` (the command's label) for a command a recording does not allow.
 // Handled keys always prevent the default: Space must not click a focused
 // button or scroll, Ctrl+A must not select the page's text, arrows must not
 // scroll. A held key repeats only moves; a held Space or R is swallowed
@@ -100,7 +108,7 @@ export function dispatchKey(event, context = {}) {
   if (!entry) return null;
   const { command } = entry;
   if (context.modal && !WHILE_MODAL.has(command)) return null;
-  if (context.recording && !WHILE_RECORDING.has(command)) return null;
+  if (context.recording && !WHILE_RECORDING.has(command)) return { command: null, refused: entry.label, preventDefault: true };
   if (event.repeat && !entry.repeats) return { command: null, preventDefault: true };
   return { command, preventDefault: true };
 }

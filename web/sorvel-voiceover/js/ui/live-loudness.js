@@ -61,6 +61,29 @@ export function startLiveLoudness(sampleRate, channelCount) {
   return handle;
 }
 
+// A readout of values measured elsewhere (the capture worker measures the
+// microphone): show(shortTerm) draws unless playback holds the meter; once
+// playback let go, the readout takes it back. claim() takes it at once.
+export function startLoudnessReadout() {
+  const handle = {
+    show(shortTerm) {
+      if (active === null) active = handle;
+      if (active !== handle) return;
+      draw(shortTerm);
+    },
+    claim() {
+      if (active && active !== handle) active.stop();
+      active = handle;
+    },
+    stop() {
+      if (active !== handle) return;
+      active = null;
+      draw(null);
+    },
+  };
+  return handle;
+}
+
 // Each node is tapped once, for the page's lifetime; what passes it goes on
 // unchanged.
 const taps = new WeakMap();

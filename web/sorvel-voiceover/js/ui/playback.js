@@ -8,7 +8,8 @@ import { meterAudioNode } from './live-loudness.js';
 import { failure } from './messages.js';
 import { streamWav } from '../platform/stream-player.js';
 import { takeAsWav } from '../model/take-reader.js';
-import { current, selectionOrAll, state } from './studio-state.js';
+import { $, current, selectionOrAll, state } from './studio-state.js';
+import { formatTime } from './timeline.js';
 import { showError } from './toast.js';
 
 // Everything played passes one node on its way out, where the meter listens.
@@ -75,7 +76,9 @@ export async function playRange(from, to) {
     });
     const tick = () => {
       if (state.player !== player) return;
-      state.waveform.setPlayhead(stream.position());
+      const position = stream.position();
+      state.waveform.setPlayhead(position);
+      $('play-time').textContent = formatTime(position / info.sampleRate);
       player.frame = requestAnimationFrame(tick);
     };
     player.frame = requestAnimationFrame(tick);

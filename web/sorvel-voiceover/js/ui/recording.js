@@ -3,7 +3,7 @@
 // whose recording never finished. A punch-in records the same way into a
 // range of the current take instead of a new take.
 
-import { peak, SILENCE_PEAK } from '../audio/dsp.js';
+import { SILENCE_PEAK } from '../audio/dsp.js';
 import { applyEdit, punchInEdit, updateButtons } from './editor.js';
 import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
@@ -11,58 +11,122 @@ import { missingInputNote } from '../platform/input-devices.js';
 import { openJournal } from '../model/journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { playRange, stopPlayback } from './playback.js';
-import { startLiveLoudness } from './live-loudness.js';
+import { startLoudnessReadout } from './live-loudness.js';
 import { Recorder } from '../platform/recorder.js';
-import { JournalWriter, recoverTakes } from '../model/recovery.js';
+import { recoverTakes } from '../model/recovery.js';
 import { resample } from '../audio/resample.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from '../model/take-audio.js';
 import { addTake, select } from './takes-list.js';
 import { showError, showToast } from './toast.js';
+import { clearLiveWave, drawLiveWave } from './live-wave.js';
 
+// The open input (state.input) reports its level here; the meter, the
+// running time and the live waveform draw it once per frame.
 let meterFrame = 0;
+let pendingPeak = 0;
+let lastLevel = null;
+let readout = null;
 
-// Streams the capture into the journal, a record of about a second at a
-// time, each in a transaction of its own and in order.
-class JournalStream {
-  constructor(meta) {
-    this.meta = meta;
-    this.writer = new JournalWriter(meta, (bytes, seq) => this.write(seq, bytes));
-    this.chain = Promise.resolve();
-    this.store = null;
-    this.failed = false;
-  }
+function heardLevel(level) {
+  if (level.peak > pendingPeak) pendingPeak = level.peak;
+  if (level.clip) meter.clip.lit = true;
+  lastLevel = level;
+  if (readout) readout.show(level.shortTerm);
+  const recorder = state.recorder;
+  if (recorder && !recorder.starting && level.wave.length) drawLiveWave(level.wave);
+  if (recorder && !recorder.starting && level.frames >= recorder.stopAt) finishRecording();
+}
 
-  async open() {
-    this.store = await openJournal();
-  }
+function drawMeterFrame(now) {
+  if (!state.input) return;
+  updateMeter(pendingPeak, now);
+  pendingPeak = 0;
+  const recorder = state.recorder;
+  if (recorder && !recorder.starting && lastLevel) $('rec-time').textContent = formatTime(lastLevel.seconds);
+  meterFrame = requestAnimationFrame(drawMeterFrame);
+}
 
-  push(block) {
-    this.writer.push([block]);
-  }
+function journalFailed(message) {
+  showError(`Die Aufnahme wird nicht mehr laufend gesichert: ${message}. Sie läuft weiter, ginge aber bei einem Absturz verloren.`);
+}
 
-  write(seq, bytes) {
-    this.chain = this.chain
-      .then(() => (this.failed ? null : this.store.append(this.meta.id, seq, bytes)))
-      .catch((error) => this.fail(error));
-  }
+// Opens the chosen input for the level check, or keeps the one that is open.
+// Throws the engine's error when the microphone cannot be opened. Callers at
+// the same time (the level check at start, an early R) share one opening.
+let opening = null;
 
-  fail(error) {
-    if (this.failed) return;
-    this.failed = true;
-    showError(`Die Aufnahme wird nicht mehr laufend gesichert: ${errorText(error)}. Sie läuft weiter, ginge aber bei einem Absturz verloren.`);
-  }
+export function openInput() {
+  const wanted = chosenInput().id;
+  const open = state.input;
+  if (open && open.open && (!wanted || wanted === open.device.id)) return Promise.resolve(open);
+  if (open && open.take) return Promise.resolve(open); // never swap the input under a running take
+  if (!opening) opening = openNewInput().finally(() => (opening = null));
+  return opening;
+}
 
-  // The part-second not yet written, e.g. when the page goes away.
-  flush() {
-    this.writer.finish();
-    return this.chain;
-  }
+async function openNewInput() {
+  closeInput();
+  const input = new Recorder({ onLevel: heardLevel, onJournalFailed: journalFailed });
+  await openChosenInput(input);
+  state.input = input;
+  showCapture(input);
+  document.body.dataset.input = 'open';
+  $('level-check').hidden = true;
+  resetMeter();
+  readout = startLoudnessReadout();
+  cancelAnimationFrame(meterFrame);
+  meterFrame = requestAnimationFrame(drawMeterFrame);
+  return input;
+}
 
-  async discard() {
-    await this.chain;
-    await this.store.remove(this.meta.id);
+export function closeInput() {
+  const input = state.input;
+  if (!input) return;
+  state.input = null;
+  input.release();
+  cancelAnimationFrame(meterFrame);
+  if (readout) readout.stop();
+  readout = null;
+  resetMeter();
+  document.body.dataset.input = 'closed';
+  $('level-check').hidden = false;
+}
+
+// The level check starts by itself where the microphone is already allowed;
+// elsewhere "Pegel prüfen" starts it, so no question pops up unasked.
+let levelCheck = Promise.resolve();
+
+export function startLevelCheck({ ask = false } = {}) {
+  levelCheck = (async () => {
+    if (state.input) return;
+    if (!ask && !(await microphoneAllowed())) return;
+    try {
+      await openInput();
+    } catch (error) {
+      if (ask) showError(microphoneError(error));
+    }
+  })();
+  return levelCheck;
+}
+
+// Settles once the last level check started has opened the input or given up.
+export const levelCheckSettled = () => levelCheck;
+
+async function microphoneAllowed() {
+  try {
+    const status = await navigator.permissions.query({ name: 'microphone' });
+    return status.state === 'granted';
+  } catch {
+    return false;
   }
+}
+
+// Another input chosen: the level check follows it (a running take keeps its own).
+export async function inputChanged() {
+  if (!state.input || state.recorder) return;
+  closeInput();
+  await startLevelCheck({ ask: true });
 }
 
 // Seconds of the take played before the range while the punch-in records.
@@ -89,6 +153,8 @@ export async function punchInSelection() {
   await toggleRecording({ punchIn: { takeId: take.id, plan, sampleRate: take.sampleRate } });
 }
 
+// R works at any time: work that runs meanwhile goes on in its own time, the
+// take starts at once.
 export async function toggleRecording({ punchIn: punch = null } = {}) {
   const active = state.recorder;
   if (active) {
@@ -97,23 +163,13 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     else await finishRecording();
     return;
   }
-  if (state.busy) return;
   stopPlayback();
-  let pendingPeak = 0;
-  const recorder = new Recorder({
-    onBlock: (block, p) => {
-      if (p > pendingPeak) pendingPeak = p;
-      meter.clip.feed([block]);
-      if (recorder.live) recorder.live.push([block]);
-      if (recorder.journal) recorder.journal.push(block);
-    },
-  });
-  recorder.starting = true;
-  recorder.punchIn = punch;
+  const recorder = { starting: true, cancelled: false, punchIn: punch, journalId: null, stopAt: Infinity };
   state.recorder = recorder;
   setRecordingUi('starting');
+  let input;
   try {
-    await openChosenInput(recorder);
+    input = await openInput();
   } catch (error) {
     state.recorder = null;
     setRecordingUi('');
@@ -121,42 +177,28 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     return;
   }
   recorder.starting = false;
+  // Cancelled while the microphone opened: it stays open for the level check.
   if (recorder.cancelled) {
-    recorder.release();
     state.recorder = null;
     setRecordingUi('');
     return;
   }
-  showCapture(recorder);
-  // The take starts when the button says so, not while the device was checked.
-  recorder.restartTake();
-  // The journal opens alongside; blocks captured meanwhile are written once it
-  // is there. A punch-in has none: a crash loses only the new sound, the take
+  // A punch-in has no journal: a crash loses only the new sound, the take
   // stays as it was.
-  if (!punch) startJournal(recorder);
+  const meta = punch ? null : { id: newId(), name: null, created: Date.now(), sampleRate: input.sampleRate, channelCount: 1 };
+  recorder.journalId = meta && meta.id;
+  recorder.input = input;
+  input.startTake({ meta, samples: Boolean(punch) });
+  lastLevel = null;
+  clearLiveWave();
   setRecordingUi('recording');
   resetMeter();
-  // The short-term loudness of what is being recorded; a punch-in's pre-roll
-  // playback leaves this meter to the recording.
-  recorder.live = startLiveLoudness(recorder.sampleRate, 1);
-  let stopAt = Infinity;
+  if (readout) readout.claim();
   if (punch) {
-    stopAt = punchInCaptureFrames(punch.plan, recorder.sampleRate, punch.sampleRate);
+    recorder.stopAt = punchInCaptureFrames(punch.plan, input.sampleRate, punch.sampleRate);
     // Capture and pre-roll start together; the recorded pre-roll is cut off later.
     playRange(punch.plan.playFrom, punch.plan.replaceFrom);
   }
-  const tick = (now) => {
-    if (state.recorder !== recorder) return;
-    if (recorder.frames >= stopAt) {
-      finishRecording();
-      return;
-    }
-    $('rec-time').textContent = formatTime(recorder.seconds);
-    updateMeter(pendingPeak, now);
-    pendingPeak = 0;
-    meterFrame = requestAnimationFrame(tick);
-  };
-  meterFrame = requestAnimationFrame(tick);
 }
 
 // The remembered microphone, or the default one when it is gone. Names
@@ -167,11 +209,10 @@ async function openChosenInput(recorder) {
     await recorder.start({ deviceId: id });
   } catch (error) {
     const gone = error && (error.name === 'OverconstrainedError' || error.name === 'NotFoundError');
-    if (!id || !gone || recorder.cancelled) throw error;
+    if (!id || !gone) throw error;
     await recorder.start({ deviceId: '' });
   }
   const now = await refreshInputs();
-  if (recorder.cancelled) return;
   if (now.id && now.id !== recorder.device.id) {
     recorder.release();
     await recorder.start({ deviceId: now.id });
@@ -183,49 +224,45 @@ async function openChosenInput(recorder) {
   }
 }
 
-async function startJournal(recorder) {
-  const meta = { id: newId(), name: null, created: Date.now(), sampleRate: recorder.sampleRate, channelCount: 1 };
-  const journal = new JournalStream(meta);
-  try {
-    await journal.open();
-    if (state.recorder !== recorder) return; // stopped meanwhile: the take is complete
-    // Blocks captured while the journal opened are still in the recorder.
-    for (const block of recorder.blocks) journal.push(block);
-    recorder.journal = journal;
-  } catch (error) {
-    showError(`Die Aufnahme wird nicht laufend gesichert: ${errorText(error)}. Sie läuft, ginge aber bei einem Absturz verloren.`);
-  }
-}
-
 async function finishRecording() {
   const recorder = state.recorder;
+  if (!recorder || recorder.finishing) return;
+  recorder.finishing = true;
   state.recorder = null;
-  cancelAnimationFrame(meterFrame);
-  const { channels, sampleRate } = recorder.stop();
-  if (recorder.live) recorder.live.stop();
   setRecordingUi('');
-  if (recorder.punchIn) {
-    await finishPunchIn(recorder.punchIn, channels, sampleRate);
+  let result;
+  try {
+    result = await recorder.input.stopTake();
+  } catch (error) {
+    showError(`Die Aufnahme ließ sich nicht abschließen: ${errorText(error)}`);
     return;
   }
-  const journal = recorder.journal;
-  if (!channels[0].length) {
-    if (journal) await journal.discard().catch(() => {});
+  // Blocks lost between the audio thread and the worker (none expected), for a watcher.
+  document.body.dataset.captureGaps = String(result.gaps);
+  if (recorder.punchIn) {
+    await finishPunchIn(recorder.punchIn, result.channels, result.sampleRate);
+    return;
+  }
+  if (!result.frames) {
+    await discardJournal(recorder.journalId);
     showError('Die Aufnahme ist leer: Vom Mikrofon kam kein Ton an.');
     return;
   }
   const name = nextTakeName(state.takes.map((t) => t.name));
-  await keepTake(name, channels, sampleRate);
+  await addTake(name, result.audio);
   // Only now is the take kept elsewhere; until here the journal still holds it.
-  if (journal) {
-    try {
-      await journal.discard();
-    } catch {
-      // A leftover journal only means the take is offered again at the next start.
-    }
-  }
-  if (peak(channels) < SILENCE_PEAK) {
+  await discardJournal(recorder.journalId);
+  if (result.peak < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
+  }
+}
+
+async function discardJournal(id) {
+  if (!id) return;
+  try {
+    await (await openJournal()).remove(id);
+  } catch {
+    // A leftover journal only means the take is offered again at the next start.
   }
 }
 
@@ -244,15 +281,14 @@ async function finishPunchIn({ takeId, plan, sampleRate: takeRate }, channels, s
   );
 }
 
-// Both new takes and rescued ones go through the take list's one way in.
+// Rescued takes go through the take list's one way in.
 async function keepTake(name, channels, sampleRate) {
   return addTake(name, await audioFromChannels(channels, sampleRate, { pause }));
 }
 
-// Reload or close while recording: write the last part-second too, if there is time.
-export function flushRunningRecording() {
-  const recorder = state.recorder;
-  if (recorder && recorder.journal) recorder.journal.flush();
+// Whether leaving the page now would lose a take.
+export function recordingRuns() {
+  return Boolean(state.recorder);
 }
 
 // phase: '' (idle), 'starting' (opening the microphone) or 'recording'.
@@ -271,13 +307,27 @@ function setRecordingUi(phase) {
   updateButtons();
 }
 
+export function wireRecording() {
+  $('record').addEventListener('click', () => toggleRecording());
+  $('level-check').addEventListener('click', () => startLevelCheck({ ask: true }));
+  $('clip').addEventListener('click', () => {
+    if (state.input) state.input.resetClip();
+  });
+  $('input-device').addEventListener('change', inputChanged);
+  // The menu took the microphone permission back: the level check stops
+  // listening (a running take ends first, by the user).
+  window.addEventListener('sorvel-microphone-revoked', () => {
+    if (!state.recorder) closeInput();
+  });
+}
+
 // Asks about each recording that never finished; keeps or drops it, then
 // clears its journal. body.dataset.recovery tells watchers where this stands.
 export async function offerRecovery() {
   document.body.dataset.recovery = 'checking';
   try {
     const store = await openJournal();
-    const running = state.recorder && state.recorder.journal ? state.recorder.journal.meta.id : null;
+    const running = state.recorder ? state.recorder.journalId : null;
     const left = (await store.all()).filter((r) => r.take !== running);
     const { takes } = recoverTakes(left.map((r) => new Uint8Array(r.bytes)));
     for (const take of takes) {

@@ -53,10 +53,13 @@ export async function select(id) {
 export function renderList() {
   const list = $('take-list');
   const hadFocus = list.contains(document.activeElement) ? document.activeElement.closest('.take')?.dataset.id : null;
+  // An edit renders the list again; it stays where the user scrolled it.
+  const scrolled = list.scrollTop;
   list.replaceChildren();
   const hints = sameNameHints(state.takes);
   for (const take of state.takes) list.append(takeItem(take, hints.get(take.id)));
-  if (hadFocus) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus();
+  list.scrollTop = scrolled;
+  if (hadFocus) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus({ preventScroll: true });
   $('takes-empty').hidden = state.takes.length > 0;
 }
 

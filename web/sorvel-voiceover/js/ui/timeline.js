@@ -79,6 +79,20 @@ export function formatTime(seconds, decimals = 3) {
   return `${h > 0 ? `${h}:` : ''}${mm}:${String(s).padStart(2, '0')}${tail}`;
 }
 
+// Seconds from what a narrator types into the go-to field: "83", "1:23",
+// "1:23.5", "1:02:03", with a comma as well as a point before the
+// fraction. null for anything else (minutes and seconds past the hour
+// and minute parts must stay below 60).
+export function parseTime(text) {
+  const match = /^\s*(?:(\d+):)?(?:(\d+):)?(\d+(?:[.,]\d*)?)\s*$/.exec(String(text ?? ''));
+  if (!match) return null;
+  const [, a, b, c] = match;
+  const seconds = Number(c.replace(',', '.'));
+  const [hours, minutes] = b !== undefined ? [Number(a), Number(b)] : [0, a !== undefined ? Number(a) : 0];
+  if ((a !== undefined && seconds >= 60) || (b !== undefined && minutes >= 60)) return null;
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
 // Ruler steps in seconds; labels go on each major step.
 const STEPS = [
   0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,

@@ -1,9 +1,11 @@
 // In-page messages, in their own area of the layout (never over the editor).
-// Errors stay until dismissed; notes fade after a while. At most MAX_TOASTS
-// are shown: a new one pushes out the oldest note, or the oldest error when
-// only errors are left.
+// Errors stay until dismissed, at most MAX_ERRORS of them (a new one pushes
+// out the oldest); notes fade after a while. At most MAX_TOASTS are shown: a
+// new one pushes out the oldest note, or the oldest error when only errors
+// are left.
 
 export const MAX_TOASTS = 6;
+export const MAX_ERRORS = 3;
 const NOTE_MS = 6000;
 
 const box = () => document.getElementById('toasts');
@@ -45,7 +47,9 @@ export function showToast(text, kind = 'info') {
   area.append(toast);
   area.scrollTop = area.scrollHeight; // the newest stays in sight when the area scrolls
   const older = [...area.querySelectorAll(':scope > .toast')].filter((t) => t !== toast);
-  if (older.length >= MAX_TOASTS) dismiss(older.find((t) => !t.classList.contains('error')) || older[0]);
+  const olderErrors = older.filter((t) => t.classList.contains('error'));
+  if (kind === 'error' && olderErrors.length >= MAX_ERRORS) dismiss(olderErrors[0]);
+  else if (older.length >= MAX_TOASTS) dismiss(older.find((t) => !t.classList.contains('error')) || older[0]);
   if (kind !== 'error') setTimeout(() => dismiss(toast), NOTE_MS);
   return toast;
 }

@@ -1,0 +1,44 @@
+// Records about 5 s from the sine source of a private PulseAudio daemon (the input whose
+// name says so), then checks the take against the ideal tone.
+await waitForStudio();
+const frequency = globalThis.sorvelPulseFrequency;
+const { startLevelCheck } = await import(new URL('js/ui/recording.js', location.href).href);
+await startLevelCheck({ ask: true });
+if (!(await until(() => document.body.dataset.input === 'open', 20000))) throw new Error(`input: ${toastTexts().join(' | ')}`);
+const options = [...$('input-device').options].map((o) => ({ id: o.value, label: o.textContent }));
+const tone = options.find((o) => /sine|sinus|tone/i.test(o.label));
+if (!tone) throw new Error(`no sine source among ${JSON.stringify(options)}`);
+// The daemon's default source is the sine; another input first open is switched over.
+if (document.body.dataset.captureDevice !== tone.id) {
+  $('input-device').value = tone.id;
+  $('input-device').dispatchEvent(new Event('change'));
+}
+if (!(await until(() => document.body.dataset.input === 'open' && document.body.dataset.captureDevice === tone.id, 20000))) {
+  throw new Error(`sine source not opened: ${document.body.dataset.captureDevice} ${toastTexts().join(' | ')}`);
+}
+// The level check shows when the device really delivers (it may take seconds to start).
+if (!(await until(() => $('input-peak').textContent !== '−∞ dBFS', 30000))) throw new Error('the sine source delivers nothing');
+await recordFor(5);
+const { channels, sampleRate } = await currentTakeSamples();
+const samples = channels[0];
+let peak = 0;
+for (const v of samples) peak = Math.max(peak, Math.abs(v));
+// The device's own start and the stop are left out: half a second at either end.
+const { breaks, worst } = toneBreaks(samples, sampleRate, frequency, 0.02 * peak, Math.round(sampleRate / 2));
+// The tone's frequency from its rising zero crossings where it sounds.
+let rising = 0;
+for (let i = 1; i < samples.length; i++) if (samples[i - 1] < -0.01 && samples[i] >= 0) rising++;
+// How much of the take holds sound at all, and where the sound starts.
+let loud = 0;
+let firstSound = -1;
+for (let i = 0; i < samples.length; i++) {
+  if (Math.abs(samples[i]) > 0.01) {
+    loud++;
+    if (firstSound < 0) firstSound = i;
+  }
+}
+const measuredFrequency = rising / (loud / sampleRate);
+// Breaks within 10 ms of each other are one glitch.
+let clusters = 0;
+breaks.forEach((at, i) => { if (i === 0 || at - breaks[i - 1] > sampleRate / 100) clusters++; });
+return { soundShare: loud / samples.length, firstSound: firstSound / sampleRate, measuredFrequency, clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };

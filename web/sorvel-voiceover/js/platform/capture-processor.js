@@ -1,0 +1,89 @@
+// The capture's audio-thread half, loaded into the audio context's worklet.
+// It copies each render quantum of the input into a ring of fixed buffers and
+// transfers every full one straight to the capture worker through its own
+// message port, so nothing the page's main thread does can delay or drop a
+// sample. The worker hands each buffer back once it has read it.
+//
+// Messages on the node's port, from the page:
+//   { sink: MessagePort }   where the blocks go (once)
+//   { take: n }             blocks from the next quantum on belong to take n
+//   { stop: n }             take n ends after this quantum: the part-filled
+//                           buffer goes out, then { end: n }
+// To the sink: { samples: Float32Array, take: n | 0, frame } and { end: n }.
+// From the sink: { reuse: Float32Array }.
+
+const BLOCK = 2048;
+const RING = 16;
+
+class CaptureProcessor extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.sink = null;
+    this.free = [];
+    for (let i = 0; i < RING; i++) this.free.push(new Float32Array(BLOCK));
+    this.buffer = this.free.pop();
+    this.filled = 0;
+    this.take = 0;
+    this.frame = 0; // the first frame of `buffer`, counted from the node's start
+    this.pending = []; // blocks held until the sink is there
+    this.port.onmessage = (e) => this.command(e.data);
+  }
+
+  command(data) {
+    if (data.sink) {
+      this.sink = data.sink;
+      this.sink.onmessage = (e) => {
+        if (e.data.reuse && e.data.reuse.length === BLOCK && this.free.length < RING) this.free.push(e.data.reuse);
+      };
+      for (const message of this.pending) this.send(message);
+      this.pending = [];
+    } else if (data.take) {
+      this.flush();
+      this.take = data.take;
+    } else if (data.stop) {
+      if (this.take !== data.stop) return;
+      this.flush();
+      this.take = 0;
+      this.send({ end: data.stop });
+    }
+  }
+
+  send(message) {
+    if (!this.sink) {
+      this.pending.push(message);
+      return;
+    }
+    if (message.samples) this.sink.postMessage(message, [message.samples.buffer]);
+    else this.sink.postMessage(message);
+  }
+
+  // Sends what the buffer holds and starts a fresh one.
+  flush() {
+    if (!this.filled) return;
+    const samples = this.filled === BLOCK ? this.buffer : this.buffer.slice(0, this.filled);
+    this.send({ samples, take: this.take, frame: this.frame });
+    if (samples !== this.buffer) this.free.push(this.buffer);
+    this.buffer = this.free.pop() || new Float32Array(BLOCK);
+    this.frame += this.filled;
+    this.filled = 0;
+  }
+
+  process(inputs) {
+    const input = inputs[0];
+    // No channel: the stream has not started or paused; that time is silence.
+    const channel = input && input.length ? input[0] : null;
+    const frames = channel ? channel.length : 128;
+    let from = 0;
+    while (from < frames) {
+      const n = Math.min(frames - from, BLOCK - this.filled);
+      if (channel) this.buffer.set(channel.subarray(from, from + n), this.filled);
+      else this.buffer.fill(0, this.filled, this.filled + n);
+      this.filled += n;
+      from += n;
+      if (this.filled === BLOCK) this.flush();
+    }
+    return true;
+  }
+}
+
+registerProcessor('sorvel-capture', CaptureProcessor);

@@ -1,0 +1,131 @@
+// The capture worker: drains the blocks the audio worklet transfers into the
+// input's level, the running take and its rescue journal, and hands the
+// page only small things (levels, the finished take as a stored WAV Blob).
+//
+// From the page:
+//   { type: 'open', port, graphRate, sampleRate }   the worklet's blocks arrive on port
+//   { type: 'take', take: n, meta, samples }         how take n ends: journalled
+//                                                    under meta (or not, null), and handed
+//                                                    back as samples or as stored audio
+//   { type: 'reset-clip' }
+// To the page:
+//   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps }
+//   { type: 'take', take: n, audio | channels, sampleRate, peak, frames, gaps }
+//   { type: 'journal-failed', message }
+//   { type: 'failed', take: n, message }
+
+import { audioFromChannels } from '../model/take-audio.js';
+import { CaptureSink } from '../model/capture-sink.js';
+import { openJournal } from '../model/journal-store.js';
+
+// Level reports per second of captured audio.
+const LEVELS_PER_SECOND = 25;
+
+let sink = null;
+let port = null;
+let sinceLevel = 0;
+let levelEvery = 0;
+let current = 0; // the take the sink holds
+let nextFrame = 0;
+let gaps = 0; // breaks in the worklet's frame count: blocks lost before they reached here
+const plans = new Map(); // take -> { meta, samples } once the page said
+const waiting = new Map(); // take -> resolve, for an end that came before its plan
+let journal = null; // { id, store, chain, failed }
+
+function planFor(take) {
+  if (plans.has(take)) return Promise.resolve(plans.get(take));
+  return new Promise((resolve) => waiting.set(take, resolve));
+}
+
+function journalRecord(bytes, seq) {
+  const j = journal;
+  if (!j) return;
+  j.chain = j.chain
+    .then(async () => {
+      if (j.failed) return;
+      if (!j.store) j.store = await openJournal();
+      await j.store.append(j.id, seq, bytes);
+    })
+    .catch((error) => {
+      if (j.failed) return;
+      j.failed = true;
+      postMessage({ type: 'journal-failed', message: error && error.message ? error.message : String(error) });
+    });
+}
+
+function startTake(take) {
+  current = take;
+  sink.startTake();
+  const plan = plans.get(take);
+  if (plan && plan.meta) beginJournal(plan.meta);
+}
+
+function beginJournal(meta) {
+  journal = { id: meta.id, store: null, chain: Promise.resolve(), failed: false };
+  sink.journalAs(meta);
+}
+
+async function endTake(take) {
+  const plan = await planFor(take);
+  const done = current === take ? sink.finishTake() : null;
+  if (current === take) current = 0;
+  const j = journal;
+  journal = null;
+  plans.delete(take);
+  if (!done) {
+    postMessage({ type: 'failed', take, message: 'Die Aufnahme hat nicht begonnen.' });
+    return;
+  }
+  const { channels, sampleRate, peak } = done;
+  const frames = channels[0].length;
+  if (j) await j.chain;
+  try {
+    if (plan.samples || !frames) {
+      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps }, channels.map((c) => c.buffer));
+    } else {
+      const audio = await audioFromChannels(channels, sampleRate);
+      postMessage({ type: 'take', take, audio, sampleRate, peak, frames, gaps });
+    }
+  } catch (error) {
+    postMessage({ type: 'failed', take, message: error && error.message ? error.message : String(error) });
+  }
+}
+
+function block({ samples, take, frame }) {
+  const frames = samples.length; // read before the buffer goes back
+  if (frame !== nextFrame) gaps++;
+  nextFrame = frame + frames;
+  if (take && take !== current) startTake(take);
+  sink.push(samples, Boolean(take) && take === current);
+  port.postMessage({ reuse: samples }, [samples.buffer]);
+  sinceLevel += frames;
+  if (sinceLevel >= levelEvery) {
+    sinceLevel = 0;
+    const level = sink.level();
+    postMessage({ type: 'level', ...level, gaps }, [level.wave.buffer]);
+  }
+}
+
+onmessage = (e) => {
+  const data = e.data;
+  if (data.type === 'open') {
+    sink = new CaptureSink({ graphRate: data.graphRate, sampleRate: data.sampleRate, onJournal: journalRecord });
+    levelEvery = Math.round(data.graphRate / LEVELS_PER_SECOND);
+    port = data.port;
+    port.onmessage = (m) => {
+      if (m.data.samples) block(m.data);
+      else if (m.data.end) endTake(m.data.end);
+    };
+  } else if (data.type === 'take') {
+    const plan = { meta: data.meta || null, samples: Boolean(data.samples) };
+    plans.set(data.take, plan);
+    if (current === data.take && plan.meta && !journal) beginJournal(plan.meta);
+    const resolve = waiting.get(data.take);
+    if (resolve) {
+      waiting.delete(data.take);
+      resolve(plan);
+    }
+  } else if (data.type === 'reset-clip') {
+    if (sink) sink.resetClip();
+  }
+};
