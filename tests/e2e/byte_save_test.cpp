@@ -46,10 +46,10 @@ class ByteSave : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path web = fs::temp_directory_path() / "byte-save-web" / "sorvel-voiceover";
-    fs::create_directories(web / "js");
+    fs::create_directories(web / "js" / "platform");
     writeFile(web / "index.html", "<!doctype html><body><p>own page</p></body>");
-    fs::copy_file(productWebRoot() / "sorvel-voiceover" / "js" / "bridge.js",
-                  web / "js" / "bridge.js", fs::copy_options::overwrite_existing);
+    fs::copy_file(productWebRoot() / "sorvel-voiceover" / "js" / "platform" / "bridge.js",
+                  web / "js" / "platform" / "bridge.js", fs::copy_options::overwrite_existing);
     app_.emplace(HarnessOptions{.webRoot = web.parent_path().string()});
     ASSERT_TRUE(app_->waitForPageLoad());
   }
