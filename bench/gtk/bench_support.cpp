@@ -1,11 +1,14 @@
 #include "gtk/bench_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace sorvel::bench {
 
@@ -110,6 +113,29 @@ long totalKb(const std::map<std::string, long>& byProgram) {
 }
 
 long treePssKb(pid_t root) { return totalKb(treePssKbByProgram(root)); }
+
+PeakPss::PeakPss()
+    : thread_([this] {
+        while (!stop_) {
+          auto now = treePssKbByProgram(getpid());
+          const long total = totalKb(now);
+          if (total > peak_) {
+            peak_ = total;
+            peakByProgram_ = std::move(now);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }) {}
+
+PeakPss::~PeakPss() {
+  if (thread_.joinable()) stop();
+}
+
+long PeakPss::stop() {
+  stop_ = true;
+  thread_.join();
+  return peak_;
+}
 
 Spread spread(std::vector<double>& samples) {
   if (samples.empty()) return {};

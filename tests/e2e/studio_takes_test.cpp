@@ -65,6 +65,12 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
        "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=1",
        {"-c:a", "libmp3lame"},
        nullptr},
+      // AAC in MP4 with its index at the end, as phones write it.
+      {"Interview.m4a",
+       "audio/mp4",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=1",
+       {"-c:a", "aac"},
+       nullptr},
   };
   TempFolder folder;
   const auto base64 = [](const std::string& bytes) {
@@ -106,6 +112,9 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
   // An MP3 has no bit depth of its own; its length carries the encoder's padding.
   EXPECT_EQ(field(app, r, "r.metas['Atmo'].split(' · ').slice(1).join(' · ')"),
             "\"22,05 kHz · Mono\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Interview'].split(' · ').slice(1).join(' · ')"),
+            "\"44,1 kHz · Mono\"")
       << r.json;
   EXPECT_EQ(field(app, r,
                   "JSON.stringify([r.stored['Sprecherin 96k'], r.stored['Sprecher 16'],"
@@ -196,6 +205,38 @@ TEST_F(StudioTakes, TakeOfTheFirstStorageFormatIsConvertedOnStart) {
   EXPECT_EQ(field(app, result, "r.saved"), "\"/tmp/Alter Take.wav\"");
   EXPECT_EQ(field(app, result, "r.oldChannelsGone && r.samplesIntact"), "true") << result.json;
   EXPECT_EQ(field(app, result, "JSON.stringify(r.format)"), R"("[44100,32,true]")");
+  EXPECT_EQ(field(app, result, "r.toasts.length"), "0") << result.json;
+}
+
+// Takes the previous version stored (one WAV version each), written by the
+// studio's own record makers into a store of that version, become pieces
+// over blocks on start: every sample, the bit depth and the save survive.
+TEST_F(StudioTakes, TakesOfThePreviousFormatBecomePiecesOnStart) {
+  const fs::path seedRoot = homeDir() / "seed-web";
+  writeFile(seedRoot / "seed.html", "<!doctype html><title>seed</title>");
+  fs::copy(sourceDir() / "web" / "sorvel-voiceover" / "js", seedRoot / "js",
+           fs::copy_options::recursive);
+  {
+    AppHarness seed(
+        HarnessOptions{.webRoot = seedRoot.string(), .startURL = "sorvel-app://app/seed.html"});
+    ASSERT_TRUE(seed.waitForPageLoad());
+    const auto seeded = seed.callAsync(scenario("seed_wav_take"), 30s);
+    ASSERT_TRUE(seeded.ok) << seeded.error;
+  }
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("check_migrated_wav"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.takes.map((t) => t.name).join('|')"),
+            "\"Importierter Take|Aufnahme 1\"")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.takes.every((t) => t.intact)"), "true") << result.json;
+  EXPECT_EQ(field(app, result, "JSON.stringify(r.takes.map((t) => t.format))"),
+            R"("[{\"bits\":24,\"float\":false},{\"bits\":32,\"float\":true}]")")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.takes[0].saved"), "\"/tmp/Importierter Take.wav\"");
+  EXPECT_EQ(field(app, result, "r.meta"), "\"00:01.0 · 48 kHz · 32 Bit Float · Mono\"");
+  EXPECT_EQ(field(app, result, "r.audioLeft === 0 && r.blocks === 2"), "true") << result.json;
   EXPECT_EQ(field(app, result, "r.toasts.length"), "0") << result.json;
 }
 

@@ -1,13 +1,17 @@
-// Saving the current take as a WAV file and what follows a save.
+// Saving the current take as a WAV file and what follows a save. The file is
+// rendered from the piece list and encoded in a Worker, slice by slice as the
+// save writes it: no whole-take buffer is built.
 
 import * as bridge from '../platform/bridge.js';
-import { renderSaved, setBusy, updateButtons } from './editor.js';
+import { setBusy } from './busy.js';
+import { emit, on } from './events.js';
 import { APP_NAME, failure, wavFileName } from './messages.js';
-import { $, current, pause, state } from './studio-state.js';
-import { persistMeta } from './takes-list.js';
+import { $, current, state } from './studio-state.js';
+import { persistMeta } from './take-persistence.js';
 import { showError, showToast } from './toast.js';
-import { EXPORT_FORMATS, EXPORT_RATE, exportDithers, exportFormatById, exportWav } from '../audio/export-wav.js';
-import { readWavInfo } from '../audio/wav.js';
+import { EXPORT_FORMATS, EXPORT_RATE, exportDithers, exportFormatById } from '../audio/export-wav.js';
+import { sourceFormatOf, takeWavSource } from '../model/take-wav-source.js';
+import { takeMeta } from '../model/store.js';
 
 const CHOICE_KEY = 'sorvel.exportChoice';
 
@@ -33,18 +37,51 @@ function rememberChoice(choice) {
   }
 }
 
-async function storedInfo(take) {
-  const info = await readWavInfo(take.audio);
-  if (!info || !info.supported) throw new Error('Die gespeicherten Audiodaten des Takes sind beschädigt.');
-  return info;
+// The take as a WAV byte source for saveBytes: { size, piece(start, end),
+// frames, sampleRate, channelCount, format, dithered }. Rendered in a Worker
+// where the page can start one, else here.
+export async function exportSource(take, { choice = exportChoice(), worker = true } = {}) {
+  const format = exportFormatById(choice.format);
+  const rate = choice.rate === 'take' ? null : Number(choice.rate);
+  if (worker && typeof Worker === 'function') {
+    try {
+      return await workerSource(take, format, rate);
+    } catch {
+      // Rendered on the page instead.
+    }
+  }
+  return takeWavSource({ ...take, store: state.store }, { format, rate });
 }
 
-// The take's stored WAV in the chosen export format:
-// { blob, sampleRate, channelCount, frames, format, dithered }.
-export async function exportBlob(take, { choice = exportChoice(), progress, signal } = {}) {
-  const info = await storedInfo(take);
-  const rate = choice.rate === 'take' ? null : Number(choice.rate);
-  return exportWav(take.audio, info, { format: exportFormatById(choice.format), rate, pause, progress, signal });
+function workerSource(take, format, rate) {
+  const worker = new Worker(new URL('../workers/save-wav.js', import.meta.url), { type: 'module' });
+  let waiting = null;
+  const settle = (fn) => {
+    const w = waiting;
+    waiting = null;
+    if (w) fn(w);
+  };
+  worker.onmessage = ({ data }) => settle((w) => (data.error ? w.reject(new Error(data.error)) : w.resolve(data)));
+  worker.onerror = (e) => settle((w) => w.reject(new Error(e.message || 'Der Hintergrund-Prozess zum Sichern ist ausgefallen.')));
+  let turn = Promise.resolve();
+  const ask = (message) => {
+    const next = turn.then(() => new Promise((resolve, reject) => {
+      waiting = { resolve, reject };
+      worker.postMessage(message);
+    }));
+    turn = next.catch(() => {});
+    return next;
+  };
+  return ask({ open: { take: takeMeta(take), format, rate } }).then((info) => ({
+    ...info,
+    format,
+    ownsPieces: true,
+    piece: (start, end) => ask({ start, end }).then((m) => m.bytes),
+    close: () => worker.terminate(),
+  }), (error) => {
+    worker.terminate();
+    throw error;
+  });
 }
 
 let noteRequest = 0;
@@ -54,13 +91,13 @@ export async function renderExportNote() {
   const request = ++noteRequest;
   const take = current();
   const note = $('export-note');
-  if (!take || !take.audio) {
+  if (!take) {
     note.textContent = '';
     return;
   }
   const choice = exportChoice();
-  const info = await storedInfo(take).catch(() => null);
-  if (!info || current() !== take || request !== noteRequest) return;
+  if (current() !== take || request !== noteRequest) return;
+  const info = { sampleRate: take.sampleRate, format: sourceFormatOf(take, take.pieces) };
   const rate = choice.rate === 'take' ? info.sampleRate : Number(choice.rate);
   const format = exportFormatById(choice.format);
   const dithered = exportDithers(info.format, format, rate !== info.sampleRate);
@@ -95,18 +132,19 @@ export async function saveCurrent() {
   const progress = $('save-progress');
   progress.hidden = false;
   progress.value = 0;
+  let source = null;
   try {
-    const wav = await exportBlob(take, { progress: (f) => (progress.value = f * 0.3) });
-    const path = await saveBytes(wavFileName(take.name), wav.blob, (f) => (progress.value = 0.3 + f * 0.7));
+    source = await exportSource(take);
+    const path = await saveBytes(wavFileName(take.name), source, (f) => (progress.value = f));
     progress.value = 1;
     // What the file really holds, for the hand-off: its rate may differ from the take's.
     take.saved = {
       path,
-      dur: wav.frames / wav.sampleRate,
-      ch: wav.channelCount,
-      rate: wav.sampleRate,
+      dur: source.frames / source.sampleRate,
+      ch: source.channelCount,
+      rate: source.sampleRate,
     };
-    renderSaved(take);
+    emit('saved');
     await persistMeta(take); // the take's audio is not stored again
     showToast(`Gesichert: ${path}`, 'ok');
     bridge
@@ -115,6 +153,7 @@ export async function saveCurrent() {
   } catch (error) {
     showError(failure('Sichern', error));
   } finally {
+    if (source && source.close) source.close();
     progress.hidden = true;
     setBusy(false);
   }
@@ -141,6 +180,8 @@ export async function finalCutCurrent() {
   } catch (error) {
     showError(failure('Übergabe an Final Cut Pro', error));
   } finally {
-    updateButtons();
+    emit('state');
   }
 }
+
+on('take', () => renderExportNote());
