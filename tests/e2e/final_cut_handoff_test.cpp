@@ -207,7 +207,7 @@ TEST_F(FinalCutHandoff, DocumentThatCannotBeWrittenIsReported) {
   };
   for (const auto& request : requests) {
     SCOPED_TRACE(request.name);
-    const Outcome outcome = handOff(request, /*waitForReply=*/false);
+    const Outcome outcome = handOff(request);
     ASSERT_EQ(outcome.replies.size(), 1u);
     EXPECT_EQ(outcome.replies[0], Reply::error(kWriteFailed));
   }
