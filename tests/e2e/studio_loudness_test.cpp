@@ -96,9 +96,10 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
   const auto r = app.callAsync(withTones("loudness_match"), 170s);
   ASSERT_TRUE(r.ok) << r.error << pageState(app);
   EXPECT_EQ(field(app, r, "r.presets.join('|')"),
-            "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Online-Video: −16 LUFS, −1 dBTP|"
+            "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Podcast: −16 LUFS, −1 dBTP|"
+            "Streaming: −14 LUFS, −1 dBTP|US-Fernsehen (ATSC A/85): −24 LUFS, −2 dBTP|"
             "Hörbuch: −20 LUFS, −3 dBTP|Eigenes Ziel\"");
-  // Online video: −16 LUFS within 0.5 LU, true peak under −1 dBTP, measured in the page.
+  // Podcast: −16 LUFS within 0.5 LU, true peak under −1 dBTP, measured in the page.
   EXPECT_EQ(field(app, r,
                   "r.online.changed && Math.abs(r.afterOnline.integrated + 16) <= 0.5 &&"
                   " r.afterOnline.truePeak <= -1"),

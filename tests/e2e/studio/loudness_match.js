@@ -34,7 +34,7 @@ async function match(preset, target, peak) {
 }
 
 const presets = [...$('loudness-preset').options].map((o) => o.textContent);
-const online = await match('online');
+const online = await match('podcast');
 const afterOnline = { shown: await shownLoudness(), ...(await measured()) };
 const invalid = await match('custom', '-50', '-1');
 const invalidPeak = await match('custom', '-20', '2');
