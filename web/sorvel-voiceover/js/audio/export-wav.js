@@ -8,21 +8,7 @@
 
 import { createQuantizer, needsDither } from './dither.js';
 import { Resampler } from './resample.js';
-import { FLOAT32, PCM16, PCM24, roundToBits, transcodeWav, WavEncoder, wavHeader, wavSlices } from './wav.js';
-
-export const EXPORT_FORMATS = [
-  { id: 'pcm16', label: '16 Bit PCM', format: PCM16 },
-  { id: 'pcm24', label: '24 Bit PCM', format: PCM24 },
-  { id: 'float32', label: '32 Bit Float', format: FLOAT32 },
-];
-
-export const EXPORT_RATE = 48000;
-// The rates an export offers besides the take's own.
-export const EXPORT_RATES = [44100, 48000];
-
-export function exportFormatById(id) {
-  return (EXPORT_FORMATS.find((f) => f.id === id) || EXPORT_FORMATS[0]).format;
-}
+import { PCM16, roundToBits, transcodeWav, WavEncoder, wavHeader, wavSlices } from './wav.js';
 
 // Whether exporting a source of `sourceFormat` ({ bits, float }) as `format`
 // at another rate (`resampled`) loses bits and so gets dither.

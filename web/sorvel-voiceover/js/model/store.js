@@ -19,7 +19,7 @@ const DB_VERSION = 2;
 const TAKES = 'takes';
 const AUDIO = 'audio';
 
-const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness'];
+const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'markers'];
 
 export function takeMeta(take) {
   const meta = {};

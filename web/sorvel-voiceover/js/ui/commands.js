@@ -8,6 +8,7 @@ import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.
 import { play, stopPlayback } from './playback.js';
 import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
+import { persistMeta } from './takes-list.js';
 import {
   addMarker, extendSelection, moveCursor, nextMarker, previousMarker, removeMarker,
 } from './timeline.js';
@@ -19,9 +20,12 @@ function context() {
   };
 }
 
+// Markers are kept with the take, so they are there after a restart.
 function setMarkers(take, markers) {
   take.markers = markers;
   state.waveform.setMarkers(markers);
+  updateButtons();
+  persistMeta(take);
 }
 
 const COMMANDS = {

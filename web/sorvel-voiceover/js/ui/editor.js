@@ -111,6 +111,7 @@ export function updateButtons() {
   $('undo').title = history && history.canUndo ? `Widerrufen: ${history.undoLabel}` : 'Widerrufen';
   $('redo').title = history && history.canRedo ? `Wiederholen: ${history.redoLabel}` : 'Wiederholen';
   for (const id of ['reveal', 'finalcut']) $(id).disabled = !take || !take.saved || !idle;
+  $('save-split').disabled = !take || !idle || !(take.markers && take.markers.length);
   for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) $(id).disabled = !take;
 }
 
