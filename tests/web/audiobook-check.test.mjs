@@ -37,7 +37,9 @@ function take({ head = 0.75, seconds = 20, tail = 2, noiseDb = -70, speechDb = -
 
 const checkOf = (channels) => {
   const m = measureLoudness(channels, rate);
-  return Object.fromEntries(audiobookCheck(profileOf(channels, rate), m).map((l) => [l.id, l]));
+  const profile = profileOf(channels, rate);
+  assert.ok(Math.abs(profile.samplePeak - m.samplePeak) < 1e-6);
+  return Object.fromEntries(audiobookCheck(profile, m.truePeak).map((l) => [l.id, l]));
 };
 
 test('each requirement passes or falls short by the measured amount', () => {
@@ -83,7 +85,7 @@ test('"Für Hörbuch vorbereiten" fixes levels and room tone, and names what it 
   for (const c of cases) {
     const channels = take(c.spec);
     const copy = channels[0].slice();
-    const r = prepareForAudiobook(channels, rate, measureLoudness(channels, rate));
+    const r = prepareForAudiobook(channels, rate, measureLoudness(channels, rate).truePeak);
     assert.deepEqual(r.channels[0].length > 0 && channels[0].every((x, i) => x === copy[i]), true, `${c.name}: input untouched`);
     assert.deepEqual(r.fixed.sort(), c.fixed.sort(), c.name);
     assert.deepEqual(r.unfixable.map((u) => u.id), c.unfixable, c.name);
@@ -97,4 +99,26 @@ test('"Für Hörbuch vorbereiten" fixes levels and room tone, and names what it 
 
 test('the limits are the platforms\'', () => {
   assert.deepEqual([AUDIOBOOK.rmsMin, AUDIOBOOK.rmsMax, AUDIOBOOK.peakMax, AUDIOBOOK.noiseMax, AUDIOBOOK.maxSeconds], [-23, -18, -3, -60, 7200]);
+});
+
+test('each line reads as the panel shows it', async () => {
+  const { audiobookLineText, unfixableText } = await import('../../web/sorvel-voiceover/js/ui/audiobook-text.js');
+  const cases = [
+    [{ id: 'rms', value: -25.34, min: -23, max: -18, pass: false, by: 2.34 }, ['RMS', '−25,3 dB', 'zwischen −23 und −18 dB', '2,3 dB zu leise']],
+    [{ id: 'rms', value: -20, min: -23, max: -18, pass: true, by: 0 }, ['RMS', '−20,0 dB', 'zwischen −23 und −18 dB', 'erfüllt']],
+    [{ id: 'truePeak', value: -1.5, min: -Infinity, max: -3, pass: false, by: 1.5 }, ['True Peak', '−1,5 dBTP', 'höchstens −3 dBTP', '1,5 dB zu hoch']],
+    [{ id: 'noise', value: -Infinity, min: -Infinity, max: -60, pass: true, by: 0 }, ['Rauschteppich (leisester Abschnitt von 0,5 s)', '– dB', 'höchstens −60 dB', 'erfüllt']],
+    [{ id: 'head', value: 0.2, min: 0.5, max: 1, pass: false, by: 0.3 }, ['Raumklang am Anfang', '0,2 s', '0,5 bis 1 s', '0,3 s zu kurz']],
+    [{ id: 'tail', value: 7, min: 1, max: 5, pass: false, by: 2 }, ['Raumklang am Ende', '7,0 s', '1 bis 5 s', '2,0 s zu lang']],
+    [{ id: 'rate', value: 48000, min: 44100, max: 44100, pass: true, by: 0, convertedOnExport: true }, ['Abtastrate', '48 kHz', '44,1 kHz', 'wird beim Export umgerechnet']],
+    [{ id: 'length', value: 7500, min: 0, max: 7200, pass: false, by: 300 }, ['Länge', '125,0 min', 'höchstens 120 min', '5,0 min zu lang']],
+    [{ id: 'channels', value: 6, min: 1, max: 2, pass: false, by: 4 }, ['Kanäle', '6 Kanäle', 'Mono oder Stereo', 'zu viele']],
+  ];
+  for (const [line, want] of cases) {
+    const t = audiobookLineText(line);
+    assert.deepEqual([t.label, t.value, t.need, t.verdict], want);
+  }
+  assert.equal(unfixableText([]), '');
+  assert.equal(unfixableText([{ id: 'noise', value: -52, min: -Infinity, max: -60, pass: false, by: 8 }]),
+    'Nicht behoben: Rauschteppich (leisester Abschnitt von 0,5 s) −52,0 dB (8,0 dB zu hoch) – mit Verstärkung nicht zu beheben.');
 });

@@ -5,7 +5,6 @@
 // take, filled slice by slice; every level of the check is read from it, so
 // the check itself never reads the take again.
 
-import { peak } from './dsp.js';
 import { truePeakLinear } from './true-peak.js';
 import { limitTruePeak } from './true-peak-limiter.js';
 
@@ -28,6 +27,7 @@ export class LevelProfile {
     this.partial = 0; // sum of squares of the segment being filled
     this.partialFrames = 0;
     this.frames = 0;
+    this.peak = 0;
   }
 
   push(channels, from = 0, to = channels[0].length) {
@@ -35,7 +35,16 @@ export class LevelProfile {
     for (let i = from; i < to; ) {
       const n = Math.min(to - i, per - this.partialFrames);
       let sum = 0;
-      for (const ch of channels) for (let k = i; k < i + n; k++) sum += ch[k] * ch[k];
+      let peak = this.peak;
+      for (const ch of channels) {
+        for (let k = i; k < i + n; k++) {
+          const x = ch[k];
+          sum += x * x;
+          if (x > peak) peak = x;
+          else if (-x > peak) peak = -x;
+        }
+      }
+      this.peak = peak;
       this.partial += sum;
       this.partialFrames += n;
       i += n;
@@ -55,12 +64,12 @@ export class LevelProfile {
     this.partialFrames = 0;
   }
 
-  // { sampleRate, channelCount, frames, segmentSeconds, meanSquares } (a last
-  // short segment counts as a whole one).
+  // { sampleRate, channelCount, frames, samplePeak (dBFS), segmentSeconds,
+  // meanSquares } (a last short segment counts as a whole one).
   finish() {
     if (this.partialFrames) this.close();
     return {
-      sampleRate: this.sampleRate, channelCount: this.channelCount, frames: this.frames,
+      sampleRate: this.sampleRate, channelCount: this.channelCount, frames: this.frames, samplePeak: 20 * Math.log10(this.peak),
       segmentSeconds: this.segmentFrames / this.sampleRate, meanSquares: this.sums.slice(0, this.count),
     };
   }
@@ -123,9 +132,9 @@ function outside(value, min, max) {
 }
 
 // The check: one line per requirement, { id, value, min, max, pass, by }
-// (by: how far outside, in the value's unit). `loudness`: the measurement of
-// audio/loudness.js for the same audio (sample and true peak).
-export function audiobookCheck(profile, loudness) {
+// (by: how far outside, in the value's unit). `truePeak`: dBTP of the same
+// audio, as audio/loudness.js measures it.
+export function audiobookCheck(profile, truePeak) {
   const rms = rmsOf(profile);
   const noise = quietest(profile).db;
   const tone = roomTone(profile, noise);
@@ -137,8 +146,8 @@ export function audiobookCheck(profile, loudness) {
   };
   return [
     line('rms', rms, A.rmsMin, A.rmsMax),
-    line('samplePeak', loudness.samplePeak, -Infinity, A.peakMax),
-    line('truePeak', loudness.truePeak, -Infinity, A.peakMax),
+    line('samplePeak', profile.samplePeak, -Infinity, A.peakMax),
+    line('truePeak', truePeak, -Infinity, A.peakMax),
     line('noise', noise, -Infinity, A.noiseMax),
     line('head', tone.head, A.headMin, A.headMax),
     line('tail', tone.tail, A.tailMin, A.tailMax),
@@ -192,11 +201,12 @@ function withEdges(channels, sampleRate, { head, tail, toneStart, toneLength }) 
 
 // Makes the take pass where it can: room tone trimmed or extended from its own
 // quietest stretch, gain to about -20 dB RMS, a true-peak limit at -3.5 dBFS.
-// Returns { channels, fixed: [ids], unfixable: [{ id, value }] } with new
+// Returns { channels, fixed: [ids], unfixable: [lines still short] } with new
 // channels (the input is left alone).
-export function prepareForAudiobook(channels, sampleRate, loudness) {
+// `truePeak`: the take's, when known (null: measured here).
+export function prepareForAudiobook(channels, sampleRate, truePeak = null) {
   const profile = profileOf(channels, sampleRate);
-  const lines = audiobookCheck(profile, loudness);
+  const lines = audiobookCheck(profile, truePeak ?? 20 * Math.log10(truePeakLinear(channels)));
   const failing = new Set(lines.filter((l) => !l.pass).map((l) => l.id));
   const q = quietest(profile);
   const segment = Math.round(profile.segmentSeconds * sampleRate);
@@ -207,9 +217,8 @@ export function prepareForAudiobook(channels, sampleRate, loudness) {
   const rms = rmsOf(profileOf(edges.channels, sampleRate));
   const gainDb = Number.isFinite(rms) ? PREPARED.rms - rms : 0;
   const limited = limitTruePeak(edges.channels, sampleRate, { gain: 10 ** (gainDb / 20), ceiling: 10 ** (PREPARED.truePeak / 20) });
-  const db = (linear) => 20 * Math.log10(linear);
-  const after = audiobookCheck(profileOf(limited, sampleRate), { samplePeak: db(peak(limited)), truePeak: db(truePeakLinear(limited)) });
-  const unfixable = after.filter((l) => !l.pass).map((l) => ({ id: l.id, value: l.value, by: l.by }));
+  const after = audiobookCheck(profileOf(limited, sampleRate), 20 * Math.log10(truePeakLinear(limited)));
+  const unfixable = after.filter((l) => !l.pass);
   const fixed = [...failing].filter((id) => !unfixable.some((u) => u.id === id));
   return { channels: limited, fixed, unfixable, gainDb };
 }

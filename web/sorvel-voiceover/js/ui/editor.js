@@ -10,6 +10,7 @@ import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from '..
 import {
   copyRange, cutRange, deleteRange, EditError, paste, silenceRange, spliceBetween, splitAt, splitPoints,
 } from '../audio/edits.js';
+import { renderAudiobookCheck } from './audiobook-panel.js';
 import { renderExportNote } from './export.js';
 import { Histories } from '../model/history.js';
 import { describeFormat, errorText, failure, formatTime as formatLength } from './messages.js';
@@ -71,6 +72,7 @@ export function renderEditor() {
   renderSaved(take);
   renderLoudness();
   renderExportNote();
+  renderAudiobookCheck();
   updateButtons();
 }
 
@@ -104,7 +106,7 @@ export function updateButtons() {
   for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) $(id).disabled = !take || !hasSelection || !idle;
   $('paste').disabled = !take || !idle || !state.clipboard;
   $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
-  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
+  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
   const history = take ? historyOf(take) : null;
   $('undo').disabled = !history || !idle || !history.canUndo;
   $('redo').disabled = !history || !idle || !history.canRedo;
