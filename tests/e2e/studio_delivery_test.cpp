@@ -115,5 +115,34 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   EXPECT_EQ(field(app, r, "r.storedMarkers.join()"), "\"48000,96000\"");
 }
 
+TEST_F(StudioDelivery, AudiobookCheckShowsEachRequirementAndPreparesAsOneUndoableEdit) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(scenario({"import_tones", "audiobook_check"}), 180s);
+  ASSERT_TRUE(r.ok) << r.error;
+  // Too quiet, too little room tone at the head, 48 kHz: the rest passes.
+  EXPECT_EQ(
+      field(
+          app, r,
+          "r.before.filter((l) => l.split('|')[1] === 'false').map((l) => l.split('|')[0]).join()"),
+      "\"rms,head\"")
+      << r.json;
+  EXPECT_EQ(
+      field(app, r, "r.before.find((l) => l.startsWith('rms|')).split('|').slice(2).join('|')"),
+      "\"RMS|−31,4 dB|zwischen −23 und −18 dB|8,4 dB zu leise\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.before.find((l) => l.startsWith('rate|')).split('|').pop()"),
+            "\"wird beim Export umgerechnet\"");
+  EXPECT_EQ(field(app, r, "r.summaryBefore"), "\"2 von 9 Anforderungen nicht erfüllt.\"");
+  // Prepared: everything passes; one edit, undone in one step.
+  EXPECT_EQ(field(app, r, "r.summaryAfter"), "\"Alle Anforderungen erfüllt.\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.told.join()"),
+            "\"Für Hörbuch vorbereitet: alle Anforderungen erfüllt.\"");
+  EXPECT_EQ(field(app, r, "r.undoLabel"), "\"Widerrufen: Für Hörbuch vorbereiten\"");
+  EXPECT_EQ(field(app, r, "r.undone"), "true");
+  ASSERT_TRUE(app.evaluate("document.getElementById('audiobook-check').click(), true").ok);
+  EXPECT_TRUE(app.screenshot("audiobook-check").has_value());
+}
+
 }  // namespace
 }  // namespace sorvel::test
