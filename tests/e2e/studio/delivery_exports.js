@@ -4,6 +4,7 @@
 await waitForStudio();
 const { state } = await import('./js/ui/studio-state.js');
 const { updateButtons } = await import('./js/ui/editor.js');
+const { renderExportNote } = await import('./js/ui/export.js');
 const { PCM24 } = await import('./js/audio/wav.js');
 const rate = 48000;
 await importTones({ 'Kapitel Eins': { channels: [sineOf(3, rate, 440, 0.25), sineOf(3, rate, 660, 0.1)], rate, format: PCM24 } });
@@ -24,7 +25,7 @@ set('export-track', '2');
 
 async function exportAs(name, choose) {
   choose();
-  await until(() => $('save').textContent.startsWith('Als'));
+  await renderExportNote();
   $('export-name').value = name;
   const note = $('export-note').textContent;
   const saved = await saveCurrent();
@@ -44,10 +45,10 @@ files.opus = await exportAs('Lieferung Opus', () => set('export-format', 'opus')
 // Split at the markers, as MP3 for the audiobook.
 $('export-audiobook').click();
 $('export-name').value = 'Buch';
-const toasts = toastTexts().length;
 $('save-split').click();
-await until(() => toastTexts().length > toasts && !state.busy, 60000);
-const split = toastTexts().slice(toasts);
+const splitToast = () => toastTexts().filter((t) => t.includes('Dateien gesichert'));
+await until(() => splitToast().length && !state.busy, 60000);
+const split = splitToast();
 
 // Markers are kept with the take in storage.
 await sleep(300);
