@@ -1,11 +1,15 @@
 #include "gtk/bench_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace sorvel::bench {
 
@@ -119,6 +123,25 @@ Spread spread(std::vector<double>& samples) {
                             static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
   };
   return {at(0.5), at(0.99)};
+}
+
+PeakPss::PeakPss()
+    : thread_([this] {
+        while (!stop_) {
+          auto now = treePssKbByProgram(getpid());
+          const long total = totalKb(now);
+          if (total > peak_) {
+            peak_ = total;
+            peakByProgram_ = std::move(now);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }) {}
+
+long PeakPss::stop() {
+  stop_ = true;
+  thread_.join();
+  return peak_;
 }
 
 }  // namespace sorvel::bench

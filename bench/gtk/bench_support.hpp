@@ -4,12 +4,14 @@
 #include <sys/types.h>
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtk/app/application.hpp"
@@ -40,6 +42,22 @@ long treePssKb(pid_t root);
 std::map<std::string, long> treePssKbByProgram(pid_t root);
 // The sum over all programs of such a split.
 long totalKb(const std::map<std::string, long>& byProgram);
+
+// Samples the process tree's PSS in the background every 50 ms; keeps the
+// peak and how it split by process at that moment.
+class PeakPss {
+ public:
+  PeakPss();
+  // The peak; the sampling thread has ended once this returns.
+  long stop();
+  const std::map<std::string, long>& peakByProgram() const { return peakByProgram_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  long peak_ = 0;  // only the sampling thread writes these until stop()
+  std::map<std::string, long> peakByProgram_;
+  std::thread thread_;
+};
 
 // Median and 99th percentile of samples (sorted in place).
 struct Spread {

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/naming.hpp"
@@ -141,37 +139,6 @@ void printStages(std::uint64_t bytes) {
 
 double median(std::vector<double> v) { return sorvel::bench::spread(v).median; }
 
-// Samples the process tree's PSS in the background; keeps the peak and how it
-// split by process at that moment.
-class PeakPss {
- public:
-  PeakPss()
-      : thread_([this] {
-          while (!stop_) {
-            auto now = sorvel::bench::treePssKbByProgram(getpid());
-            const long total = sorvel::bench::totalKb(now);
-            if (total > peak_) {
-              peak_ = total;
-              peakByProgram_ = std::move(now);
-            }
-            std::this_thread::sleep_for(50ms);
-          }
-        }) {}
-  // The peak; the sampling thread has ended once this returns.
-  long stop() {
-    stop_ = true;
-    thread_.join();
-    return peak_;
-  }
-  const std::map<std::string, long>& peakByProgram() const { return peakByProgram_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  long peak_ = 0;  // only the sampling thread writes these until stop()
-  std::map<std::string, long> peakByProgram_;
-  std::thread thread_;
-};
-
 }  // namespace
 
 int main() {
@@ -212,10 +179,10 @@ int main() {
     for (int run = 0; run < take.binaryRuns; ++run) {
       const std::string name = "bench-" + std::to_string(take.minutes) + "-" + std::to_string(run);
       plain.push_back(timeWriteFsync(folder / (name + ".ref"), bytes));
-      std::unique_ptr<PeakPss> sampler;
+      std::unique_ptr<sorvel::bench::PeakPss> sampler;
       if (take.minutes == 60) {
         takeKb = sorvel::bench::treePssKb(getpid());
-        sampler = std::make_unique<PeakPss>();
+        sampler = std::make_unique<sorvel::bench::PeakPss>();
       }
       binary.push_back(timeBinary(name + ".wav"));
       if (sampler) {

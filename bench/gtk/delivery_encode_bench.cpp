@@ -1,0 +1,144 @@
+// MP3 and Opus delivery of a 60-minute mono take in the app's own page: the
+// take (48 kHz, 16 bit, speech-like noise bursts) is saved as a WAV, then
+// encoded by the studio's export path (slices of the stored take, the
+// encoding worker, the container writer) into a sink that only counts, and
+// the same WAV by ffmpeg with libmp3lame / libopus at the same settings, in
+// the same run. Also the process tree's peak PSS while the studio encodes.
+// Run: tests/support/with-desktop.sh build/<dir>/bin/delivery_encode_bench [minutes]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "bridge/naming.hpp"
+#include "gtk/bench_support.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+WebKitWebView* view = nullptr;
+
+std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
+  const auto json = sorvel::bench::callPage(view, body, timeout);
+  if (!json) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(json->c_str(), &end);
+  if (end == json->c_str()) return std::nullopt;
+  return value;
+}
+
+// The take as a 16-bit WAV Blob built slice by slice, kept as window.benchTake
+// and saved once for ffmpeg; returns its frames.
+std::string makeTake(int minutes) {
+  return R"JS(
+    const { wavHeader, PCM16 } = await import(new URL("js/audio/wav.js", location.href).href);
+    const { saveBytes } = await import(new URL("js/platform/bridge.js", location.href).href);
+    const rate = 48000, frames = rate * 60 * )JS" +
+         std::to_string(minutes) + R"JS(;
+    const parts = [wavHeader(PCM16, 1, rate, frames)];
+    let seed = 1, lp = 0;
+    for (let at = 0; at < frames; at += 1 << 18) {
+      const n = Math.min(1 << 18, frames - at), pcm = new Int16Array(n);
+      for (let i = 0; i < n; i++) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        lp += 0.25 * ((seed / 4294967296) * 2 - 1 - lp);
+        pcm[i] = Math.round(lp * 0.6 * Math.max(0, Math.sin(Math.PI * ((at + i) / rate) * 3.1)) ** 2 * 32767);
+      }
+      parts.push(new Blob([pcm]));
+    }
+    window.benchTake = new Blob(parts, { type: "audio/wav" });
+    await saveBytes("delivery-bench.wav", window.benchTake);
+    return frames;)JS";
+}
+
+// Seconds the studio takes to encode the take, or nothing.
+std::optional<double> timeStudio(const std::string& codec, int kbps) {
+  const auto ms =
+      callNumber(R"JS(
+    const load = (p) => import(new URL(p, location.href).href);
+    const { encodeInto } = await load("js/platform/encode-session.js");
+    const { pcmSlices } = await load("js/audio/pcm-slices.js");
+    const { readWavInfo } = await load("js/audio/wav.js");
+    const info = await readWavInfo(window.benchTake);
+    const sink = { bytes: 0, async write(b) { this.bytes += b.length; } };
+    const t0 = performance.now();
+    await encodeInto(sink, {
+      settings: { codec: ")JS" +
+                     codec + R"JS(", sampleRate: 48000, channelCount: 1, frames: info.frames,
+                  kbps: )JS" +
+                     std::to_string(kbps) +
+                     R"JS(, tags: [["TITLE", "Bench"]], inputRate: 48000 },
+      slices: pcmSlices(window.benchTake, info),
+    });
+    const ms = performance.now() - t0;
+    if (sink.bytes < info.frames / 48000 * )JS" +
+                     std::to_string(kbps) +
+                     R"JS( * 1000 / 8 * 0.5) throw new Error("too few bytes " + sink.bytes);
+    return ms;)JS",
+                 3600s);
+  if (!ms) return std::nullopt;
+  return *ms / 1000;
+}
+
+double timeFfmpeg(const fs::path& wav, const std::string& codec, int kbps) {
+  const fs::path out = wav.parent_path() / ("delivery-bench-ffmpeg." + codec);
+  const std::string encoder = codec == "mp3" ? "libmp3lame" : "libopus";
+  const std::string command = "ffmpeg -v error -y -i '" + wav.string() + "' -c:a " + encoder +
+                              " -b:a " + std::to_string(kbps) + "k '" + out.string() + "'";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  fs::remove(out);
+  return status == 0 ? s : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
+  const auto application = sorvel::bench::startApp();
+  view = application->delegate().web();
+  if (!sorvel::bench::waitForLoad(view, 60s)) {
+    std::fprintf(stderr, "page did not load\n");
+    return 1;
+  }
+  sorvel::bench::spinUntil([] { return false; }, 2s);  // let the studio settle
+  const fs::path folder = sorvel::bridge::outDir(application->delegate().userFolders());
+  if (!callNumber(makeTake(minutes), 1800s)) {
+    std::fprintf(stderr, "could not build the take\n");
+    return 1;
+  }
+  const fs::path wav = folder / "delivery-bench.wav";
+  std::printf("%d min mono take, 48 kHz: encoding seconds, studio vs ffmpeg, same run\n", minutes);
+  std::printf("%-22s %9s %9s %9s %16s\n", "format", "studio", "ffmpeg", "ratio", "peak PSS - idle");
+  struct Case {
+    const char* label;
+    const char* codec;
+    int kbps;
+  };
+  for (const Case& c :
+       {Case{"MP3 192 kbit/s CBR", "mp3", 192}, Case{"Opus 64 kbit/s", "opus", 64}}) {
+    const long idleKb = sorvel::bench::treePssKb(getpid());
+    sorvel::bench::PeakPss sampler;
+    const auto studio = timeStudio(c.codec, c.kbps);
+    const long peakKb = sampler.stop();
+    const double ffmpeg = timeFfmpeg(wav, c.codec, c.kbps);
+    if (!studio) {
+      std::printf("%-22s failed\n", c.label);
+      continue;
+    }
+    std::printf("%-22s %9.2f %9.2f %8.2fx %13.0f MB\n", c.label, *studio, ffmpeg, ffmpeg / *studio,
+                (peakKb - idleKb) / 1024.0);
+    std::fflush(stdout);
+  }
+  std::printf("ratio = ffmpeg / studio (target >= 1x); the take as 16-bit WAV is %.0f MB\n",
+              static_cast<double>(fs::file_size(wav)) / 1e6);
+  fs::remove(wav);
+  return 0;
+}
