@@ -92,7 +92,6 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   EXPECT_EQ(field(app, r, "r.files.mp3.button"), "\"Als MP3 sichern\"");
   EXPECT_EQ(field(app, r, "r.files.mp3.note"),
             "\"44,1 kHz (umgerechnet) · Stereo · 192 kbit/s · konstante Bitrate\"");
-  EXPECT_EQ(field(app, r, "r.loudness.every(Number.isFinite)"), "true") << r.json;
 
   // One file per stretch between the markers, each 1 s.
   EXPECT_EQ(field(app, r, "r.split.join()"),

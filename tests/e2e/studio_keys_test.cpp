@@ -13,8 +13,9 @@ namespace {
 
 class StudioKeys : public ShellWindow {
  protected:
-  // The product's studio page, with desktop hand-offs recorded.
-  void openStudio() {
+  // The product's studio page, with desktop hand-offs recorded, set up by
+  // the named scenario (it leaves window.__studio for the checks).
+  void openStudio(const std::string& setupScenario = "editing_take") {
     auto record = record_;
     harness_ = std::make_unique<AppHarness>(
         HarnessOptions{.services = [record] { return makeRecordingServices(record); }});
@@ -25,8 +26,8 @@ class StudioKeys : public ShellWindow {
     ASSERT_TRUE(runUntil([this] { return gtk_window_is_active(window_); }, 5s));
     const auto dir = sourceDir() / "tests" / "e2e" / "studio";
     const auto script = readFile(dir / "prelude.js").value_or("") + "\n" +
-                        readFile(dir / "editing_take.js").value_or("");
-    const auto setup = harness_->callAsync(script, 60s);
+                        readFile(dir / (setupScenario + ".js")).value_or("");
+    const auto setup = harness_->callAsync(script, 240s);
     ASSERT_TRUE(setup.ok) << setup.error;
     // Keyboard focus into the page: a click on the editor's empty heading area.
     const auto x = std::stod(
@@ -140,6 +141,49 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
       << "the audio history must not move while a text field has the focus";
   EXPECT_EQ(eval("String(window.__studio.history().position)"), "0");
   key("Escape");
+}
+
+// A long imported take edits by keys as fast as a short one: each edit
+// changes only the piece list. Keys pressed while a save of the take runs
+// are applied, not dropped, and the save writes the take as it was.
+TEST_F(StudioKeys, LongImportedTakeEditsByKeysEvenWhileItIsSaved) {
+  openStudio("long_take");
+  const auto seconds = [](int s) { return std::to_string(s * 48000); };
+  ASSERT_EQ(length(), seconds(600)) << pageState();
+  focus("wave");
+  const auto position = [this] { return eval("String(window.__studio.history().position)"); };
+  select(60 * 48000, 61 * 48000);
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", seconds(599)));
+  select(300 * 48000, 302 * 48000);
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+x", seconds(597)));
+  eval("window.__studio.state.waveform.setCursor(1000), 'ok'");
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+v", seconds(599)));
+  select(10 * 48000, 20 * 48000);
+  eval("document.getElementById('silence').click(), 'ok'");
+  ASSERT_TRUE(runUntil([&] { return position() == "4"; }, 10s)) << pageState();
+  EXPECT_EQ(checksumIsOriginal(), "false");  // the paste at the start changed it
+  key("ctrl+z");
+  ASSERT_TRUE(runUntil([&] { return position() == "3"; }, 10s)) << pageState();
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(597)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(599)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(600)));
+  EXPECT_EQ(checksumIsOriginal(), "true");
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+shift+z", seconds(599)));
+  // The waveform follows every edit, drawn from the blocks' peaks.
+  EXPECT_EQ(eval("String(window.__studio.state.waveform.length)"), seconds(599));
+
+  // A save starts; Delete given meanwhile is applied at once, and the file
+  // holds the take as it was when the save began.
+  eval("document.getElementById('save').click(), 'ok'");
+  ASSERT_TRUE(runUntil([this] { return !idle(); }, 5s)) << pageState();
+  select(0, 48000);
+  key("Delete");
+  EXPECT_TRUE(runUntil([&] { return length() == seconds(598); }, 5s)) << pageState();
+  ASSERT_TRUE(runUntil([this] { return idle(); }, 120s)) << pageState();
+  const auto saved = harness_->callAsync("return await window.__studio.savedFrames();", 60s);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.json, seconds(599)) << pageState();
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(599)));
 }
 
 TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {

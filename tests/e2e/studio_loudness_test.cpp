@@ -45,9 +45,11 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
                     " Math.abs(r.reference[2] + 23) < 0.05"),
               "true")
         << r.json;
+    // Stored as the blocks' statistics give it: the module's own measurement of
+    // the same samples (the true peak, read per 100 ms step, to within 1e-6 dB).
     EXPECT_EQ(field(app, r,
                     "r.stored.integrated === r.reference[0] && r.stored.range === r.reference[1] &&"
-                    " r.stored.truePeak === r.reference[2]"),
+                    " Math.abs(r.stored.truePeak - r.reference[2]) < 1e-6"),
               "true")
         << r.json;
     EXPECT_EQ(field(app, r, "r.storedFor"), "true") << r.json;
@@ -144,7 +146,7 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
                   " r.afterSecondRedo.shown.join('|') === r.afterCustom.shown.join('|')"),
             "true")
       << r.json;
-  // One stored audio version, the one the take names.
+  // The store holds the piece list the take shows, and no WAV versions.
   EXPECT_EQ(field(app, r, "r.stored.current"), "true") << r.json;
   std::cout << "before: " << field(app, r, "r.before.join(' ')") << "\n";
 

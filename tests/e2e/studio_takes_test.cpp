@@ -199,5 +199,37 @@ TEST_F(StudioTakes, TakeOfTheFirstStorageFormatIsConvertedOnStart) {
   EXPECT_EQ(field(app, result, "r.toasts.length"), "0") << result.json;
 }
 
+// Takes the previous version stored (one WAV version each), written by the
+// studio's own record makers into a store of that version, become pieces
+// over blocks on start: every sample, the bit depth and the save survive.
+TEST_F(StudioTakes, TakesOfThePreviousFormatBecomePiecesOnStart) {
+  const fs::path seedRoot = homeDir() / "seed-web";
+  writeFile(seedRoot / "seed.html", "<!doctype html><title>seed</title>");
+  fs::copy(sourceDir() / "web" / "sorvel-voiceover" / "js", seedRoot / "js",
+           fs::copy_options::recursive);
+  {
+    AppHarness seed(
+        HarnessOptions{.webRoot = seedRoot.string(), .startURL = "sorvel-app://app/seed.html"});
+    ASSERT_TRUE(seed.waitForPageLoad());
+    const auto seeded = seed.callAsync(scenario("seed_wav_take"), 30s);
+    ASSERT_TRUE(seeded.ok) << seeded.error;
+  }
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto result = app.callAsync(scenario("check_migrated_wav"), 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.takes.map((t) => t.name).join('|')"),
+            "\"Importierter Take|Aufnahme 1\"")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.takes.every((t) => t.intact)"), "true") << result.json;
+  EXPECT_EQ(field(app, result, "JSON.stringify(r.takes.map((t) => t.format))"),
+            R"("[{\"bits\":24,\"float\":false},{\"bits\":32,\"float\":true}]")")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.takes[0].saved"), "\"/tmp/Importierter Take.wav\"");
+  EXPECT_EQ(field(app, result, "r.meta"), "\"00:01.0 · 48 kHz · 32 Bit Float · Mono\"");
+  EXPECT_EQ(field(app, result, "r.audioLeft === 0 && r.blocks === 2"), "true") << result.json;
+  EXPECT_EQ(field(app, result, "r.toasts.length"), "0") << result.json;
+}
+
 }  // namespace
 }  // namespace sorvel::test

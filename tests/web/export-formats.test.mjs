@@ -4,7 +4,6 @@ import test from 'node:test';
 
 import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan } from '../../web/sorvel-voiceover/js/audio/export-formats.js';
 import { exportFrames, pcmSlices } from '../../web/sorvel-voiceover/js/audio/pcm-slices.js';
-import { encodeWavBlob, FLOAT32, readWavInfo } from '../../web/sorvel-voiceover/js/audio/wav.js';
 
 test('plans: container, rate, channels and bit rate for each format and take', () => {
   const mono48 = { sampleRate: 48000, channelCount: 1 };
@@ -42,31 +41,40 @@ test('file names: the export name with the format\'s extension', () => {
   for (const [name, want] of cases) assert.equal(exportFileName(name, mp3), want);
 });
 
-test('slices: exactly the stretch, resampled and mapped to the export\'s channels', async () => {
+test('slices: exactly the take\'s frames, resampled and mapped to the export\'s channels', async () => {
   const rate = 44100;
   const n = 44100 + 333;
   const left = Float32Array.from({ length: n }, (_, i) => Math.sin(i / 20) * 0.5);
   const right = Float32Array.from({ length: n }, (_, i) => (i % 100) / 200);
-  const blob = await encodeWavBlob([left, right], rate, { format: FLOAT32 });
-  const info = await readWavInfo(blob);
-  const collect = async (options) => {
+  // Rendered chunks as renderTake yields them, of uneven sizes.
+  async function* chunks(from, to) {
+    for (let a = from, k = 1; a < to; k++) {
+      const b = Math.min(to, a + 997 * k);
+      yield { channels: [left.slice(a, b), right.slice(a, b)], frames: b - a };
+      a = b;
+    }
+  }
+  const collect = async (from, to, options) => {
     const parts = [];
-    for await (const s of pcmSlices(blob, info, { sliceFrames: 4096, ...options })) parts.push(s);
-    const total = parts.reduce((k, p) => k + p[0].length, 0);
+    for await (const s of pcmSlices(chunks(from, to), { frames: to - from, takeRate: rate, takeChannels: 2, ...options })) parts.push(s);
     // Every slice is its own buffer, so it can be handed to a worker.
-    const buffers = new Set(parts.flat().map((c) => c.buffer));
-    assert.equal(buffers.size, parts.flat().length);
-    return { parts, total, channels: parts[0].length };
+    assert.equal(new Set(parts.flat().map((c) => c.buffer)).size, parts.flat().length);
+    return { parts, total: parts.reduce((k, p) => k + p[0].length, 0), channels: parts[0].length };
   };
-  const same = await collect({ from: 1000, to: 9000 });
+  const same = await collect(1000, 9000, {});
   assert.equal(same.total, 8000);
   assert.equal(same.parts[0][1][0], right[1000]);
-  const mono = await collect({ channelCount: 1, from: 10, to: 20 });
+  const mono = await collect(10, 20, { channelCount: 1 });
   assert.equal(mono.channels, 1);
   assert.ok(Math.abs(mono.parts[0][0][0] - (left[10] + right[10]) / 2) < 1e-7);
-  const up = await collect({ rate: 48000 });
-  assert.equal(up.total, exportFrames(n, rate, 48000));
-  assert.equal(up.total, Math.round((n * 48000) / rate));
-  const partUp = await collect({ rate: 48000, from: 0, to: 441 });
-  assert.equal(partUp.total, 480);
+  for (const [to, want] of [[n, Math.round((n * 48000) / rate)], [441, 480], [1, 1]]) {
+    const up = await collect(0, to, { rate: 48000 });
+    assert.equal(up.total, want);
+    assert.equal(exportFrames(to, rate, 48000), want);
+  }
+  // A mono take on both sides of a stereo export.
+  async function* monoChunks() { yield { channels: [left.slice(0, 100)], frames: 100 }; }
+  const parts = [];
+  for await (const s of pcmSlices(monoChunks(), { frames: 100, takeRate: rate, takeChannels: 1, channelCount: 2 })) parts.push(s);
+  assert.deepEqual([parts[0].length, parts[0][1][5]], [2, left[5]]);
 });

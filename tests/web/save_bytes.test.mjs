@@ -84,6 +84,8 @@ test('every kind of input arrives whole, in chunks of at most the chunk size, wi
       return u8.length % 2 === 0 ? new Int16Array(big.buffer, 2, u8.length / 2) : new DataView(big.buffer, 2, u8.length);
     },
     Blob: (u8) => new Blob([u8.subarray(0, 3), u8.subarray(3)]),
+    // A take rendered as it is saved: each slice made when asked for.
+    'byte source': (u8) => ({ size: u8.length, ownsPieces: true, piece: async (a, b) => u8.slice(a, b) }),
   };
   for (const size of sizes) {
     const data = pattern(size);

@@ -1,20 +1,14 @@
-// After a restart: the take as the undo left it, stored as one audio version.
+// After a restart: the take as the undo left it, one piece list over the
+// imported blocks; the punch-in's own audio was freed on start.
 await waitForStudio();
 const { state } = await import('./js/ui/studio-state.js');
-const { readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
 const take = state.takes.find((t) => t.name === 'Einschub');
 if (!take) throw new Error(`no take: ${takeNames().join(', ')}`);
-const all = await new Promise((resolve, reject) => {
-  const r = state.store.db.transaction('audio', 'readonly').objectStore('audio').getAll();
-  r.onsuccess = () => resolve(r.result);
-  r.onerror = () => reject(r.error);
-});
-const versions = all.filter((v) => v.takeId === take.id);
-const wav = versions.length ? versions[0].wav : null;
-const samples = wav ? (await decodeWavBlob(wav, await readWavInfo(wav)))[0] : new Float32Array(0);
+const streams = new Set((await storedRecords('blocks')).map((b) => b.stream));
+const samples = (await takeSamples(take))[0];
 return {
-  versions: versions.length,
-  current: versions.length === 1 && versions[0].id === take.audioId,
+  versions: streams.size,
+  current: streams.size === 1 && take.pieces.length === 1 && streams.has(take.pieces[0].source),
   length: take.length,
   sum: samples.reduce((s, v, i) => s + v * ((i % 97) + 1), 0),
 };

@@ -53,8 +53,4 @@ const split = splitToast();
 // Markers are kept with the take in storage.
 await sleep(300);
 const record = (await storedRecords('takes')).find((r) => r.id === take.id);
-const l = take.loudness;
-return {
-  defaultName, files, split, storedMarkers: record.markers,
-  loudness: [l.integrated, l.range, l.truePeak, l.momentaryMax, l.shortTermMax],
-};
+return { defaultName, files, split, storedMarkers: record.markers };

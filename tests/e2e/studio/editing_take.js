@@ -13,7 +13,7 @@ window.__studio = {
   history: () => editor.historyOf(studio.current()),
   length: () => studio.current().length,
   // A checksum of the current samples, decoded from what is stored.
-  checksum: async () => sum((await takes.ensureChannels(studio.current()))[0]),
+  checksum: async () => sum((await takeSamples(studio.current()))[0]),
 };
 window.__studio.original = await window.__studio.checksum();
 return { length: window.__studio.length() };

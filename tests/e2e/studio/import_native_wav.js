@@ -12,17 +12,16 @@ await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >
 clearInterval(watch);
 const metas = [...document.querySelectorAll('.take-info')].map((t) => t.textContent);
 
-// What IndexedDB holds: each take's stored WAV, compared with the file's bytes.
+// What IndexedDB holds: each take's blocks, compared with the file's sample bytes.
 const takes = (await storedRecords('takes')).sort((a, b) => a.created - b.created);
-const audio = await storedRecords('audio');
 const stored = [];
 for (const take of takes) {
-  const version = audio.find((a) => a.id === take.audioId);
-  const info = await readWavInfo(version.wav);
-  const original = take.name === 'Float' ? small : big;
-  const bytes = new Uint8Array(await version.wav.arrayBuffer());
-  stored.push({ name: take.name, rate: info.sampleRate, bits: info.format.bits, float: info.format.float,
-    channels: info.channelCount, frames: info.frames, sameBytes: bytes.length === original.length && bytes.every((b, i) => b === original[i]),
+  const { bytes, format, frames, channelCount } = await storedPcm(take);
+  const file = take.name === 'Float' ? small : big;
+  const info = await readWavInfo(new Blob([file]));
+  const original = file.subarray(info.dataOffset, info.dataOffset + info.dataBytes);
+  stored.push({ name: take.name, rate: take.sampleRate, bits: format.bits, float: format.float,
+    channels: channelCount, frames, sameBytes: bytes.length === original.length && bytes.every((b, i) => b === original[i]),
     size: [bytes.length, original.length], firstDiff: bytes.findIndex((b, i) => b !== original[i]) });
 }
 return { progressSeen, metas, stored, toasts: toastTexts(), hidden: $('import-progress').hidden };

@@ -3,8 +3,9 @@
 // its loudness is shown, kept, and its exports hold what they should.
 await waitForStudio();
 const { state } = await import('./js/ui/studio-state.js');
-const { exportBlob } = await import('./js/ui/export.js');
+const { exportSource } = await import('./js/ui/export.js');
 const { PCM16, PCM24, FLOAT32, readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
+const { piecesKey } = await import('./js/model/take-writer.js');
 const { measureLoudness } = await import('./js/audio/loudness.js');
 const rate = 48000;
 const l = sineOf(10, rate, 997, 10 ** (-23 / 20));
@@ -22,17 +23,22 @@ const shown = await shownLoudness();
 const meta = $('take-meta').textContent;
 // What the module measures on the same samples.
 const t24 = take('Ton 24');
-const reference = measureLoudness(await decodeWavBlob(t24.audio, await readWavInfo(t24.audio)), rate);
+const reference = measureLoudness(await takeSamples(t24), rate);
 // What the take's stored metadata holds, read back from IndexedDB.
-await until(() => t24.loudness && t24.loudness.audioId === t24.audioId);
+await until(() => t24.loudness && t24.loudness.key === piecesKey(t24.pieces));
 await sleep(300);
 const record = (await storedRecords('takes')).find((r) => r.id === t24.id);
 const stored = record.loudness;
-const storedFor = record.loudness && record.loudness.audioId === record.audioId;
+const storedFor = record.loudness && record.loudness.key === piecesKey(t24.pieces);
 
 // Exports: the same format copies, fewer bits dither, and only then.
 async function exportOf(name, format, rateChoice = 'take') {
-  const out = await exportBlob(take(name), { choice: { format, rate: rateChoice } });
+  // What the save writes: the rendered file, read slice by slice as saveBytes reads it.
+  const out = await exportSource(take(name), { choice: { format, rate: rateChoice } });
+  const parts = [];
+  for (let at = 0; at < out.size; at += 1 << 20) parts.push(await out.piece(at, Math.min(out.size, at + (1 << 20))));
+  if (out.close) out.close();
+  out.blob = new Blob(parts);
   return { out, info: await readWavInfo(out.blob), bytes: await arr(out.blob) };
 }
 const e24 = await exportOf('Ton 24', 'pcm24');
@@ -41,7 +47,7 @@ const e16from16 = await exportOf('Ton 16', 'pcm16');
 // differ from plain rounding.
 async function reduction(name) {
   const t = take(name);
-  const source = await decodeWavBlob(t.audio, await readWavInfo(t.audio));
+  const source = await takeSamples(t);
   const e = await exportOf(name, 'pcm16');
   const out = await decodeWavBlob(e.out.blob, e.info);
   let worst = 0;

@@ -3,7 +3,8 @@
 // applied, the result measured in the page; undo and redo step through both.
 await waitForStudio();
 const { state } = await import('./js/ui/studio-state.js');
-const { PCM24, readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
+const { PCM24 } = await import('./js/audio/wav.js');
+const { piecesToStored } = await import('./js/model/pieces.js');
 const { measureLoudness } = await import('./js/audio/loudness.js');
 const rate = 48000;
 const voice = sineOf(12, rate, 220, 0.05).map((x, i) => x * (0.6 + 0.4 * Math.sin(i / 9000)));
@@ -13,7 +14,7 @@ await selectTake('Sprecher');
 const before = await shownLoudness();
 const take = state.takes.find((t) => t.name === 'Sprecher');
 const measured = async () => {
-  const m = measureLoudness(await decodeWavBlob(take.audio, await readWavInfo(take.audio)), rate);
+  const m = measureLoudness(await takeSamples(take), rate);
   return { integrated: m.integrated, truePeak: m.truePeak };
 };
 
@@ -25,12 +26,12 @@ async function match(preset, target, peak) {
     $('loudness-target').value = target;
     $('loudness-peak').value = peak;
   }
-  const audioId = take.audioId;
+  const pieces = take.pieces;
   const toasts = toastTexts().length;
   $('loudness-apply').click();
-  await until(() => take.audioId !== audioId || $('loudness-error').textContent || toastTexts().length > toasts, 60000);
+  await until(() => take.pieces !== pieces || $('loudness-error').textContent || toastTexts().length > toasts, 60000);
   await until(() => !state.busy, 60000);
-  return { error: $('loudness-error').textContent, toasts: toastTexts().slice(toasts), changed: take.audioId !== audioId };
+  return { error: $('loudness-error').textContent, toasts: toastTexts().slice(toasts), changed: take.pieces !== pieces };
 }
 
 const presets = [...$('loudness-preset').options].map((o) => o.textContent);
@@ -41,20 +42,19 @@ const invalidPeak = await match('custom', '-20', '2');
 const audiobook = await match('custom', '−20', '−3');
 const afterCustom = { shown: await shownLoudness(), ...(await measured()) };
 // Both matches are entries of the take's history: undo steps back one at a
-// time, redo forward again; the take keeps one stored audio version.
+// time, redo forward again; the store holds the piece list the take shows.
 async function step(button) {
-  const audioId = take.audioId;
+  const pieces = take.pieces;
   const label = $(button).title;
   $(button).click();
-  await until(() => take.audioId !== audioId && !state.busy, 20000);
+  await until(() => take.pieces !== pieces && !state.busy, 20000);
   return { label, shown: await shownLoudness(), ...(await measured()) };
 }
 const storedVersions = async () => {
-  const tx = state.store.db.transaction(['audio', 'takes'], 'readonly');
-  const get = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
-  const versions = (await get(tx.objectStore('audio').getAll())).filter((v) => v.takeId === take.id).map((v) => v.id);
-  const meta = await get(tx.objectStore('takes').get(take.id));
-  return { versions, current: versions.length === 1 && versions[0] === meta.audioId && meta.audioId === take.audioId };
+  await sleep(300); // the last commit reaches the store
+  const meta = (await storedRecords('takes')).find((t) => t.id === take.id);
+  const audio = await storedRecords('audio');
+  return { versions: audio.length, current: audio.length === 0 && JSON.stringify(meta.pieces) === JSON.stringify(piecesToStored(take.pieces)) };
 };
 const afterUndo = await step('undo');
 const afterSecondUndo = await step('undo');

@@ -55,3 +55,19 @@ async function storedRecords(storeName) {
     db.close();
   }
 }
+// The samples of a take as its piece list reads now (planar Float32Arrays).
+async function takeSamples(take) {
+  const [{ state }, reader] = await Promise.all([import('./js/ui/studio-state.js'), import('./js/model/take-reader.js')]);
+  return reader.renderPieces(state.store, take.pieces, take, 0, take.length);
+}
+// The raw samples a take's stream keeps in its blocks, in order, with their
+// format: what an import stored.
+async function storedPcm(takeRecord) {
+  const stream = takeRecord.pieces[0][0];
+  const blocks = (await storedRecords('blocks')).filter((b) => b.stream === stream).sort((a, b) => a.index - b.index);
+  const parts = await Promise.all(blocks.map(async (b) => new Uint8Array(await b.data.arrayBuffer())));
+  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) { bytes.set(p, at); at += p.length; }
+  return { bytes, format: blocks[0].format, frames: blocks.reduce((n, b) => n + b.frames, 0), channelCount: blocks[0].channelCount };
+}

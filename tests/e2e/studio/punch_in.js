@@ -3,7 +3,7 @@
 // recording stops by itself, and undo brings the tone back.
 await waitForStudio();
 const { state } = await import('./js/ui/studio-state.js');
-const { encodeWav, readWavInfo, decodeWavBlob } = await import('./js/audio/wav.js');
+const { encodeWav } = await import('./js/audio/wav.js');
 const rate = 48000;
 const tone = Float32Array.from({ length: 6 * rate }, (_, i) => 0.1 * Math.sin(i / 15));
 chooseFiles([
@@ -11,20 +11,20 @@ chooseFiles([
 ]);
 if (!(await until(() => $('take-title').textContent === 'Einschub' && !state.busy, 30000))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
 const take = state.takes.find((t) => t.name === 'Einschub');
-const samples = async () => (await decodeWavBlob(take.audio, await readWavInfo(take.audio)))[0];
+const samples = async () => (await takeSamples(take))[0];
 const before = await samples();
 const disabledWithout = $('punch-in').disabled;
 state.waveform.setSelection({ start: 3 * rate, end: 4 * rate });
 const enabledWith = !$('punch-in').disabled;
 
-const audioId = take.audioId;
+const pieces = take.pieces;
 const toasts = toastTexts().length;
 $('punch-in').click();
 if (!(await until(() => document.body.dataset.recorder === 'recording', 20000))) throw new Error(`punch-in did not record: ${toastTexts().join(' | ')}`);
 const preRollPlays = await until(() => Boolean(state.player), 5000);
 const editsLocked = $('delete').disabled && $('undo').disabled;
 // No press of the record button: it stops after pre-roll and range.
-const stopped = await until(() => document.body.dataset.recorder === '' && take.audioId !== audioId && !state.busy, 30000);
+const stopped = await until(() => document.body.dataset.recorder === '' && take.pieces !== pieces && !state.busy, 30000);
 const after = await samples();
 const diff = (a, b, from, to) => {
   let worst = 0;
@@ -40,7 +40,7 @@ const punched = {
   toasts: toastTexts().slice(toasts),
 };
 $('undo').click();
-await until(() => take.audioId !== audioId && !state.busy && !$('redo').disabled, 20000);
+await until(() => take.pieces === pieces && !state.busy && !$('redo').disabled, 20000);
 const undone = await samples();
 return {
   disabledWithout, enabledWith, preRollPlays, editsLocked, punched,

@@ -2,7 +2,8 @@
 
 import { audioContext } from './platform/audio.js';
 import { wireCommands } from './ui/commands.js';
-import { updateButtons, wireEditing } from './ui/editor.js';
+import { wireEditing } from './ui/editor.js';
+import { emit } from './ui/events.js';
 import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './ui/export.js';
 import { installDropTarget } from './ui/drop.js';
 import { keepFocusInPage } from './ui/focus-wrap.js';
@@ -16,11 +17,12 @@ import { wireInputPanel } from './ui/input-panel.js';
 import { flushRunningRecording, offerRecovery, toggleRecording } from './ui/recording.js';
 import { $, state } from './ui/studio-state.js';
 import { loadTakes } from './ui/takes-list.js';
+import './ui/take-loudness.js';
 import { showError } from './ui/toast.js';
 import { Waveform } from './ui/waveform.js';
 
 function wire() {
-  state.waveform = new Waveform($('wave'), { onSelect: () => updateButtons() });
+  state.waveform = new Waveform($('wave'), { onSelect: () => emit('state') });
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   $('record').addEventListener('click', toggleRecording);

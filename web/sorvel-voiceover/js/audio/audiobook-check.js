@@ -185,7 +185,7 @@ function withEdges(channels, sampleRate, { head, tail, toneStart, toneLength }) 
   const addHead = head < AUDIOBOOK.headMin ? target(PREPARED.head - head) : 0;
   const cutTail = tail > AUDIOBOOK.tailMax ? target(tail - PREPARED.tail) : 0;
   const addTail = tail < AUDIOBOOK.tailMin ? target(PREPARED.tail - tail) : 0;
-  if (!cutHead && !addHead && !cutTail && !addTail) return { channels, changed: false };
+  if (!cutHead && !addHead && !cutTail && !addTail) return { channels, changed: false, shift: 0 };
   const before = addHead ? roomToneOf(channels, sampleRate, toneStart, toneLength, addHead) : null;
   const after = addTail ? roomToneOf(channels, sampleRate, toneStart, toneLength, addTail) : null;
   const keep = length - cutHead - cutTail;
@@ -196,13 +196,13 @@ function withEdges(channels, sampleRate, { head, tail, toneStart, toneLength }) 
     if (after) o.set(after[c], addHead + keep);
     return o;
   });
-  return { channels: out, changed: true };
+  return { channels: out, changed: true, shift: addHead - cutHead };
 }
 
 // Makes the take pass where it can: room tone trimmed or extended from its own
 // quietest stretch, gain to about -20 dB RMS, a true-peak limit at -3.5 dBFS.
-// Returns { channels, fixed: [ids], unfixable: [lines still short] } with new
-// channels (the input is left alone).
+// Returns { channels, fixed: [ids], unfixable: [lines still short], shift:
+// frames the take's start moved by } with new channels (the input is left alone).
 // `truePeak`: the take's, when known (null: measured here).
 export function prepareForAudiobook(channels, sampleRate, truePeak = null) {
   const profile = profileOf(channels, sampleRate);
@@ -220,5 +220,5 @@ export function prepareForAudiobook(channels, sampleRate, truePeak = null) {
   const after = audiobookCheck(profileOf(limited, sampleRate), 20 * Math.log10(truePeakLinear(limited)));
   const unfixable = after.filter((l) => !l.pass);
   const fixed = [...failing].filter((id) => !unfixable.some((u) => u.id === id));
-  return { channels: limited, fixed, unfixable, gainDb };
+  return { channels: limited, fixed, unfixable, gainDb, shift: edges.shift };
 }

@@ -101,8 +101,11 @@ export function channelWeights(channelCount) {
 // K-weights planar blocks and hands out the weighted energy of each finished 10 ms
 // segment. Segment k spans frames [round(k·fs/100), round((k+1)·fs/100)), so odd
 // rates keep their exact time grid.
-class SegmentEnergies {
-  constructor(sampleRate, channelCount, onSegment) {
+export class SegmentEnergies {
+  // `span`: segments of that many frames instead of 10 ms (for measuring a
+  // short stretch finely).
+  constructor(sampleRate, channelCount, onSegment, span = 0) {
+    this.span = span;
     this.sampleRate = sampleRate;
     this.channelCount = channelCount;
     this.weights = channelWeights(channelCount);
@@ -119,6 +122,7 @@ class SegmentEnergies {
   }
 
   boundary(k) {
+    if (this.span) return k * this.span;
     return Math.round((k * this.sampleRate) / SEGMENTS_PER_SECOND);
   }
 
@@ -363,33 +367,40 @@ export class LoudnessMeasurement {
   }
 
   finish() {
-    const { sampleRate, sums, count, segments } = this;
-    if (!this.frames || !segments) {
-      return {
-        integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
-        momentaryMax: -Infinity, shortTermMax: -Infinity,
-      };
-    }
-    const truePeak = this.truePeak.finish();
-    const framesOf = (from, to) => segments.boundary(to) - segments.boundary(from);
-    const blocks = [];
-    for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-      blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
-    }
-    const shortTerm = [];
-    for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-      shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
-    }
-    const perSegment = sampleRate / SEGMENTS_PER_SECOND;
+    if (!this.frames || !this.segments) return loudnessFromSegments(this.sums, 0, this.sampleRate, 0, 0);
+    return loudnessFromSegments(this.sums, this.count, this.sampleRate, this.truePeak.finish(), this.samplePeak);
+  }
+}
+
+// The measurement from weighted energies per 10 ms segment (sums[0, count))
+// and the linear peaks: shared by the measurement of consecutive samples and
+// by the one a take's pieces put together from stored statistics.
+export function loudnessFromSegments(sums, count, sampleRate, truePeak, samplePeak) {
+  if (!count && !samplePeak) {
     return {
-      integrated: integratedFrom(blocks),
-      range: rangeFrom(shortTerm),
-      truePeak: toDb(truePeak),
-      samplePeak: toDb(this.samplePeak),
-      momentaryMax: windowMax(sums, count, MOMENTARY_SEGMENTS, MOMENTARY_SEGMENTS * perSegment),
-      shortTermMax: windowMax(sums, count, SHORT_TERM_SEGMENTS, SHORT_TERM_SEGMENTS * perSegment),
+      integrated: -Infinity, range: 0, truePeak: -Infinity, samplePeak: -Infinity,
+      momentaryMax: -Infinity, shortTermMax: -Infinity,
     };
   }
+  const boundary = (k) => Math.round((k * sampleRate) / SEGMENTS_PER_SECOND);
+  const framesOf = (from, to) => boundary(to) - boundary(from);
+  const blocks = [];
+  for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
+    blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
+  }
+  const shortTerm = [];
+  for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
+    shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
+  }
+  const perSegment = sampleRate / SEGMENTS_PER_SECOND;
+  return {
+    integrated: integratedFrom(blocks),
+    range: rangeFrom(shortTerm),
+    truePeak: toDb(truePeak),
+    samplePeak: toDb(samplePeak),
+    momentaryMax: windowMax(sums, count, MOMENTARY_SEGMENTS, MOMENTARY_SEGMENTS * perSegment),
+    shortTermMax: windowMax(sums, count, SHORT_TERM_SEGMENTS, SHORT_TERM_SEGMENTS * perSegment),
+  };
 }
 
 function scaled(channels, gain) {

@@ -1,14 +1,11 @@
-// The one way an encoded export reads a take: planar float slices at the
-// export's rate and channel count, never the whole take at once. No DOM.
-//
-// It reads the take's stored WAV slice by slice; the resampler and the
-// channel mapping sit between that and the encoder.
+// What an encoder is fed: planar float slices of a take at the export's rate
+// and channel count, made from the take's rendered chunks (renderTake) as
+// they come, never from the whole take at once. No DOM.
 
 import { mixToMono } from './dsp.js';
 import { Resampler } from './resample.js';
-import { wavSlices } from './wav.js';
 
-// Frames of an export at `rate` of a take of `frames` frames at `takeRate`.
+// Frames of an export at `rate` of `frames` frames at `takeRate`.
 export function exportFrames(frames, takeRate, rate) {
   return rate === takeRate ? frames : Math.round((frames * rate) / takeRate);
 }
@@ -21,11 +18,13 @@ export function mapChannels(channels, count) {
   return channels.length === 1 ? [channels[0], channels[0].slice()] : channels.slice(0, count);
 }
 
-// Yields fresh planar Float32Arrays (safe to transfer) of the take's frames
-// [from, to): exactly exportFrames(to - from, info.sampleRate, rate) frames in all.
-export async function* pcmSlices(blob, info, { from = 0, to = info.frames, rate = info.sampleRate, channelCount = info.channelCount, sliceFrames = 1 << 16, signal } = {}) {
-  const total = exportFrames(to - from, info.sampleRate, rate);
-  const resampler = rate === info.sampleRate ? null : new Resampler(info.sampleRate, rate, info.channelCount);
+// Yields fresh planar Float32Arrays (each its own buffer, so they can be
+// transferred) of exactly exportFrames(frames, takeRate, rate) frames in all,
+// from `chunks`: an async iterable of { channels } of the take's `frames`
+// frames at `takeRate` with `takeChannels` channels.
+export async function* pcmSlices(chunks, { frames, takeRate, takeChannels, rate = takeRate, channelCount = takeChannels }) {
+  const total = exportFrames(frames, takeRate, rate);
+  const resampler = rate === takeRate ? null : new Resampler(takeRate, rate, takeChannels);
   let given = 0;
   const take = (channels) => {
     const n = Math.min(channels[0].length, total - given);
@@ -33,7 +32,7 @@ export async function* pcmSlices(blob, info, { from = 0, to = info.frames, rate 
     given += n;
     return mapChannels(channels.map((ch) => ch.slice(0, n)), channelCount);
   };
-  for await (const { channels } of wavSlices(blob, info, { from, to, sliceFrames, signal })) {
+  for await (const { channels } of chunks) {
     const out = take(resampler ? resampler.push(channels) : channels);
     if (out) yield out;
   }
@@ -42,5 +41,5 @@ export async function* pcmSlices(blob, info, { from = 0, to = info.frames, rate 
     if (out) yield out;
   }
   // The resampler yields exactly `total`; silence covers any shortfall.
-  if (given < total) yield mapChannels(Array.from({ length: info.channelCount }, () => new Float32Array(total - given)), channelCount);
+  if (given < total) yield mapChannels(Array.from({ length: takeChannels }, () => new Float32Array(total - given)), channelCount);
 }

@@ -1,31 +1,39 @@
-// Takes kept across restarts in IndexedDB, in two object stores:
-// "takes" holds each take's metadata (small; renaming or noting a save writes
-// only this), "audio" holds versions of a take's audio: the WAV Blob, the
-// peaks as a Blob and their layout. A take names its one current version; an
-// edit stores a new version and drops the old one in the same transaction
-// (undo works on the page's history, not on stored versions). previousAudioId
-// is only set in records from before that history: dropped with the next edit
-// or with the take.
+// Takes kept across restarts in IndexedDB, in three object stores:
+// "takes" holds each take's metadata and its piece list (small; renaming,
+// noting a save or an edit writes only this), "blocks" holds the immutable
+// audio the pieces read from (see take-writer.js): raw samples as a Blob plus
+// the block's peaks and loudness statistics. An edit writes one "takes"
+// record; blocks no take and no undo step reads any more are deleted.
 //
-// Records of the first format (metadata plus one Float32 Blob per channel, in
-// "takes") are converted on start by migrateOldRecords.
+// "audio" holds what the previous format kept per take: one WAV Blob per
+// version with its peaks. Such takes (they have an audioId and no pieces) are
+// written into blocks on start by migrateWavTakes, each in one transaction
+// with its old version's deletion. Records of the first format (metadata plus
+// one Float32 Blob per channel, in "takes") are converted on start by
+// migrateOldRecords into that previous format first.
 
 import { finished, openDatabase, request } from './idb.js';
 import { peaksFromStored, peaksToStored } from '../audio/peaks.js';
 import { audioFromOldRecord } from './take-audio.js';
+import { piecesToStored } from './pieces.js';
 
 const DB_NAME = 'sorvel-voiceover';
-const DB_VERSION = 2;
+const DB_VERSION = 3;
 const TAKES = 'takes';
 const AUDIO = 'audio';
+const BLOCKS = 'blocks';
 
-const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'markers'];
+const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'frames', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'pieces', 'markers'];
 
 export function takeMeta(take) {
   const meta = {};
   for (const key of META_FIELDS) meta[key] = take[key] ?? null;
+  if (meta.pieces) meta.pieces = meta.pieces.map((p) => (Array.isArray(p) ? p : piecesToStored([p])[0]));
   return meta;
 }
+
+// A take of the previous format: one WAV version, no pieces.
+export const isWavTake = (record) => Boolean(record.audioId) && !record.pieces;
 
 export const isOldRecord = (record) => Array.isArray(record.channels) && !record.audioId;
 
@@ -98,6 +106,7 @@ export function openStore() {
   const upgrade = (db) => {
     if (!db.objectStoreNames.contains(TAKES)) db.createObjectStore(TAKES, { keyPath: 'id' });
     if (!db.objectStoreNames.contains(AUDIO)) db.createObjectStore(AUDIO, { keyPath: 'id' });
+    if (!db.objectStoreNames.contains(BLOCKS)) db.createObjectStore(BLOCKS, { keyPath: 'id' });
   };
   return openDatabase(DB_NAME, DB_VERSION, upgrade, {
     failed: 'Der Speicher ließ sich nicht öffnen.',
@@ -138,14 +147,54 @@ export class TakeStore {
   }
 
   async loadAudio(audioId) {
+    return audioFromRecord(await this.getAudio(audioId));
+  }
+
+  async getAudio(audioId) {
     const tx = this.db.transaction(AUDIO, 'readonly');
-    return audioFromRecord(await request(tx.objectStore(AUDIO).get(audioId)));
+    return request(tx.objectStore(AUDIO).get(audioId));
   }
 
   async remove(take) {
     const tx = this.db.transaction([TAKES, AUDIO], 'readwrite');
     tx.objectStore(TAKES).delete(take.id);
     for (const id of [take.audioId, take.previousAudioId]) if (id) tx.objectStore(AUDIO).delete(id);
+    await finished(tx);
+  }
+
+  async putBlocks(records) {
+    const tx = this.db.transaction(BLOCKS, 'readwrite');
+    for (const r of records) tx.objectStore(BLOCKS).put(r);
+    await finished(tx);
+  }
+
+  // Block records by id (missing ones as undefined); the audio in them is a
+  // Blob backed by the store's files, read only when sliced.
+  async getBlocks(ids) {
+    const tx = this.db.transaction(BLOCKS, 'readonly');
+    const store = tx.objectStore(BLOCKS);
+    return Promise.all(ids.map((id) => request(store.get(id))));
+  }
+
+  async blockIds() {
+    const tx = this.db.transaction(BLOCKS, 'readonly');
+    return request(tx.objectStore(BLOCKS).getAllKeys());
+  }
+
+  async deleteBlocks(ids) {
+    if (!ids.length) return;
+    const tx = this.db.transaction(BLOCKS, 'readwrite');
+    for (const id of ids) tx.objectStore(BLOCKS).delete(id);
+    await finished(tx);
+  }
+
+  // In one transaction: the take's metadata and piece list, the blocks that
+  // complete it, and the previous format's versions it replaces.
+  async commitTake(take, { blocks = [], dropAudioIds = [] } = {}) {
+    const tx = this.db.transaction([TAKES, BLOCKS, AUDIO], 'readwrite');
+    for (const r of blocks) tx.objectStore(BLOCKS).put(r);
+    tx.objectStore(TAKES).put(takeMeta(take));
+    for (const id of dropAudioIds) if (id) tx.objectStore(AUDIO).delete(id);
     await finished(tx);
   }
 }
@@ -156,6 +205,7 @@ export class MemoryStore {
   constructor(records = []) {
     this.takes = new Map(records.map((r) => [r.id, r]));
     this.audio = new Map();
+    this.blocks = new Map();
   }
 
   async list() {
@@ -177,8 +227,34 @@ export class MemoryStore {
     return audioFromRecord(this.audio.get(audioId));
   }
 
+  async getAudio(audioId) {
+    return this.audio.get(audioId);
+  }
+
   async remove(take) {
     this.takes.delete(take.id);
     for (const id of [take.audioId, take.previousAudioId]) this.audio.delete(id);
+  }
+
+  async putBlocks(records) {
+    for (const r of records) this.blocks.set(r.id, r);
+  }
+
+  async getBlocks(ids) {
+    return ids.map((id) => this.blocks.get(id));
+  }
+
+  async blockIds() {
+    return [...this.blocks.keys()];
+  }
+
+  async deleteBlocks(ids) {
+    for (const id of ids) this.blocks.delete(id);
+  }
+
+  async commitTake(take, { blocks = [], dropAudioIds = [] } = {}) {
+    for (const r of blocks) this.blocks.set(r.id, r);
+    this.takes.set(take.id, takeMeta(take));
+    for (const id of dropAudioIds) if (id) this.audio.delete(id);
   }
 }

@@ -38,8 +38,10 @@ function blobReader(blob) {
 }
 
 // The piece of bytes at [start, end) as something the channel takes.
+// A byte source ({ size, piece(start, end) }, as a rendered take) passes as is.
 function reader(bytes) {
   if (typeof Blob !== 'undefined' && bytes instanceof Blob) return blobReader(bytes);
+  if (bytes && typeof bytes.piece === 'function' && Number.isInteger(bytes.size)) return bytes;
   if (bytes instanceof ArrayBuffer) {
     return { size: bytes.byteLength, piece: (start, end) => new Uint8Array(bytes, start, end - start) };
   }

@@ -2,55 +2,44 @@
 // current take, and "Für Hörbuch vorbereiten" as one undoable edit.
 
 import { audiobookCheck, LevelProfile, prepareForAudiobook } from '../audio/audiobook-check.js';
-import { LoudnessMeasurement } from '../audio/loudness.js';
-import { readWavInfo, wavSlices } from '../audio/wav.js';
 import { audiobookLineText, unfixableText } from './audiobook-text.js';
 import { applyEdit } from './editor.js';
+import { on } from './events.js';
 import { errorText } from './messages.js';
 import { $, current, pause, state } from './studio-state.js';
 import { cachedLoudness } from './take-loudness.js';
 import { showError, showToast } from './toast.js';
+import { totalFrames } from '../model/pieces.js';
+import { measureTake } from '../model/take-measure.js';
+import { renderPieces, renderTake } from '../model/take-reader.js';
+import { piecesKey, writeChannels } from '../model/take-writer.js';
 
-// The level profile of each audio version, kept while the app runs.
-const profiles = new Map(); // audioId → profile
+// The level profile of each piece list, kept while the app runs.
+const profiles = new Map(); // piecesKey → profile
 
-// { profile, truePeak } of the take's current audio: from memory where the
-// take is loaded, else read slice by slice with the progress bar.
+// { profile, truePeak } of the take as it is: its level profile rendered
+// chunk by chunk with the progress bar, its true peak from its loudness.
 async function measured(take) {
-  const loudness = cachedLoudness(take);
-  const known = profiles.get(take.audioId);
-  if (known && loudness) return { profile: known, truePeak: loudness.truePeak };
+  const key = piecesKey(take.pieces);
+  const loudness = cachedLoudness(take) || (await measureTake(state.store, take));
+  const known = profiles.get(key);
+  if (known) return { profile: known, truePeak: loudness.truePeak };
   const bar = $('audiobook-progress');
   bar.hidden = false;
   bar.value = 0;
   try {
-    let profile;
-    let truePeak = loudness ? loudness.truePeak : null;
-    if (take.channels) {
-      profile = new LevelProfile(take.sampleRate, take.channels.length);
-      profile.push(take.channels);
-      profile = profile.finish();
-    } else {
-      const info = await readWavInfo(take.audio);
-      if (!info || !info.supported) throw new Error('Die gespeicherten Audiodaten des Takes sind beschädigt.');
-      const levels = new LevelProfile(info.sampleRate, info.channelCount);
-      const m = truePeak === null ? new LoudnessMeasurement(info.sampleRate, info.channelCount) : null;
-      for await (const { to, channels } of wavSlices(take.audio, info)) {
-        levels.push(channels);
-        if (m) m.push(channels);
-        bar.value = to / info.frames;
-        await pause();
-      }
-      profile = levels.finish();
-      if (m) truePeak = m.finish().truePeak;
+    const frames = totalFrames(take.pieces);
+    const levels = new LevelProfile(take.sampleRate, take.channelCount);
+    let done = 0;
+    for await (const chunk of renderTake({ ...take, store: state.store }, { end: frames, chunkFrames: 1 << 18 })) {
+      levels.push(chunk.channels);
+      done += chunk.frames;
+      bar.value = done / Math.max(1, frames);
+      await pause();
     }
-    if (truePeak === null) {
-      const m = new LoudnessMeasurement(take.sampleRate, take.channels.length);
-      m.push(take.channels);
-      truePeak = m.finish().truePeak;
-    }
-    profiles.set(take.audioId, profile);
-    return { profile, truePeak };
+    const profile = levels.finish();
+    profiles.set(key, profile);
+    return { profile, truePeak: loudness.truePeak };
   } finally {
     bar.hidden = true;
   }
@@ -101,9 +90,14 @@ async function prepare() {
   let result = null;
   await applyEdit(async (t) => {
     const loudness = cachedLoudness(t);
+    const channels = await renderPieces(state.store, t.pieces, t, 0, totalFrames(t.pieces));
     await pause();
-    result = prepareForAudiobook(t.channels, t.sampleRate, loudness ? loudness.truePeak : null);
-    return { channels: result.channels };
+    result = prepareForAudiobook(channels, t.sampleRate, loudness ? loudness.truePeak : null);
+    const pieces = await writeChannels(state.store, result.channels, t.sampleRate);
+    // Markers stay on their words when room tone is added or cut at the head.
+    const length = result.channels[0].length;
+    const markers = (t.markers || []).map((m) => m + result.shift).filter((m) => m > 0 && m < length);
+    return { pieces, markers, loudness: await measureTake(state.store, { ...t, pieces }) };
   }, 'Für Hörbuch vorbereiten');
   if (!result || current() !== take) return;
   const rest = unfixableText(result.unfixable);
@@ -112,12 +106,8 @@ async function prepare() {
   render();
 }
 
-// Called whenever the editor shows a take or its audio changes.
-export function renderAudiobookCheck() {
-  render();
-}
-
 export function wireAudiobookCheck() {
+  on('take', render);
   $('audiobook-check').addEventListener('click', toggle);
   $('audiobook-close').addEventListener('click', () => ($('audiobook-panel').hidden = true));
   $('audiobook-prepare').addEventListener('click', prepare);

@@ -8,7 +8,7 @@ import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.
 import { play, stopPlayback } from './playback.js';
 import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
-import { persistMeta } from './takes-list.js';
+import { persistMeta } from './take-persistence.js';
 import {
   addMarker, extendSelection, moveCursor, nextMarker, previousMarker, removeMarker,
 } from './timeline.js';

@@ -1,30 +1,33 @@
 // The editor pane: the current take's details, its buttons and the edits.
 //
-// Every change to a take's audio goes through its undo history (history.js):
-// region edits bring their splices, whole-take edits (normalize, fades, trim)
-// become the smallest splice between before and after. The new audio is then
-// stored as the take's only version; older states live in the history.
-// The loudness match is such a whole-take edit too.
+// An edit changes the take's piece list only (pieces.js): it takes as long
+// on an hour as on a minute, and the undo history keeps the lists around
+// each edit. Edits run one after another in the order they were given, so
+// a key pressed while an edit still works (a punch-in writing its audio) is
+// applied after it, never dropped. The store commits each new list in order
+// (take-persistence.js); blocks nothing reads any more are freed.
 
-import { defaultFadeFrames, fade, normalize, peak, SILENCE_PEAK, trim } from '../audio/dsp.js';
+import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
+import { EditError, punchIn, splitPoints } from '../audio/edits.js';
+import { emit, on } from './events.js';
+import { describeFormat, failure, formatTime as formatLength } from './messages.js';
+import { PieceHistories } from '../model/piece-history.js';
 import {
-  copyRange, cutRange, deleteRange, EditError, paste, silenceRange, spliceBetween, splitAt, splitPoints,
-} from '../audio/edits.js';
-import { renderAudiobookCheck } from './audiobook-panel.js';
-import { renderExportNote } from './export.js';
-import { Histories } from '../model/history.js';
-import { describeFormat, errorText, failure, formatTime as formatLength } from './messages.js';
-import { prepareAudio, stopPlayback } from './playback.js';
-import { $, current, newId, pause, state } from './studio-state.js';
-import { audioFromChannels } from '../model/take-audio.js';
-import { cachedLoudness, renderLoudness, setMeasuredLoudness } from './take-loudness.js';
+  copyPieces, cutPieces, deletePieces, fadePieces, gainPieces, pastePieces, silencePieces, splicePieces, splitPieces, totalFrames,
+  trimPieces,
+} from '../model/pieces.js';
+import { measureTake } from '../model/take-measure.js';
+import { blockCache, renderPieces } from '../model/take-reader.js';
+import { writeChannels } from '../model/take-writer.js';
+import { piecePeaks } from '../model/take-peaks.js';
 import { sameNameHints } from '../model/takelabels.js';
-import { commitAudio, ensureChannels, newTake, renderList } from './takes-list.js';
+import { $, current, newId, selectionOrAll, state } from './studio-state.js';
+import { commitTake, ensureBlocks, releaseBlocks } from './take-persistence.js';
 import { formatTime, markersAfterSplice } from './timeline.js';
 import { showError, showToast } from './toast.js';
 
-state.histories = new Histories();
-state.clipboard = null; // { channels, sampleRate }
+state.histories = new PieceHistories();
+state.clipboard = null; // { pieces, sampleRate, channelCount }
 
 export const historyOf = (take) => state.histories.of(take.id);
 
@@ -42,8 +45,18 @@ function savedState(take) {
 // take so it survives a restart (where the history starts empty).
 function noteSavedState(take) {
   if (!take.saved) return;
-  const state = savedState(take);
-  take.saved.stale = state !== historyOf(take).stateId;
+  take.saved.stale = savedState(take) !== historyOf(take).stateId;
+}
+
+// The waveform's peaks of a take, made once per piece list.
+const shownPeaks = new WeakMap(); // pieces -> peaks
+
+function peaksOf(take) {
+  if (!shownPeaks.has(take.pieces)) {
+    const blocks = blockCache(state.store);
+    shownPeaks.set(take.pieces, piecePeaks(take.pieces, take, (id) => blocks.get(id)));
+  }
+  return shownPeaks.get(take.pieces);
 }
 
 let shownTake = null;
@@ -52,9 +65,9 @@ export function renderEditor() {
   const take = current();
   $('editor').hidden = !take;
   $('editor-empty').hidden = Boolean(take);
-  prepareAudio(take ? take.audio : null);
   if (!take) {
     shownTake = null;
+    updateButtons();
     return;
   }
   $('take-title').textContent = take.name;
@@ -62,17 +75,15 @@ export function renderEditor() {
   $('take-hint').textContent = hint ? `(${hint})` : '';
   $('take-meta').textContent = `${formatLength(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
   const waveform = state.waveform;
-  if (waveform.peaks !== take.peaks) {
+  const peaks = peaksOf(take);
+  if (waveform.peaks !== peaks) {
     const same = shownTake === take.id;
     if (same) waveform.markers = take.markers || [];
-    waveform.setTake(take.peaks, take.sampleRate, { keep: same });
+    waveform.setTake(peaks, take.sampleRate, { keep: same });
     if (!same) waveform.setMarkers(take.markers || []);
   }
   shownTake = take.id;
   renderSaved(take);
-  renderLoudness();
-  renderExportNote();
-  renderAudiobookCheck();
   updateButtons();
 }
 
@@ -117,103 +128,72 @@ export function updateButtons() {
   for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) $(id).disabled = !take;
 }
 
-// A button that gets disabled while busy loses the focus; it gets it back
-// afterwards (or the waveform does), so Tab goes on from where it was.
-let focusWhileBusy = null;
+// Edits in the order given: each waits for the one before.
+let edits = Promise.resolve();
 
-export function setBusy(busy) {
-  if (busy) focusWhileBusy = document.activeElement;
-  state.busy = busy;
-  updateButtons();
-  if (busy) return;
-  const lost = !document.activeElement || document.activeElement === document.body;
-  const back = focusWhileBusy;
-  focusWhileBusy = null;
-  if (!lost) return;
-  if (back && back.isConnected && !back.disabled && !back.closest('[hidden]')) back.focus();
-  else if (!$('editor').hidden) $('wave').focus();
+function queued(work) {
+  const run = edits.then(work);
+  edits = run.catch(() => {});
+  return run;
 }
 
-// Stores `channels` as the take's audio (one version; the history holds the
-// rest) and shows it. `loudness` is the new audio's measurement where it is
-// known already, so it is not measured again.
-async function storeChannels(take, channels, loudness = null) {
-  const audio = await audioFromChannels(channels, take.sampleRate, { format: take.format, pause });
-  const drop = [take.audioId, take.previousAudioId];
-  Object.assign(take, {
-    previousAudioId: null,
-    audioId: newId(),
-    length: audio.length,
-    channelCount: audio.channelCount,
-    audio: audio.wav,
-    peaks: audio.peaks,
-    channels,
-  });
-  if (loudness) setMeasuredLoudness(take, loudness);
+// The take shows `pieces` from now on, stored in the background.
+async function showPieces(take, pieces) {
+  take.pieces = pieces;
+  take.length = take.frames = totalFrames(pieces);
   noteSavedState(take);
-  renderList();
-  renderEditor();
-  await commitAudio(take, audio, drop);
+  commitTake(take);
+  await ensureBlocks(take);
+  emit('list');
+  emit('take');
 }
 
-// edit(take), possibly async, returns null (nothing to do), plain channels (a
-// whole-take edit) or { channels, splices?, selection?, cursor?, loudness? }:
-// splices from edits.js (else the smallest splice is found), loudness where
-// the edit measured its result.
-export async function applyEdit(edit, label, note) {
+// edit(take), possibly async, returns null (nothing to do) or
+// { pieces, splice?: { at, removed, inserted }, markers?, selection?, cursor?, loudness? }:
+// `splice` (frame counts) moves the markers (or `markers` are the new ones);
+// `loudness` is a measurement of the result where the edit made one.
+export function applyEdit(edit, label, note) {
   const take = current();
-  if (!take || state.busy) return;
-  stopPlayback();
-  setBusy(true);
-  try {
-    try {
-      await ensureChannels(take);
-    } catch (error) {
-      showError(`„${take.name}“ ließ sich nicht laden: ${errorText(error)}`);
-      return;
-    }
-    const before = take.channels;
+  if (!take || (state.recorder && state.recorder.punchIn)) return Promise.resolve();
+  emit('stop');
+  return queued(async () => {
+    if (!state.takes.includes(take)) return;
     let result;
     try {
       result = await edit(take);
     } catch (error) {
-      if (error instanceof EditError) {
-        showError(error.message);
-        return;
-      }
-      throw error;
+      showError(error instanceof EditError ? error.message : failure('Bearbeiten', error));
+      return;
     }
     if (!result) return;
-    const plain = Array.isArray(result);
-    const after = plain ? result : result.channels;
-    if (!after[0].length) {
+    if (!totalFrames(result.pieces)) {
       showError('Die Auswahl ist leer – nichts geändert.');
       return;
     }
-    const splices = plain || !result.splices ? [spliceBetween(before, after)] : result.splices;
-    const markersBefore = take.markers || [];
-    let markers = markersBefore;
-    for (const s of splices) markers = markersAfterSplice(markers, s.at, s.removed[0]?.length || 0, s.inserted[0]?.length || 0);
-    const entry = historyOf(take).push({
-      label,
-      splices,
-      markersBefore,
-      markersAfter: markers,
-      loudnessBefore: cachedLoudness(take),
-      loudnessAfter: (!plain && result.loudness) || null,
-    });
-    const view = { selection: result.selection ?? null, cursor: result.cursor ?? state.waveform.cursor };
-    entry.viewBefore = { selection: state.waveform.selection, cursor: state.waveform.cursor };
-    entry.viewAfter = view;
-    take.markers = markers;
-    await storeChannels(take, after, entry.loudnessAfter);
-    restoreView(view);
-    if (note) showToast(note);
-  } catch (error) {
-    showError(failure('Bearbeiten', error));
-  } finally {
-    setBusy(false);
-  }
+    try {
+      const markersBefore = take.markers || [];
+      const s = result.splice;
+      const markers = result.markers || (s ? markersAfterSplice(markersBefore, s.at, s.removed, s.inserted) : markersBefore);
+      const view = { selection: result.selection ?? null, cursor: result.cursor ?? state.waveform.cursor };
+      historyOf(take).push({
+        label,
+        before: take.pieces,
+        after: result.pieces,
+        markersBefore,
+        markersAfter: markers,
+        viewBefore: { selection: state.waveform.selection, cursor: state.waveform.cursor },
+        viewAfter: view,
+      });
+      take.markers = markers;
+      if (result.loudness) take.loudness = { ...result.loudness };
+      await showPieces(take, result.pieces);
+      releaseBlocks();
+      if (current() === take) restoreView(view);
+      if (note) showToast(note);
+    } catch (error) {
+      showError(failure('Bearbeiten', error));
+    }
+  });
 }
 
 function restoreView(view) {
@@ -228,43 +208,29 @@ function restoreView(view) {
   updateButtons();
 }
 
-export function selectionOrAll(take) {
-  const s = state.waveform.selection;
-  return s ? [s.start, s.end] : [0, take.length];
-}
-
 // Undo (back) or redo (forward) of the current take's last edit.
-export async function stepHistory(back) {
+export function stepHistory(back) {
   const take = current();
-  if (!take || state.busy) return;
-  const history = historyOf(take);
-  if (back ? !history.canUndo : !history.canRedo) return;
-  stopPlayback();
-  setBusy(true);
-  try {
-    await ensureChannels(take);
+  if (!take || (state.recorder && state.recorder.punchIn)) return Promise.resolve();
+  emit('stop');
+  return queued(async () => {
+    const history = historyOf(take);
     const label = back ? history.undoLabel : history.redoLabel;
-    const step = back ? history.undo(take.channels) : history.redo(take.channels);
-    if (!step) return;
-    const { channels, entry } = step;
-    if (entry.parts) await (back ? removeParts(entry) : addParts(take, entry));
-    take.markers = (back ? entry.markersBefore : entry.markersAfter) || take.markers;
-    // The measurement of the state left behind is kept for the way back.
-    const leaving = cachedLoudness(take);
-    if (leaving) entry[back ? 'loudnessAfter' : 'loudnessBefore'] = leaving;
-    const arriving = back ? entry.loudnessBefore : entry.loudnessAfter;
-    if (entry.splices) await storeChannels(take, channels, arriving);
-    else {
-      noteSavedState(take);
+    const entry = back ? history.undo() : history.redo();
+    if (!entry) return;
+    try {
+      if (entry.parts) await (back ? removeParts(entry) : addParts(take, entry));
+      else {
+        take.markers = (back ? entry.markersBefore : entry.markersAfter) || take.markers;
+        await showPieces(take, back ? entry.before : entry.after);
+      }
       renderSaved(take);
+      if (current() === take) restoreView((back ? entry.viewBefore : entry.viewAfter) || {});
+      showToast(`${back ? 'Widerrufen' : 'Wiederholt'}: ${label}`);
+    } catch (error) {
+      showError(failure(back ? 'Widerrufen' : 'Wiederholen', error));
     }
-    restoreView((back ? entry.viewBefore : entry.viewAfter) || {});
-    showToast(`${back ? 'Widerrufen' : 'Wiederholt'}: ${label}`);
-  } catch (error) {
-    showError(failure(back ? 'Widerrufen' : 'Wiederholen', error));
-  } finally {
-    setBusy(false);
-  }
+  });
 }
 
 function needSelection() {
@@ -273,28 +239,29 @@ function needSelection() {
   return false;
 }
 
+const removal = (start, end) => ({ at: start, removed: end - start, inserted: 0 });
+
 export function deleteSelection() {
   if (!needSelection()) return;
   const { start, end } = state.waveform.selection;
-  return applyEdit((t) => ({ ...deleteRange(t.channels, start, end), cursor: start }), 'Auswahl löschen');
+  return applyEdit((t) => ({ ...deletePieces(t.pieces, start, end), splice: removal(start, end), cursor: start }), 'Auswahl löschen');
 }
 
 export function silenceSelection() {
   if (!needSelection()) return;
   const { start, end } = state.waveform.selection;
-  return applyEdit((t) => ({ ...silenceRange(t.channels, start, end), selection: { start, end } }), 'Stille');
+  return applyEdit((t) => ({ ...silencePieces(t.pieces, start, end), selection: { start, end } }), 'Stille');
 }
 
-export async function copySelection() {
+export function copySelection() {
   const take = current();
-  if (!take || state.busy || !needSelection()) return;
+  if (!take || !needSelection()) return;
   const { start, end } = state.waveform.selection;
   try {
-    await ensureChannels(take);
-    state.clipboard = copyRange(take.channels, start, end, take.sampleRate);
+    state.clipboard = copyPieces(take.pieces, start, end, take);
     showToast(`Kopiert: ${formatTime((end - start) / take.sampleRate)}`);
   } catch (error) {
-    showError(failure('Kopieren', error));
+    showError(error instanceof EditError ? error.message : failure('Kopieren', error));
   }
   updateButtons();
 }
@@ -303,9 +270,9 @@ export function cutSelection() {
   if (!needSelection()) return;
   const { start, end } = state.waveform.selection;
   return applyEdit((t) => {
-    const result = cutRange(t.channels, start, end, t.sampleRate);
+    const result = cutPieces(t.pieces, start, end, t);
     state.clipboard = result.clip;
-    return { ...result, cursor: start };
+    return { pieces: result.pieces, splice: removal(start, end), cursor: start };
   }, 'Ausschneiden');
 }
 
@@ -318,46 +285,51 @@ export function pasteClip() {
   const waveform = state.waveform;
   const [start, end] = waveform.selection ? [waveform.selection.start, waveform.selection.end] : [waveform.cursor, waveform.cursor];
   return applyEdit((t) => {
-    const result = paste(t.channels, t.sampleRate, clip, start, end);
-    const length = result.splices[0].inserted[0].length;
-    return { ...result, selection: { start, end: start + length }, cursor: start };
+    const result = pastePieces(t.pieces, t.sampleRate, clip, start, end);
+    return {
+      pieces: result.pieces,
+      splice: { at: start, removed: end - start, inserted: result.inserted },
+      selection: { start, end: start + result.inserted },
+      cursor: start,
+    };
   }, 'Einsetzen');
 }
 
 // Parts of a split become takes of their own after the original, which
-// stays as it was; undo removes them again.
-export async function splitTake() {
+// stays as it was; undo removes them again. The parts read the original's
+// blocks: nothing is copied.
+export function splitTake() {
   const take = current();
-  if (!take || state.busy) return;
+  if (!take) return Promise.resolve();
   const waveform = state.waveform;
   const points = splitPoints(take.length, { cursor: waveform.cursor, selection: waveform.selection });
-  setBusy(true);
-  try {
-    await ensureChannels(take);
-    const parts = splitAt(take.channels, points);
-    const entry = historyOf(take).push({
-      label: 'Teilen',
-      parts: parts.map((channels, i) => ({ id: newId(), name: `${take.name} – Teil ${i + 1}`, channels })),
-      extraBytes: parts.reduce((sum, p) => sum + p.reduce((s, ch) => s + ch.byteLength, 0), 0),
-    });
-    await addParts(take, entry);
-    showToast(`In ${parts.length} Takes geteilt.`);
-  } catch (error) {
-    showError(error instanceof EditError ? error.message : failure('Teilen', error));
-  } finally {
-    setBusy(false);
-  }
+  return queued(async () => {
+    try {
+      const parts = splitPieces(take.pieces, points);
+      const entry = historyOf(take).push({
+        label: 'Teilen',
+        parts: parts.map((pieces, i) => ({ id: newId(), name: `${take.name} – Teil ${i + 1}`, pieces })),
+      });
+      await addParts(take, entry);
+      showToast(`In ${parts.length} Takes geteilt.`);
+    } catch (error) {
+      showError(error instanceof EditError ? error.message : failure('Teilen', error));
+    }
+  });
 }
 
 async function addParts(take, entry) {
   let at = state.takes.indexOf(take) + 1;
   for (const part of entry.parts) {
-    const audio = await audioFromChannels(part.channels, take.sampleRate, { format: take.format, pause });
-    const added = newTake(part.name, audio, { id: part.id, format: take.format });
+    const added = {
+      id: part.id, name: part.name, created: Date.now(), sampleRate: take.sampleRate, channelCount: take.channelCount,
+      format: take.format, saved: null, loudness: null, audioId: null, previousAudioId: null, pieces: part.pieces,
+      frames: totalFrames(part.pieces), length: totalFrames(part.pieces),
+    };
     state.takes.splice(at++, 0, added);
-    await commitAudio(added, audio);
+    commitTake(added);
   }
-  renderList();
+  emit('list');
 }
 
 async function removeParts(entry) {
@@ -368,7 +340,19 @@ async function removeParts(entry) {
     state.histories.forget(added.id);
     state.takes = state.takes.filter((t) => t !== added);
   }
-  renderList();
+  emit('list');
+}
+
+// A punch-in: the new material, crossfaded into the old audio at both seams,
+// is written as a new stream (the only audio an edit writes) and replaces
+// frames from `start` on in the piece list.
+export function punchInEdit(start, end, material) {
+  return async (take) => {
+    const old = await renderPieces(state.store, take.pieces, take, start, end);
+    const inserted = punchIn(old, take.sampleRate, 0, end - start, material).splices[0].inserted;
+    const fresh = await writeChannels(state.store, inserted, take.sampleRate);
+    return { pieces: splicePieces(take.pieces, start, start + inserted[0].length, fresh), selection: { start, end }, cursor: start };
+  };
 }
 
 export function selectAll() {
@@ -377,29 +361,40 @@ export function selectAll() {
   state.waveform.setSelection({ start: 0, end: take.length });
 }
 
+// Normalize: one gain on every piece, from the peak the blocks know.
+async function normalizeEdit(take) {
+  const m = await measureTake(state.store, take);
+  const peak = 10 ** (m.samplePeak / 20);
+  if (!(peak >= SILENCE_PEAK)) {
+    showError('Der Take ist stumm – Normalisieren würde nur Rauschen verstärken.');
+    return null;
+  }
+  return gainPieces(take.pieces, 0.98 / peak);
+}
+
 export function wireEditing() {
   const waveform = state.waveform;
+  on('take', renderEditor);
+  on('state', updateButtons);
+  on('saved', () => current() && renderSaved(current()));
   $('trim').addEventListener('click', () =>
-    applyEdit((t) => trim(t.channels, ...selectionOrAll(t)), 'Zuschneiden', 'Auf die Auswahl zugeschnitten.'));
-  $('normalize').addEventListener('click', () =>
     applyEdit((t) => {
-      if (peak(t.channels) < SILENCE_PEAK) {
-        showError('Der Take ist stumm – Normalisieren würde nur Rauschen verstärken.');
-        return null;
-      }
-      return normalize(t.channels);
-    }, 'Normalisieren', 'Normalisiert.'));
+      const [a, b] = selectionOrAll(t);
+      const markers = (t.markers || []).filter((m) => m >= a && m <= b).map((m) => m - a);
+      return { ...trimPieces(t.pieces, a, b), markers, cursor: 0 };
+    }, 'Zuschneiden', 'Auf die Auswahl zugeschnitten.'));
+  $('normalize').addEventListener('click', () => applyEdit(normalizeEdit, 'Normalisieren', 'Normalisiert.'));
   $('fade-in').addEventListener('click', () =>
     applyEdit((t) => {
       const [a, b] = waveform.selection ? selectionOrAll(t) : [0, defaultFadeFrames(t.length, t.sampleRate)];
-      return fade(t.channels, a, b, 'in');
+      return fadePieces(t.pieces, a, b, 'in');
     }, 'Einblenden', 'Eingeblendet.'));
   $('fade-out').addEventListener('click', () =>
     applyEdit((t) => {
       const [a, b] = waveform.selection
         ? selectionOrAll(t)
         : [t.length - defaultFadeFrames(t.length, t.sampleRate), t.length];
-      return fade(t.channels, a, b, 'out');
+      return fadePieces(t.pieces, a, b, 'out');
     }, 'Ausblenden', 'Ausgeblendet.'));
   $('delete').addEventListener('click', deleteSelection);
   $('cut').addEventListener('click', cutSelection);

@@ -1,20 +1,28 @@
 // Saving the current take in the chosen delivery format, whole or split at
-// its markers, and what follows a save.
+// its markers, and what follows a save. Nothing builds a whole-take buffer:
+// a whole WAV is rendered from the piece list in its save worker as the save
+// reads it; every other file (and every part of a split) is rendered and
+// encoded in the encoding worker and written as it is made.
 
 import * as bridge from '../platform/bridge.js';
 import { encodeInto } from '../platform/encode-session.js';
-import { renderSaved, setBusy, updateButtons } from './editor.js';
+import { setBusy } from './busy.js';
+import { emit, on } from './events.js';
 import { APP_NAME, failure } from './messages.js';
-import { $, current, pause, state } from './studio-state.js';
-import { persistMeta } from './takes-list.js';
+import { $, current, state } from './studio-state.js';
+import { persistMeta } from './take-persistence.js';
 import { showError, showToast } from './toast.js';
-import { exportDithers, exportWav } from '../audio/export-wav.js';
+import { exportDithers } from '../audio/export-wav.js';
 import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan } from '../audio/export-formats.js';
-import { exportFrames, pcmSlices } from '../audio/pcm-slices.js';
+import { LoudnessMeasurement } from '../audio/loudness.js';
+import { exportFrames } from '../audio/pcm-slices.js';
 import { deliveryTags } from '../audio/tags.js';
 import { bextChunk, concatBytes, cueChunks } from '../audio/wav-chunks.js';
-import { LoudnessMeasurement } from '../audio/loudness.js';
-import { readWavInfo, wavSlices } from '../audio/wav.js';
+import { takeMeta } from '../model/store.js';
+import { totalFrames } from '../model/pieces.js';
+import { measureTake } from '../model/take-measure.js';
+import { renderTake } from '../model/take-reader.js';
+import { sourceFormatOf, takeWavSource } from '../model/take-wav-source.js';
 
 const CHOICE_KEY = 'sorvel.exportChoice';
 const TAGS_KEY = 'sorvel.exportTags';
@@ -48,20 +56,58 @@ function exportTagFields() {
   return { artist: text(stored && stored.artist), album: text(stored && stored.album), track: text(stored && stored.track) };
 }
 
-async function storedInfo(take) {
-  const info = await readWavInfo(take.audio);
-  if (!info || !info.supported) throw new Error('Die gespeicherten Audiodaten des Takes sind beschädigt.');
-  return info;
+// The take's shape for the export plan: { sampleRate, channelCount, frames, format }.
+function takeInfo(take) {
+  return { sampleRate: take.sampleRate, channelCount: take.channelCount, frames: totalFrames(take.pieces), format: sourceFormatOf(take, take.pieces) };
 }
 
-// The take's stored WAV in the chosen WAV format:
-// { blob, sampleRate, channelCount, frames, format, dithered }. `extra`: chunks for its header.
-export async function exportBlob(take, { choice = exportChoice(), extra = null, progress, signal } = {}) {
-  const info = await storedInfo(take);
-  const plan = exportPlan(checkedChoice(choice), info);
+// The take as a WAV byte source for saveBytes: { size, piece(start, end),
+// frames, sampleRate, channelCount, format, dithered }. Rendered in a Worker
+// where the page can start one, else here. `extra`: chunks for its header.
+export async function exportSource(take, { choice = exportChoice(), extra = null, worker = true } = {}) {
+  const plan = exportPlan(checkedChoice(choice), takeInfo(take));
   if (plan.container !== 'wav') throw new Error('Nur WAV wird so ausgegeben.');
-  const rate = plan.sampleRate === info.sampleRate ? null : plan.sampleRate;
-  return exportWav(take.audio, info, { format: plan.wav, rate, pause, progress, signal, extra });
+  const format = plan.wav;
+  const rate = plan.sampleRate === take.sampleRate ? null : plan.sampleRate;
+  if (worker && typeof Worker === 'function') {
+    try {
+      return await workerSource(take, format, rate, extra);
+    } catch {
+      // Rendered on the page instead.
+    }
+  }
+  return takeWavSource({ ...take, store: state.store }, { format, rate, extra });
+}
+
+function workerSource(take, format, rate, extra) {
+  const worker = new Worker(new URL('../workers/save-wav.js', import.meta.url), { type: 'module' });
+  let waiting = null;
+  const settle = (fn) => {
+    const w = waiting;
+    waiting = null;
+    if (w) fn(w);
+  };
+  worker.onmessage = ({ data }) => settle((w) => (data.error ? w.reject(new Error(data.error)) : w.resolve(data)));
+  worker.onerror = (e) => settle((w) => w.reject(new Error(e.message || 'Der Hintergrund-Prozess zum Sichern ist ausgefallen.')));
+  let turn = Promise.resolve();
+  const ask = (message) => {
+    const next = turn.then(() => new Promise((resolve, reject) => {
+      waiting = { resolve, reject };
+      worker.postMessage(message);
+    }));
+    turn = next.catch(() => {});
+    return next;
+  };
+  return ask({ open: { take: takeMeta(take), format, rate, extra } }).then((info) => ({
+    ...info,
+    format,
+    ownsPieces: true,
+    piece: (start, end) => ask({ start, end }).then((m) => m.bytes),
+    close: () => worker.terminate(),
+  }), (error) => {
+    worker.terminate();
+    throw error;
+  });
 }
 
 const kHzOf = (r) => `${(r / 1000).toLocaleString('de-DE', { maximumFractionDigits: 2 })} kHz`;
@@ -91,7 +137,7 @@ export async function renderExportNote() {
   const request = ++noteRequest;
   const take = current();
   const note = $('export-note');
-  if (!take || !take.audio) {
+  if (!take) {
     note.textContent = '';
     return;
   }
@@ -99,10 +145,9 @@ export async function renderExportNote() {
     $('export-name').value = take.name;
     nameFor = take.id;
   }
-  const choice = exportChoice();
-  const info = await storedInfo(take).catch(() => null);
-  if (!info || current() !== take || request !== noteRequest) return;
-  const plan = exportPlan(choice, info);
+  if (current() !== take || request !== noteRequest) return;
+  const info = takeInfo(take);
+  const plan = exportPlan(exportChoice(), info);
   const described = describePlan(plan, info);
   $('export-rate').options[0].textContent = `wie der Take (${kHzOf(info.sampleRate)})`;
   $('export-bitrate-field').hidden = plan.container !== 'mp3';
@@ -144,29 +189,20 @@ export function wireExportChoice() {
   $('save-split').addEventListener('click', saveSplit);
 }
 
-// The take's loudness with the maxima the delivered files carry; measured
-// now (slice by slice) when the stored measurement lacks them.
-async function fullLoudness(take, info, progress, signal) {
-  const kept = take.loudness;
-  if (kept && kept.audioId === take.audioId && 'momentaryMax' in kept) return kept;
-  const m = await measureRange(take, info, 0, info.frames, progress, signal);
-  if (current() === take) take.loudness = { audioId: take.audioId, ...m };
-  return m;
-}
-
-// The loudness of the take's frames [from, to), read slice by slice.
-async function measureRange(take, info, from, to, progress, signal) {
-  const m = new LoudnessMeasurement(info.sampleRate, info.channelCount);
-  for await (const { to: at, channels } of wavSlices(take.audio, info, { from, to, signal })) {
+// The loudness of the take's frames [from, to), rendered chunk by chunk.
+async function measureRange(take, from, to, progress, signal) {
+  const m = new LoudnessMeasurement(take.sampleRate, take.channelCount);
+  let done = 0;
+  for await (const { channels, frames } of renderTake({ ...take, store: state.store }, { start: from, end: to, signal })) {
     m.push(channels);
-    progress((at - from) / (to - from));
-    await pause();
+    done += frames;
+    progress(done / Math.max(1, to - from));
   }
   return m.finish();
 }
 
 // The take's markers as { frame, name } at `rate`, within [from, to) of the take.
-export function markersFor(take, rate, from = 0, to = take.length) {
+export function markersFor(take, rate, from = 0, to = totalFrames(take.pieces)) {
   const scale = rate / take.sampleRate;
   return (take.markers || [])
     .map((frame, i) => ({ frame, name: `Marke ${i + 1}` }))
@@ -181,33 +217,43 @@ function codingHistory(plan, info) {
 }
 
 let exporting = null; // the AbortController of the export under way
+let lastSignal = null; // its signal, still asked after it ended
+
+function saveBytes(name, source, onProgress) {
+  if (typeof bridge.saveBytes !== 'function') return Promise.reject(new Error('Die Verbindung zur App fehlt.'));
+  return bridge.saveBytes(name, source, onProgress);
+}
 
 // Writes one file of the take's frames [from, to) as `fileName`; resolves
 // with { path, frames, sampleRate, channelCount }.
-async function writeExport(take, info, plan, { fileName, from, to, title, track, loudness, progress, signal }) {
-  const tags = deliveryTags({ title, ...exportTagFields(), track: track ?? exportTagFields().track, loudness });
+async function writeExport(take, plan, { fileName, from, to, title, track, loudness, progress, signal }) {
+  const info = takeInfo(take);
+  const fields = exportTagFields();
+  const tags = deliveryTags({ title, ...fields, track: track ?? fields.track, loudness });
+  const extra = plan.container === 'wav'
+    ? concatBytes([bextChunk({ description: title, loudness, codingHistory: codingHistory(plan, info) }), cueChunks(markersFor(take, plan.sampleRate, from, to))])
+    : null;
   if (plan.container === 'wav' && from === 0 && to === info.frames) {
-    const extra = concatBytes([
-      bextChunk({ description: title, loudness, codingHistory: codingHistory(plan, info) }),
-      cueChunks(markersFor(take, plan.sampleRate)),
-    ]);
-    const wav = await exportBlob(take, { choice: { ...exportChoice(), format: plan.format }, extra, progress: (f) => progress(f * 0.3), signal });
-    const path = await saveBytes(fileName, wav.blob, (f) => progress(0.3 + f * 0.7));
-    return { path, frames: wav.frames, sampleRate: wav.sampleRate, channelCount: wav.channelCount };
+    const source = await exportSource(take, { choice: { ...exportChoice(), format: plan.format }, extra });
+    // "Abbrechen" stops the save at its next read.
+    const read = source.piece;
+    source.piece = (start, end) => (signal && signal.aborted ? Promise.reject(new DOMException('Abgebrochen', 'AbortError')) : read(start, end));
+    try {
+      const path = await saveBytes(fileName, source, progress);
+      return { path, frames: source.frames, sampleRate: source.sampleRate, channelCount: source.channelCount };
+    } finally {
+      if (source.close) source.close();
+    }
   }
   const frames = exportFrames(to - from, info.sampleRate, plan.sampleRate);
   const settings = {
     codec: plan.container, sampleRate: plan.sampleRate, channelCount: plan.channelCount, frames, tags,
     kbps: plan.kbps, bits: plan.bits ?? plan.wav?.bits, float: Boolean(plan.wav && plan.wav.float), inputRate: info.sampleRate,
+    extra, dither: plan.wav ? exportDithers(info.format, plan.wav, plan.sampleRate !== info.sampleRate) : false,
   };
-  if (plan.container === 'wav') {
-    settings.extra = concatBytes([bextChunk({ description: title, loudness, codingHistory: codingHistory(plan, info) }), cueChunks(markersFor(take, plan.sampleRate, from, to))]);
-    settings.dither = exportDithers(info.format, plan.wav, plan.sampleRate !== info.sampleRate);
-  }
-  const slices = pcmSlices(take.audio, info, { from, to, rate: plan.sampleRate, channelCount: plan.channelCount, signal });
   const sink = await bridge.openByteSink(fileName);
   try {
-    await encodeInto(sink, { settings, slices, progress, signal });
+    await encodeInto(sink, { job: { take: takeMeta(take), from, to, settings }, progress, signal });
     const path = await sink.finish();
     return { path, frames, sampleRate: plan.sampleRate, channelCount: plan.channelCount };
   } catch (error) {
@@ -216,18 +262,15 @@ async function writeExport(take, info, plan, { fileName, from, to, title, track,
   }
 }
 
-function saveBytes(name, blob, onProgress) {
-  if (typeof bridge.saveBytes !== 'function') return Promise.reject(new Error('Die Verbindung zur App fehlt.'));
-  return bridge.saveBytes(name, blob, onProgress);
-}
-
 // Runs `work(progress, signal)` with the progress bar and "Abbrechen" shown.
 async function underProgress(work) {
   setBusy(true);
+  lastSignal = null;
   const progress = $('save-progress');
   progress.hidden = false;
   progress.value = 0;
   exporting = new AbortController();
+  lastSignal = exporting.signal;
   $('save-cancel').hidden = false;
   try {
     return await work((f) => (progress.value = f), exporting.signal);
@@ -239,25 +282,26 @@ async function underProgress(work) {
   }
 }
 
-const cancelled = (error) => error && error.name === 'AbortError';
+// A save stopped by "Abbrechen" (saveBytes reports a failed read in its own words).
+const cancelled = (error, signal) => (error && error.name === 'AbortError') || Boolean(signal && signal.aborted);
 
 export async function saveCurrent() {
   const take = current();
   if (!take || state.busy) return;
   try {
     await underProgress(async (progress, signal) => {
-      const info = await storedInfo(take);
+      const info = takeInfo(take);
       const plan = exportPlan(exportChoice(), info);
-      const loudness = await fullLoudness(take, info, (f) => progress(f * 0.2), signal);
+      // The file carries the take's loudness as the studio measures it.
+      const loudness = await measureTake(state.store, take);
       const name = $('export-name').value.trim() || take.name;
-      const saved = await writeExport(take, info, plan, {
-        fileName: exportFileName(name, plan), from: 0, to: info.frames, title: name, loudness,
-        progress: (f) => progress(0.2 + f * 0.8), signal,
+      const saved = await writeExport(take, plan, {
+        fileName: exportFileName(name, plan), from: 0, to: info.frames, title: name, loudness, progress, signal,
       });
       progress(1);
       // What the file really holds, for the hand-off: its rate may differ from the take's.
       take.saved = { path: saved.path, dur: saved.frames / saved.sampleRate, ch: saved.channelCount, rate: saved.sampleRate };
-      renderSaved(take);
+      emit('saved');
       await persistMeta(take); // the take's audio is not stored again
       showToast(`Gesichert: ${saved.path}`, 'ok');
       bridge
@@ -265,7 +309,7 @@ export async function saveCurrent() {
         .catch((error) => showError(failure('Mitteilung', error)));
     });
   } catch (error) {
-    if (cancelled(error)) showToast('Sichern abgebrochen – keine Datei angelegt.');
+    if (cancelled(error, lastSignal)) showToast('Sichern abgebrochen – keine Datei angelegt.');
     else showError(failure('Sichern', error));
   }
 }
@@ -278,7 +322,7 @@ export async function saveSplit() {
   const written = [];
   try {
     await underProgress(async (progress, signal) => {
-      const info = await storedInfo(take);
+      const info = takeInfo(take);
       const plan = exportPlan(exportChoice(), info);
       const name = $('export-name').value.trim() || take.name;
       const cuts = [...new Set(take.markers)].filter((m) => m > 0 && m < info.frames).sort((a, b) => a - b);
@@ -287,8 +331,8 @@ export async function saveSplit() {
       for (const [i, p] of parts.entries()) {
         // Each file carries its own stretch's loudness, measured first.
         const at = (a, b) => (f) => progress((i + a + (b - a) * f) / parts.length);
-        const loudness = await measureRange(take, info, p.from, p.to, at(0, 0.2), signal);
-        written.push(await writeExport(take, info, plan, {
+        const loudness = await measureRange(take, p.from, p.to, at(0, 0.2), signal);
+        written.push(await writeExport(take, plan, {
           fileName: exportFileName(p.title, plan), from: p.from, to: p.to, title: p.title, track: String(i + 1),
           loudness, progress: at(0.2, 1), signal,
         }));
@@ -297,7 +341,7 @@ export async function saveSplit() {
     showToast(`${written.length} Dateien gesichert: ${written.map((w) => w.path.split('/').pop()).join(', ')}`, 'ok');
   } catch (error) {
     const kept = written.length ? ` ${written.length} Teile wurden schon gesichert.` : '';
-    if (cancelled(error)) showToast(`Teilen abgebrochen.${kept}`);
+    if (cancelled(error, lastSignal)) showToast(`Teilen abgebrochen.${kept}`);
     else showError(`${failure('An Marken teilen', error)}${kept}`);
   }
 }
@@ -323,6 +367,8 @@ export async function finalCutCurrent() {
   } catch (error) {
     showError(failure('Übergabe an Final Cut Pro', error));
   } finally {
-    updateButtons();
+    emit('state');
   }
 }
+
+on('take', () => renderExportNote());

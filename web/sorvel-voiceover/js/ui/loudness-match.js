@@ -1,9 +1,15 @@
 // "Lautheit angleichen": a delivery preset or a custom target, applied as an
-// edit in the take's undo history like the other edits.
+// edit in the take's undo history like the other edits. Where a gain alone
+// reaches the target under the peak limit it is a gain on the pieces; only
+// when the true-peak limiter must work is new audio rendered and written.
 
 import { applyEdit } from './editor.js';
 import { LOUDNESS_PRESETS, normalizeLoudnessInSlices } from '../audio/loudness.js';
 import { checkCustomTarget, formatLevel } from './loudness-text.js';
+import { gainPieces, totalFrames } from '../model/pieces.js';
+import { measureTake } from '../model/take-measure.js';
+import { renderPieces } from '../model/take-reader.js';
+import { writeChannels } from '../model/take-writer.js';
 import { $, current, pause, state } from './studio-state.js';
 import { showError, showToast } from './toast.js';
 
@@ -63,7 +69,7 @@ function chosenTarget() {
 
 async function apply() {
   const take = current();
-  if (!take || state.busy) return;
+  if (!take) return;
   const goal = chosenTarget();
   if (!goal) return;
   const bar = $('match-progress');
@@ -72,16 +78,28 @@ async function apply() {
   let report = null;
   try {
     await applyEdit(async (t) => {
-      report = await normalizeLoudnessInSlices(t.channels, t.sampleRate, {
+      const before = await measureTake(state.store, t);
+      if (!Number.isFinite(before.integrated)) {
+        report = { measurement: before };
+        showError('Der Take ist stumm oder kürzer als 0,4 Sekunden – seine Lautheit lässt sich nicht angleichen.');
+        return null;
+      }
+      const gainDb = goal.target - before.integrated;
+      if (before.truePeak + gainDb <= goal.truePeakLimit) {
+        const pieces = gainPieces(t.pieces, 10 ** (gainDb / 20)).pieces;
+        const measurement = await measureTake(state.store, { ...t, pieces });
+        report = { reached: Math.abs(measurement.integrated - goal.target) <= 0.5, measurement };
+        return { pieces, loudness: measurement };
+      }
+      const channels = await renderPieces(state.store, t.pieces, t, 0, totalFrames(t.pieces));
+      report = await normalizeLoudnessInSlices(channels, t.sampleRate, {
         ...goal,
         pause,
         progress: (f) => (bar.value = f),
       });
-      if (!Number.isFinite(report.measurement.integrated)) {
-        showError('Der Take ist stumm oder kürzer als 0,4 Sekunden – seine Lautheit lässt sich nicht angleichen.');
-        return null;
-      }
-      return { channels: report.channels, loudness: report.measurement };
+      const pieces = await writeChannels(state.store, report.channels, t.sampleRate);
+      const m = report.measurement;
+      return { pieces, loudness: { ...(await measureTake(state.store, { ...t, pieces })), integrated: m.integrated, range: m.range, truePeak: m.truePeak } };
     }, 'Lautheit angleichen');
   } finally {
     bar.hidden = true;

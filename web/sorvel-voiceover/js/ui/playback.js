@@ -1,28 +1,15 @@
-// Playing the current take or its selection from the take's stored WAV,
-// a short piece at a time through the page's audio context (stream-player.js):
-// a long take starts and seeks at once, without being decoded into memory.
+// Playing the current take or its selection from its piece list, a short
+// piece at a time through the page's audio context (stream-player.js): a
+// long take starts and seeks at once, and nothing is decoded ahead.
 
 import { audioContext } from '../platform/audio.js';
-import { selectionOrAll, updateButtons } from './editor.js';
+import { emit, on } from './events.js';
 import { meterAudioNode } from './live-loudness.js';
 import { failure } from './messages.js';
 import { streamWav } from '../platform/stream-player.js';
-import { current, state } from './studio-state.js';
+import { takeAsWav } from '../model/take-reader.js';
+import { current, selectionOrAll, state } from './studio-state.js';
 import { showError } from './toast.js';
-import { readWavInfo } from '../audio/wav.js';
-
-// The layout of each stored WAV, read once: the current take's as soon as it
-// is shown, so pressing play reads only the first piece.
-const layouts = new WeakMap(); // stored WAV → Promise of its layout (or null)
-
-function layoutOf(blob) {
-  if (!layouts.has(blob)) layouts.set(blob, readWavInfo(blob).catch(() => null));
-  return layouts.get(blob);
-}
-
-export function prepareAudio(blob) {
-  if (blob) layoutOf(blob);
-}
 
 // Everything played passes one node on its way out, where the meter listens.
 const buses = new WeakMap();
@@ -44,12 +31,14 @@ export function stopPlayback() {
   if (player.stream) player.stream.stop();
   if (player.stopMeter) player.stopMeter();
   if (state.waveform) state.waveform.setPlayhead(null);
-  updateButtons();
+  emit('state');
 }
+
+on('stop', () => stopPlayback());
 
 export async function play(onlySelection) {
   const take = current();
-  if (!take || !take.audio) return;
+  if (!take) return;
   // Without a selection to play, from the cursor (from the start when it sits at the end).
   const cursor = state.waveform ? state.waveform.cursor : 0;
   const [from, to] = onlySelection === true ? selectionOrAll(take) : [cursor < take.length ? cursor : 0, take.length];
@@ -59,21 +48,21 @@ export async function play(onlySelection) {
 // Plays frames [from, to) of the current take.
 export async function playRange(from, to) {
   const take = current();
-  if (!take || !take.audio) return;
+  if (!take) return;
   stopPlayback();
   if (to <= from) return;
   const player = { frame: 0, stream: null, stopMeter: null };
   state.player = player;
-  updateButtons();
+  emit('state');
   try {
     const context = await audioContext();
-    const info = await layoutOf(take.audio);
     if (state.player !== player) return;
-    if (!info || !info.supported) throw new Error('Das Audioformat des Takes wird nicht abgespielt.');
+    // The list as it is now: an edit while playing stops the player.
+    const { info, read } = takeAsWav(take, state.store);
     const bus = playbackBus(context);
     // While a punch-in records, the meter reads the microphone, not the pre-roll.
     if (!state.recorder) player.stopMeter = meterAudioNode(bus, info.channelCount);
-    const stream = await streamWav(context, take.audio, info, from, Math.min(to, info.frames), bus);
+    const stream = await streamWav(context, take, info, from, Math.min(to, info.frames), bus, { read });
     if (state.player !== player) {
       stream.stop();
       return;

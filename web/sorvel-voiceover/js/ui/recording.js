@@ -4,8 +4,8 @@
 // range of the current take instead of a new take.
 
 import { peak, SILENCE_PEAK } from '../audio/dsp.js';
-import { applyEdit, updateButtons } from './editor.js';
-import { EditError, punchIn, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
+import { applyEdit, punchInEdit, updateButtons } from './editor.js';
+import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from '../platform/input-devices.js';
 import { openJournal } from '../model/journal-store.js';
@@ -238,7 +238,7 @@ async function finishPunchIn({ takeId, plan, sampleRate: takeRate }, channels, s
   const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
   const { replaceFrom: start, replaceTo: end } = plan;
   await applyEdit(
-    (t) => ({ ...punchIn(t.channels, t.sampleRate, start, end, material), selection: { start, end }, cursor: start }),
+    punchInEdit(start, end, material),
     'Neu einsprechen',
     'Bereich neu eingesprochen.',
   );

@@ -19,3 +19,9 @@ export const current = () => state.takes.find((t) => t.id === state.current) || 
 export function newId() {
   return globalThis.crypto && crypto.randomUUID ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
 }
+
+// The selection's frames, or the whole take without one.
+export function selectionOrAll(take) {
+  const s = state.waveform.selection;
+  return s ? [s.start, s.end] : [0, take.length];
+}

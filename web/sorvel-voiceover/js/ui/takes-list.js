@@ -1,99 +1,52 @@
 // The take list: loading stored takes, adding, selecting, renaming, deleting.
 
 import { errorText, describeFormat, formatTime } from './messages.js';
-import { renderEditor } from './editor.js';
-import { prepareAudio, stopPlayback } from './playback.js';
-import { isOldRecord, MemoryStore, migrateOldRecords, openStore } from '../model/store.js';
-import { $, newId, state } from './studio-state.js';
-import { decodeTakeAudio } from '../model/take-audio.js';
+import { emit, on } from './events.js';
+import { freeBlocks } from '../model/block-gc.js';
+import { isOldRecord, isWavTake, MemoryStore, migrateOldRecords, openStore } from '../model/store.js';
+import { migrateWavTakes, takeFromWav } from '../model/take-migration.js';
+import { $, state } from './studio-state.js';
+import { ensureBlocks, liveUses, noteStreams, persistMeta, releaseBlocks, takeFromRecord } from './take-persistence.js';
 import { sameNameHints } from '../model/takelabels.js';
 import { showError, showToast } from './toast.js';
 
-// A take in the page: its stored metadata (see store.js) plus `audio` (the
-// WAV Blob), `peaks`, and `channels`, the decoded samples, only while edited.
+// A take in the page: its stored metadata (see store.js) with `pieces` as
+// piece objects (pieces.js) and `length` its frames. Its audio stays in the
+// store's blocks; what is shown comes from the blocks' statistics.
 
-const KEEP_ONLY_HERE = 'Der Take bleibt bis zum Beenden erhalten – sichere ihn als WAV.';
-
-// Stores a new audio version of `take` (already set on it) and swaps the
-// in-memory Blob for the stored one. A failure keeps the take in memory.
-export async function commitAudio(take, audio, dropIds = []) {
-  try {
-    const stored = await state.store.commitAudio(take, take.audioId, audio, dropIds);
-    if (take.audio === audio.wav) {
-      take.audio = stored.wav;
-      // The element lets go of the copy in memory unless it is playing it.
-      if (state.current === take.id && !state.player) prepareAudio(take.audio);
-    }
-  } catch (error) {
-    showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
-  }
-}
-
-export async function persistMeta(take) {
-  try {
-    await state.store.putMeta(take);
-  } catch (error) {
-    showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
-  }
-}
-
-// A take that is not stored yet, holding `audio` as made by take-audio.js.
-export function newTake(name, audio, { id = newId(), format = audio.format } = {}) {
-  return {
-    id,
-    name,
-    created: Date.now(),
-    sampleRate: audio.sampleRate,
-    length: audio.length,
-    channelCount: audio.channelCount,
-    format,
-    saved: null,
-    audioId: newId(),
-    previousAudioId: null,
-    audio: audio.wav,
-    peaks: audio.peaks,
-    channels: null,
-  };
-}
-
-// `audio` as made by take-audio.js.
+// Adds a take: either one a TakeWriter stored already, or audio made by
+// take-audio.js ({ wav, ... }), which is written into blocks first.
 export async function addTake(name, audio) {
-  const take = newTake(name, audio);
+  let record = audio;
+  if (!audio.pieces) {
+    try {
+      record = await takeFromWav(state.store, audio.wav, { name, take: { format: audio.format } });
+    } catch (error) {
+      showError(`„${name}“ konnte nicht gespeichert werden: ${errorText(error)}`);
+      return null;
+    }
+  }
+  const take = takeFromRecord(record);
+  noteStreams(take.pieces);
   state.takes.push(take);
   renderList();
   await select(take.id);
-  await commitAudio(take, audio);
   return take;
 }
 
-// The samples, decoded from the stored WAV when an edit needs them.
-export async function ensureChannels(take) {
-  if (!take.channels) take.channels = await decodeTakeAudio(take.audio);
-  return take.channels;
-}
-
-async function ensureAudio(take) {
-  if (take.audio && take.peaks) return;
-  const stored = await state.store.loadAudio(take.audioId);
-  take.audio = stored.wav;
-  take.peaks = stored.peaks;
-}
-
 export async function select(id) {
-  stopPlayback();
+  emit('stop');
   const take = state.takes.find((t) => t.id === id);
   if (!take) return;
   try {
-    await ensureAudio(take);
+    await ensureBlocks(take);
   } catch (error) {
     showError(`„${take.name}“ ließ sich nicht laden: ${errorText(error)}`);
     return;
   }
-  // Decoded samples of other takes are dropped: a long take's are big.
-  for (const other of state.takes) if (other !== take) other.channels = null;
   state.current = id;
   renderList();
-  renderEditor();
+  emit('take');
 }
 
 export function renderList() {
@@ -168,7 +121,7 @@ function startRename(li, take) {
       await persistMeta(take);
     }
     renderList();
-    if (take.id === state.current) renderEditor();
+    if (take.id === state.current) emit('take');
   };
   input.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') finish(true);
@@ -202,12 +155,13 @@ function confirmDelete(take) {
     const index = state.takes.indexOf(take);
     state.takes = state.takes.filter((t) => t !== take);
     if (state.histories) state.histories.forget(take.id);
+    releaseBlocks();
     if (state.current === take.id) {
-      stopPlayback();
+      emit('stop');
       state.current = null;
     }
     renderList();
-    renderEditor();
+    emit('take');
     // Focus goes to the take that took its place, else the import.
     const items = $('take-list').querySelectorAll('.take');
     const next = items[Math.min(index, items.length - 1)];
@@ -225,21 +179,26 @@ export async function loadTakes() {
   }
   try {
     const records = await state.store.list();
-    if (records.some(isOldRecord)) {
+    if (records.some((r) => isOldRecord(r) || isWavTake(r))) {
       const note = showToast('Gespeicherte Takes werden in das neue Format übernommen …');
-      const failed = await migrateOldRecords(state.store);
+      const failed = [...(await migrateOldRecords(state.store)), ...(await migrateWavTakes(state.store))];
       note.remove();
       for (const { name, error } of failed) {
         showError(`„${name}“ ließ sich nicht in das neue Format übernehmen: ${errorText(error)}. Er bleibt gespeichert; beim nächsten Start wird es erneut versucht.`);
       }
     }
-    state.takes = (await state.store.list())
-      .filter((record) => !isOldRecord(record))
-      .map((record) => ({ ...record, audio: null, peaks: null, channels: null }));
+    state.takes = (await state.store.list()).filter((r) => Array.isArray(r.pieces) && r.pieces.length).map(takeFromRecord);
+    // Before anything writes: blocks no stored take reads are what a kill
+    // left behind (an unfinished import, an edit's old audio).
+    await freeBlocks(state.store, liveUses()).catch(() => {});
+    for (const take of state.takes) noteStreams(take.pieces);
   } catch (error) {
     showError(`Die gespeicherten Takes sind nicht erreichbar: ${errorText(error)}. Neue Takes bleiben nur bis zum Beenden erhalten.`);
   }
   renderList();
   if (state.takes.length) await select(state.takes[state.takes.length - 1].id);
-  else renderEditor();
+  else emit('take');
 }
+
+// Other controllers add takes (a split) or change names; the list follows.
+on('list', () => renderList());

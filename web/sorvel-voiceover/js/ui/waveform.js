@@ -198,7 +198,10 @@ export class Waveform {
     for (let c = 0; c < lanes; c++) {
       const mid = top + laneHeight * (c + 0.5);
       const half = laneHeight * 0.45;
-      const { mins, maxs } = columnPeaks(this.peaks, c, columns, Math.floor(start), Math.ceil(end));
+      // Peaks of a piece list draw themselves from their blocks (take-peaks.js).
+      const { mins, maxs } = this.peaks.columns
+        ? this.peaks.columns(c, columns, Math.floor(start), Math.ceil(end))
+        : columnPeaks(this.peaks, c, columns, Math.floor(start), Math.ceil(end));
       g.fillStyle = '#ff8a3d';
       for (let x = 0; x < columns; x++) {
         const y0 = mid - maxs[x] * half;

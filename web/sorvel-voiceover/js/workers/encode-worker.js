@@ -1,11 +1,12 @@
-// Encodes an export off the main thread: planar float slices in, file bytes
-// out, in order, as soon as the container writer has them.
+// Renders a stretch of a take from the page's database and encodes it off
+// the main thread; the file's bytes go out in order as soon as the container
+// writer has them.
 //
-// In:  { type: 'start', settings }  settings: { codec: 'mp3' | 'flac' | 'opus',
-//        sampleRate, channelCount, frames (the take's, at sampleRate), tags,
-//        kbps (mp3, opus), bits (flac: 16 | 24), inputRate (opus: the take's rate) }
-//      { type: 'pcm', channels }  then { type: 'end' }
-// Out: { type: 'bytes', parts }  { type: 'ack' } once a slice is taken in,
+// In:  { take (takeMeta), from, to, settings }  settings: { codec: 'mp3' |
+//        'flac' | 'opus' | 'wav', sampleRate, channelCount, frames (of the
+//        export, at sampleRate), tags, kbps (mp3, opus), bits (flac, wav:
+//        16 | 24 | 32), float, dither, extra (wav), inputRate (opus: the take's rate) }
+// Out: { type: 'bytes', parts }  { type: 'progress', fraction }
 //      { type: 'done' } after the last bytes, { type: 'error', message }.
 //
 // MP3 comes from LAME (vendor/lame), FLAC and Opus from the engine's
@@ -19,6 +20,9 @@ import { FlacStreamWriter } from '../audio/flac-stream.js';
 import { createMp3Encoder, lameFrameCount, loadLame } from '../audio/lame.js';
 import { Mp3StreamWriter } from '../audio/mp3-stream.js';
 import { OggOpusWriter } from '../audio/ogg-opus.js';
+import { pcmSlices } from '../audio/pcm-slices.js';
+import { openStore } from '../model/store.js';
+import { renderTake, useStore } from '../model/take-reader.js';
 import { roundToBits, WavEncoder, wavHeader } from '../audio/wav.js';
 
 const QUEUE_LIMIT = 8;
@@ -171,30 +175,31 @@ function wavJob(s) {
 
 const JOBS = { mp3: mp3Job, flac: flacJob, opus: opusJob, wav: wavJob };
 
-let job = null;
-let queue = Promise.resolve();
-let failed = false;
-
-async function handle(message) {
-  if (failed) return;
-  try {
-    if (message.type === 'start') {
-      const make = JOBS[message.settings.codec];
-      if (!make) throw new Error('Unbekanntes Format');
-      job = await make(message.settings);
-    } else if (message.type === 'pcm') {
-      await job.pcm(message.channels);
-      postMessage({ type: 'ack' });
-    } else if (message.type === 'end') {
-      await job.end();
-      postMessage({ type: 'done' });
-    }
-  } catch (error) {
-    failed = true;
-    postMessage({ type: 'error', message: error && error.message ? error.message : String(error) });
+async function run({ take, from, to, settings }) {
+  const make = JOBS[settings.codec];
+  if (!make) throw new Error('Unbekanntes Format');
+  const job = await make(settings);
+  // The take's blocks are read through this worker's own connection.
+  useStore(await openStore());
+  const chunks = renderTake(take, { start: from, end: to });
+  const slices = pcmSlices(chunks, {
+    frames: to - from, takeRate: take.sampleRate, takeChannels: take.channelCount,
+    rate: settings.sampleRate, channelCount: settings.channelCount,
+  });
+  let given = 0;
+  for await (const channels of slices) {
+    await job.pcm(channels);
+    given += channels[0].length;
+    postMessage({ type: 'progress', fraction: given / Math.max(1, settings.frames) });
   }
+  await job.end();
 }
 
-self.onmessage = (event) => {
-  queue = queue.then(() => handle(event.data));
+self.onmessage = async ({ data }) => {
+  try {
+    await run(data);
+    postMessage({ type: 'done' });
+  } catch (error) {
+    postMessage({ type: 'error', message: error && error.message ? error.message : String(error) });
+  }
 };

@@ -1,0 +1,36 @@
+// Freeing blocks no take, no undo step and no clipboard reads any more.
+//
+// Only blocks of streams this page has seen in use are freed while it runs:
+// a writer in a Worker may be filling a stream no take names yet. On start,
+// before any writer runs, every block outside the stored takes goes (what a
+// kill left of an unfinished import or of an edit's old audio).
+
+import { blockCache, blockIdsOf } from './take-reader.js';
+
+const streamOf = (id) => id.slice(0, id.lastIndexOf(':'));
+
+// uses: [{ pieces, sampleRate }] -> the set of block ids they read.
+export function liveBlocks(uses) {
+  const live = new Set();
+  for (const { pieces, sampleRate } of uses) {
+    for (const p of pieces || []) {
+      if (p.source === null || p.to <= p.from) continue;
+      for (const id of blockIdsOf(p.source, p.from, p.to, sampleRate)) live.add(id);
+    }
+  }
+  return live;
+}
+
+// Ids in `all` no use reads; with `known`, only those of known streams.
+export function unusedBlocks(all, uses, known = null) {
+  const live = liveBlocks(uses);
+  return all.filter((id) => !live.has(id) && (!known || known.has(streamOf(id))));
+}
+
+export async function freeBlocks(store, uses, known = null) {
+  const unused = unusedBlocks(await store.blockIds(), uses, known);
+  await store.deleteBlocks(unused);
+  const cache = blockCache(store);
+  for (const id of unused) cache.delete(id);
+  return unused;
+}

@@ -1,0 +1,212 @@
+// A take's audio as an ordered list of pieces over immutable stored audio.
+// No DOM, no storage: every function returns a new list and leaves its input
+// alone, so an undo history can keep lists as they were.
+//
+// piece = { source, from, to, gain, ramps }
+//   source  the id of a stream of stored blocks (see take-writer.js), or null
+//           for silence
+//   from/to frames [from, to) of that stream
+//   gain    a constant factor applied when the piece is read
+//   ramps   [[g0, g1], ...]: linear factors from g0 at the piece's first frame
+//           to g1 at its last, multiplied in (fades). Cutting a piece keeps
+//           each ramp's values at every frame, so edits never change sound
+//           outside what they touch.
+
+import { clampFrame, clampRange, EditError, EMPTY_CLIPBOARD, EMPTY_SELECTION, NOWHERE_TO_SPLIT, rateMismatch, WOULD_EMPTY_TAKE } from '../audio/edits.js';
+
+export const pieceLength = (p) => p.to - p.from;
+
+export function totalFrames(pieces) {
+  let n = 0;
+  for (const p of pieces) n += p.to - p.from;
+  return n;
+}
+
+export function makePiece(source, from, to, gain = 1, ramps = []) {
+  return Object.freeze({ source, from, to, gain, ramps: Object.freeze(ramps.map((r) => Object.freeze([...r]))) });
+}
+
+export const silencePiece = (frames) => makePiece(null, 0, frames);
+
+// The ramp's value at frame i of a piece of `length` frames.
+const rampAt = ([g0, g1], i, length) => (length > 1 ? g0 + ((g1 - g0) * i) / (length - 1) : g0);
+
+// The factor at frame i of a piece (gain times every ramp).
+export function gainAt(piece, i) {
+  let g = piece.gain;
+  const length = pieceLength(piece);
+  for (const r of piece.ramps) g *= rampAt(r, i, length);
+  return g;
+}
+
+// Frames [a, b) of a piece (relative to the piece), ramps cut to match.
+export function cutPiece(piece, a, b) {
+  if (a === 0 && b === pieceLength(piece)) return piece;
+  const length = pieceLength(piece);
+  const ramps = piece.ramps.map((r) => [rampAt(r, a, length), rampAt(r, b - 1, length)]);
+  return makePiece(piece.source, piece.from + a, piece.from + b, piece.gain, ramps);
+}
+
+// Two pieces that read as one: the second continues the first in the same
+// stream with the same gain and neither is ramped.
+function joinable(x, y) {
+  return x.source === y.source && x.to === y.from && x.gain === y.gain && !x.ramps.length && !y.ramps.length;
+}
+
+// Drops empty pieces and joins neighbours that continue each other, so a
+// list edited all day stays as short as its splices.
+export function tidy(pieces) {
+  const out = [];
+  for (const p of pieces) {
+    if (p.to <= p.from) continue;
+    const last = out[out.length - 1];
+    if (last && last.source === null && p.source === null) out[out.length - 1] = silencePiece(pieceLength(last) + pieceLength(p));
+    else if (last && joinable(last, p)) out[out.length - 1] = makePiece(last.source, last.from, p.to, last.gain);
+    else out.push(p);
+  }
+  return out;
+}
+
+// The pieces that make frames [a, b) of the take.
+export function slicePieces(pieces, a, b) {
+  const out = [];
+  let at = 0;
+  for (const p of pieces) {
+    const length = pieceLength(p);
+    const start = Math.max(a, at);
+    const end = Math.min(b, at + length);
+    if (start < end) out.push(cutPiece(p, start - at, end - at));
+    at += length;
+    if (at >= b) break;
+  }
+  return out;
+}
+
+// Frames [a, b) give way to `inserted`.
+export function splicePieces(pieces, a, b, inserted = []) {
+  const length = totalFrames(pieces);
+  return tidy([...slicePieces(pieces, 0, a), ...inserted, ...slicePieces(pieces, b, length)]);
+}
+
+// Where pieces start in the take: starts[i] is piece i's first frame.
+export function pieceStarts(pieces) {
+  const starts = new Array(pieces.length);
+  let at = 0;
+  for (let i = 0; i < pieces.length; i++) {
+    starts[i] = at;
+    at += pieceLength(pieces[i]);
+  }
+  return starts;
+}
+
+function nonEmptyRange(start, end, length) {
+  const [a, b] = clampRange(start, end, length);
+  if (a === b) throw new EditError(EMPTY_SELECTION);
+  return [a, b];
+}
+
+// Every edit below returns { pieces, ... }; the caller keeps the list it had
+// for undo.
+
+export function deletePieces(pieces, start, end) {
+  const length = totalFrames(pieces);
+  const [a, b] = nonEmptyRange(start, end, length);
+  if (b - a === length) throw new EditError(WOULD_EMPTY_TAKE);
+  return { pieces: splicePieces(pieces, a, b) };
+}
+
+// A clip holds pieces too: copying a minute copies a few numbers.
+export function copyPieces(pieces, start, end, { sampleRate, channelCount }) {
+  const [a, b] = nonEmptyRange(start, end, totalFrames(pieces));
+  return { pieces: slicePieces(pieces, a, b), sampleRate, channelCount };
+}
+
+export function cutPieces(pieces, start, end, take) {
+  const clip = copyPieces(pieces, start, end, take);
+  return { ...deletePieces(pieces, start, end), clip };
+}
+
+// Inserts the clip at `start`, or replaces [start, end) with it.
+export function pastePieces(pieces, sampleRate, clip, start, end = start) {
+  if (!clip || !clip.pieces || !totalFrames(clip.pieces)) throw new EditError(EMPTY_CLIPBOARD);
+  if (clip.sampleRate !== sampleRate) throw new EditError(rateMismatch(clip.sampleRate, sampleRate));
+  const [a, b] = clampRange(start, end, totalFrames(pieces));
+  return { pieces: splicePieces(pieces, a, b, clip.pieces), inserted: totalFrames(clip.pieces) };
+}
+
+export function silencePieces(pieces, start, end) {
+  const [a, b] = nonEmptyRange(start, end, totalFrames(pieces));
+  return { pieces: splicePieces(pieces, a, b, [silencePiece(b - a)]) };
+}
+
+export function trimPieces(pieces, start, end) {
+  const [a, b] = nonEmptyRange(start, end, totalFrames(pieces));
+  return { pieces: tidy(slicePieces(pieces, a, b)) };
+}
+
+// Each piece in [a, b) gets `change(piece, takeStart)` applied; the pieces
+// are cut at a and b first.
+function mapRange(pieces, a, b, change) {
+  const length = totalFrames(pieces);
+  const inside = slicePieces(pieces, a, b);
+  const out = [];
+  let at = a;
+  for (const p of inside) {
+    out.push(change(p, at));
+    at += pieceLength(p);
+  }
+  return tidy([...slicePieces(pieces, 0, a), ...out, ...slicePieces(pieces, b, length)]);
+}
+
+// Multiplies frames [start, end) by `factor` (normalize, loudness match).
+export function gainPieces(pieces, factor, start = 0, end = totalFrames(pieces)) {
+  const [a, b] = clampRange(start, end, totalFrames(pieces));
+  return { pieces: mapRange(pieces, a, b, (p) => makePiece(p.source, p.from, p.to, p.gain * factor, p.ramps)) };
+}
+
+// A linear fade over [start, end): 0 -> 1 'in', 1 -> 0 'out', as dsp.js fades.
+export function fadePieces(pieces, start, end, direction) {
+  const [a, b] = clampRange(start, end, totalFrames(pieces));
+  const span = b - a;
+  const t = (frame) => (span === 1 ? 0 : (frame - a) / (span - 1));
+  const shape = direction === 'in' ? t : (frame) => 1 - t(frame);
+  return {
+    pieces: mapRange(pieces, a, b, (p, at) =>
+      makePiece(p.source, p.from, p.to, p.gain, [...p.ramps, [shape(at), shape(at + pieceLength(p) - 1)]])),
+  };
+}
+
+// The parts between the points, in order (a split makes new takes).
+export function splitPieces(pieces, points) {
+  const length = totalFrames(pieces);
+  const cuts = [...new Set(points.map((p) => clampFrame(p, length)))].filter((p) => p > 0 && p < length).sort((x, y) => x - y);
+  if (!cuts.length) throw new EditError(NOWHERE_TO_SPLIT);
+  const edges = [0, ...cuts, length];
+  return edges.slice(1).map((end, i) => tidy(slicePieces(pieces, edges[i], end)));
+}
+
+// The streams a list reads from, for freeing blocks: source id -> [[from, to], ...].
+export function rangesBySource(lists, into = new Map()) {
+  for (const pieces of lists) {
+    for (const p of pieces || []) {
+      if (p.source === null) continue;
+      if (!into.has(p.source)) into.set(p.source, []);
+      into.get(p.source).push([p.from, p.to]);
+    }
+  }
+  return into;
+}
+
+// Pieces as stored (plain arrays keep the record small) and back.
+export const piecesToStored = (pieces) => pieces.map((p) => (p.ramps.length ? [p.source, p.from, p.to, p.gain, p.ramps] : [p.source, p.from, p.to, p.gain]));
+
+export function piecesFromStored(stored) {
+  if (!Array.isArray(stored)) throw new Error('Die Stückliste des Takes ist beschädigt.');
+  return stored.map((s) => {
+    const [source, from, to, gain = 1, ramps = []] = s;
+    if (!(Number.isInteger(from) && Number.isInteger(to) && to >= from && from >= 0) || !Number.isFinite(gain)) {
+      throw new Error('Die Stückliste des Takes ist beschädigt.');
+    }
+    return makePiece(source ?? null, from, to, gain, ramps);
+  });
+}

@@ -1,0 +1,35 @@
+// A take's loudness from its pieces and its blocks' statistics, with the
+// splices' fresh measurements kept per take between edits. No DOM.
+
+import { pieceLength, totalFrames } from './pieces.js';
+import { loudnessOfPieces } from './take-loudness-stats.js';
+import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from './take-reader.js';
+import { piecesKey } from './take-writer.js';
+
+const splices = new Map(); // take id -> Map of fresh measurements
+
+export function forgetMeasurements(takeId) {
+  splices.delete(takeId);
+}
+
+// { integrated, range, truePeak, samplePeak, key } of the take as it is now.
+export async function measureTake(store, take) {
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount };
+  await loadBlocks(store, blockIdsOfPieces(take.pieces, take.sampleRate));
+  const blocks = blockCache(store);
+  if (!splices.has(take.id)) splices.set(take.id, new Map());
+  const cache = splices.get(take.id);
+  // Old splices are dropped now and then so a long session does not pile them up.
+  if (cache.size > 4 * take.pieces.length + 64) cache.clear();
+  const m = await loudnessOfPieces(take.pieces, {
+    ...shape,
+    block: (id) => blocks.get(id),
+    render: (window) => renderPieces(store, window, shape, 0, totalFrames(window)),
+    cache,
+  });
+  return { ...m, key: piecesKey(take.pieces) };
+}
+
+// Whether the take's samples are still exactly those of its streams (no gain,
+// no fade): then it keeps the bit depth it was written with.
+export const unityGain = (pieces) => pieces.every((p) => (p.source === null || p.gain === 1) && !p.ramps.length && pieceLength(p) >= 0);

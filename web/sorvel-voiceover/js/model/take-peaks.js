@@ -1,0 +1,91 @@
+// The waveform of a piece list at any zoom, from the min/max peaks its blocks
+// keep (block-stats.js): no audio is read or decoded to draw. A column wider
+// than the coarse step reads the coarse peaks, else the fine ones.
+
+import { blockFrames, COARSE_STEP, FINE_STEP } from '../audio/block-stats.js';
+import { gainAt, pieceLength, pieceStarts } from './pieces.js';
+
+// Min and max of source channel `c` (or of all, `c` < 0) over frames
+// [a, b) of one block's stored peaks.
+function blockRange(record, c, a, b, useCoarse) {
+  const step = useCoarse ? COARSE_STEP : FINE_STEP;
+  const data = useCoarse ? record.coarse : record.fine;
+  const count = Math.ceil(record.frames / step);
+  const k0 = Math.floor(a / step);
+  const k1 = Math.min(count, Math.max(k0 + 1, Math.ceil(b / step)));
+  let lo = 0;
+  let hi = 0;
+  const channels = c < 0 ? [...Array(record.channelCount).keys()] : [c % record.channelCount];
+  for (const ch of channels) {
+    const base = ch * count * 2;
+    for (let k = k0; k < k1; k++) {
+      if (data[base + 2 * k] < lo) lo = data[base + 2 * k];
+      if (data[base + 2 * k + 1] > hi) hi = data[base + 2 * k + 1];
+    }
+  }
+  return [lo, hi];
+}
+
+// A peaks object for the waveform view: { length, channelCount,
+// columns(channel, columns, from, to) -> { mins, maxs } }. `block(id)` gives
+// a loaded block record synchronously.
+export function piecePeaks(pieces, { sampleRate, channelCount }, block) {
+  const starts = pieceStarts(pieces);
+  const length = pieces.length ? starts.at(-1) + pieceLength(pieces.at(-1)) : 0;
+  const size = blockFrames(sampleRate);
+
+  // Min/max of take channel `channel` over take frames [a, b).
+  function range(channel, a, b, useCoarse) {
+    let lo = 0;
+    let hi = 0;
+    // The last piece starting at or before a.
+    let i = 0;
+    let top = pieces.length - 1;
+    while (i < top) {
+      const mid = (i + top + 1) >> 1;
+      if (starts[mid] <= a) i = mid;
+      else top = mid - 1;
+    }
+    for (; i < pieces.length && starts[i] < b; i++) {
+      const p = pieces[i];
+      if (p.source === null) continue;
+      const pa = Math.max(a, starts[i]) - starts[i];
+      const pb = Math.min(b, starts[i] + pieceLength(p)) - starts[i];
+      if (pb <= pa) continue;
+      const g = p.ramps.length ? Math.max(Math.abs(gainAt(p, pa)), Math.abs(gainAt(p, pb - 1))) * Math.sign(p.gain) : p.gain;
+      const sa = p.from + pa;
+      const sb = p.from + pb;
+      for (let k = Math.floor(sa / size); k * size < sb; k++) {
+        const r = block(`${p.source}:${k}`);
+        if (!r) continue;
+        const c = channelCount === 1 && r.channelCount > 1 ? -1 : channel;
+        let [l, h] = blockRange(r, c, Math.max(sa, r.start) - r.start, Math.min(sb, r.start + r.frames) - r.start, useCoarse);
+        if (g < 0) [l, h] = [-h, -l];
+        const gg = Math.abs(g);
+        if (l * gg < lo) lo = l * gg;
+        if (h * gg > hi) hi = h * gg;
+      }
+    }
+    return [lo, hi];
+  }
+
+  return {
+    length,
+    channelCount,
+    range,
+    columns(channel, columns, from = 0, to = length) {
+      const mins = new Float32Array(columns);
+      const maxs = new Float32Array(columns);
+      const span = Math.max(0, to - from);
+      if (!span) return { mins, maxs };
+      const perColumn = span / columns;
+      const useCoarse = perColumn >= COARSE_STEP;
+      for (let c = 0; c < columns; c++) {
+        const a = from + Math.floor(c * perColumn);
+        const b = Math.max(a + 1, from + Math.floor((c + 1) * perColumn));
+        [mins[c], maxs[c]] = range(channel, a, Math.min(b, length), useCoarse);
+      }
+      return { mins, maxs };
+    },
+  };
+}

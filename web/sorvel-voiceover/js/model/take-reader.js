@@ -1,0 +1,153 @@
+// Reading a take's audio from its piece list: the blocks each piece points
+// into are sliced and decoded only for the frames asked for, gains and fades
+// applied on the way. Playback, saving, exporting and measuring all read
+// through here; no whole-take buffer is ever built. No DOM: usable in a Worker.
+
+import { blockFrames } from '../audio/block-stats.js';
+import { decodeFrames } from '../audio/wav.js';
+import { gainAt, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { openStore } from './store.js';
+import { blockId } from './take-writer.js';
+
+const MISSING = 'Die Audiodaten des Takes fehlen im Speicher.';
+
+// Block records per store, kept once read (their audio stays in the store's
+// files until sliced; the statistics are small).
+const caches = new WeakMap();
+
+export function blockCache(store) {
+  if (!caches.has(store)) caches.set(store, new Map());
+  return caches.get(store);
+}
+
+export async function loadBlocks(store, ids) {
+  const cache = blockCache(store);
+  const wanted = [...new Set(ids)].filter((id) => !cache.has(id));
+  if (wanted.length) {
+    const records = await store.getBlocks(wanted);
+    records.forEach((r, i) => {
+      if (r) cache.set(wanted[i], r);
+    });
+  }
+  return ids.map((id) => cache.get(id));
+}
+
+// Ids of the blocks frames [from, to) of a stream lie in.
+export function blockIdsOf(stream, from, to, sampleRate) {
+  const size = blockFrames(sampleRate);
+  const ids = [];
+  for (let k = Math.floor(from / size); k * size < to; k++) ids.push(blockId(stream, k));
+  return ids;
+}
+
+// Every block a piece list reads.
+export function blockIdsOfPieces(pieces, sampleRate) {
+  const ids = [];
+  for (const p of pieces) if (p.source !== null && p.to > p.from) ids.push(...blockIdsOf(p.source, p.from, p.to, sampleRate));
+  return ids;
+}
+
+let defaultStore = null;
+
+// The store renderTake reads from when the take names none (a Worker opens
+// its own connection to the page's database).
+export function useStore(store) {
+  defaultStore = Promise.resolve(store);
+}
+
+function storeOf(take) {
+  if (take.store) return Promise.resolve(take.store);
+  if (!defaultStore) defaultStore = openStore();
+  return defaultStore;
+}
+
+const piecesOf = (take) => (take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces);
+
+// Adds frames [a, b) of one stream, times the piece's gains, into `out` at
+// `at` (planar, the take's channel count). The stream's channels map onto
+// the take's as a paste maps them: mono into every channel, several into
+// mono averaged, else channel c from channel c of the stream (wrapping).
+async function readStream(store, piece, out, at, sampleRate) {
+  const ids = blockIdsOf(piece.source, piece.from, piece.to, sampleRate);
+  const records = await loadBlocks(store, ids);
+  const flat = !piece.ramps.length;
+  for (let i = 0; i < records.length; i++) {
+    const r = records[i];
+    if (!r || !r.data) throw new Error(MISSING);
+    const lo = Math.max(piece.from, r.start);
+    const hi = Math.min(piece.to, r.start + r.frames);
+    if (hi <= lo) continue;
+    const align = r.channelCount * (r.format.bits / 8);
+    const bytes = new Uint8Array(await r.data.slice((lo - r.start) * align, (hi - r.start) * align).arrayBuffer());
+    if (bytes.byteLength !== (hi - lo) * align) throw new Error(MISSING);
+    const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
+    decodeFrames(bytes, { channelCount: r.channelCount, blockAlign: align, format: r.format }, src, 0);
+    const into = at + (lo - piece.from);
+    const first = lo - piece.from; // frame within the piece
+    out.forEach((ch, c) => {
+      const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
+      // Pieces never overlap: each frame is written once (a -0 stays -0).
+      if (flat) {
+        const g = piece.gain;
+        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * g;
+      } else {
+        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gainAt(piece, first + j);
+      }
+    });
+  }
+}
+
+function average(channels) {
+  const out = new Float32Array(channels[0].length);
+  for (const x of channels) for (let j = 0; j < out.length; j++) out[j] += x[j];
+  for (let j = 0; j < out.length; j++) out[j] /= channels.length;
+  return out;
+}
+
+// Frames [start, end) of a piece list as planar float.
+export async function renderPieces(store, pieces, { sampleRate, channelCount }, start, end) {
+  const out = Array.from({ length: channelCount }, () => new Float32Array(Math.max(0, end - start)));
+  let at = 0;
+  for (const p of slicePieces(pieces, start, end)) {
+    if (p.source !== null) await readStream(store, p, out, at, sampleRate);
+    at += pieceLength(p);
+  }
+  return out;
+}
+
+function checkAborted(signal) {
+  if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
+}
+
+// Frames [start, end) of a take's piece list as planar float, gains/fades
+// applied, in chunks: yields { channels: Float32Array[], frames }.
+export async function* renderTake(take, { start = 0, end = take.frames ?? take.length, chunkFrames = 1 << 16, signal } = {}) {
+  const store = await storeOf(take);
+  const pieces = piecesOf(take);
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount };
+  for (let a = start; a < end; a += chunkFrames) {
+    checkAborted(signal);
+    const b = Math.min(end, a + chunkFrames);
+    yield { channels: await renderPieces(store, pieces, shape, a, b), frames: b - a };
+  }
+}
+
+// A take seen as a 32-bit float WAV without header, for readers of WAV
+// layouts (the stream player): { info, read(_, startByte, endByte) }.
+export function takeAsWav(take, store) {
+  const n = take.channelCount;
+  const info = {
+    sampleRate: take.sampleRate, channelCount: n, format: { bits: 32, float: true }, validBits: 32,
+    blockAlign: 4 * n, dataOffset: 0, dataBytes: 4 * n * take.length, frames: take.length, supported: true,
+  };
+  const pieces = take.pieces;
+  const read = async (_, start, end) => {
+    const a = Math.floor(start / info.blockAlign);
+    const b = Math.min(take.length, Math.floor(end / info.blockAlign));
+    const channels = await renderPieces(store, pieces, take, a, b);
+    const out = new Float32Array((b - a) * n);
+    for (let c = 0; c < n; c++) for (let i = 0, j = c; i < b - a; i++, j += n) out[j] = channels[c][i];
+    return new Uint8Array(out.buffer);
+  };
+  return { info, read };
+}

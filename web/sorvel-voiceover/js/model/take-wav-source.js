@@ -1,0 +1,88 @@
+// A take rendered as a WAV file, produced slice by slice as the save reads
+// it: { size, piece(start, end) } for saveBytes, so no whole-take buffer is
+// built. The export format, rate and dither rules are export-wav.js's. No
+// DOM: runs in the save worker (workers/save-wav.js) or on the page.
+
+import { ditheringReducer, exportDithers } from '../audio/export-wav.js';
+import { Resampler } from '../audio/resample.js';
+import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../audio/wav.js';
+import { piecesFromStored } from './pieces.js';
+import { unityGain } from './take-measure.js';
+import { renderTake } from './take-reader.js';
+
+const CHUNK_FRAMES = 1 << 16;
+
+// The take's own format counts only while its samples are untouched; a gain
+// or fade makes them floats between the steps.
+export function sourceFormatOf(take, pieces) {
+  return take.format && unityGain(pieces) ? take.format : FLOAT32;
+}
+
+// `extra`: whole chunks for the header (wav-chunks.js).
+export function takeWavSource(take, { format, rate = null, seed = 1, signal, extra = null } = {}) {
+  const pieces = take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces;
+  const frames = pieces.reduce((n, p) => n + p.to - p.from, 0);
+  const outRate = rate || take.sampleRate;
+  const resampled = outRate !== take.sampleRate;
+  const outFrames = resampled ? Math.round((frames * outRate) / take.sampleRate) : frames;
+  const dithered = exportDithers(sourceFormatOf(take, pieces), format, resampled);
+  const encoder = new WavEncoder(format, take.channelCount, { reduce: dithered ? ditheringReducer(seed) : roundToBits });
+  const header = wavHeader(format, take.channelCount, outRate, outFrames, extra);
+  // The data and its pad byte, whatever chunks the header carries.
+  const dataBytes = wavByteLength(format, take.channelCount, outFrames) - wavHeader(format, take.channelCount, outRate, 0).byteLength;
+  const size = header.byteLength + dataBytes;
+
+  async function* produce() {
+    yield header;
+    const resampler = resampled ? new Resampler(take.sampleRate, outRate, take.channelCount) : null;
+    let written = 0;
+    const encode = (channels) => {
+      const n = Math.min(channels[0].length, outFrames - written);
+      if (n <= 0) return null;
+      written += n;
+      return encoder.encode(channels, 0, n);
+    };
+    for await (const { channels } of renderTake({ ...take, pieces }, { chunkFrames: CHUNK_FRAMES, signal })) {
+      const bytes = encode(resampler ? resampler.push(channels) : channels);
+      if (bytes) yield bytes;
+    }
+    if (resampler) {
+      const bytes = encode(resampler.finish());
+      if (bytes) yield bytes;
+    }
+    // The header holds: silence covers a resampler's shortfall.
+    if (written < outFrames) yield encode(Array.from({ length: take.channelCount }, () => new Float32Array(outFrames - written)));
+    const pad = size - header.byteLength - written * encoder.channelCount * encoder.bytesPerSample;
+    if (pad > 0) yield new Uint8Array(pad);
+  }
+
+  const source = produce();
+  let held = new Uint8Array(0);
+  let offset = 0; // bytes handed out so far
+  let turn = Promise.resolve();
+  // Pieces are asked for in order (the save reads ahead, so calls overlap);
+  // each waits for the one before.
+  const piece = (start, end) => {
+    const next = turn.then(async () => {
+      if (start !== offset) throw new Error('Die WAV-Datei wird nur der Reihe nach gelesen.');
+      const out = new Uint8Array(end - start);
+      let at = 0;
+      while (at < out.length) {
+        if (!held.length) {
+          const r = await source.next();
+          if (r.done) throw new Error('Die WAV-Datei endet zu früh.');
+          held = r.value;
+        }
+        const n = Math.min(held.length, out.length - at);
+        out.set(held.subarray(0, n), at);
+        held = held.subarray(n);
+        at += n;
+      }
+      offset = end;
+      return out;
+    });
+    turn = next.catch(() => {});
+    return next;
+  };
+  return { size, ownsPieces: true, piece, frames: outFrames, sampleRate: outRate, channelCount: take.channelCount, format, dithered };
+}
