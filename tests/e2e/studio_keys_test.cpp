@@ -191,8 +191,8 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
   // A take long enough that it does not end by itself while the test watches.
   const auto longer = harness_->callAsync(
       "const base = new URL('js/', document.baseURI);"
-      "const takes = await import(new URL('takes-list.js', base));"
-      "const audio = await import(new URL('take-audio.js', base));"
+      "const takes = await import(new URL('ui/takes-list.js', base));"
+      "const audio = await import(new URL('model/take-audio.js', base));"
       "const samples = Float32Array.from({ length: 48000 * 8 }, (_, i) => 0.2 * Math.sin(i / 30));"
       "await takes.addTake('Lang', await audio.audioFromChannels([samples], 48000));"
       "return window.__studio.length();",

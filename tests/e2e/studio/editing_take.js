@@ -3,7 +3,7 @@
 await waitForStudio();
 const base = new URL('js/', document.baseURI);
 const [takes, audio, studio, editor] = await Promise.all(
-  ['takes-list.js', 'take-audio.js', 'studio-state.js', 'editor.js'].map((m) => import(new URL(m, base))));
+  ['ui/takes-list.js', 'model/take-audio.js', 'ui/studio-state.js', 'ui/editor.js'].map((m) => import(new URL(m, base))));
 const samples = new Float32Array(48000);
 for (let i = 0; i < samples.length; i++) samples[i] = Math.sin(i / 20) * 0.5 * (i / samples.length);
 await takes.addTake('Tastentest', await audio.audioFromChannels([samples], 48000));
