@@ -1,10 +1,10 @@
 // MP3 and Opus delivery of a 60-minute mono take in the app's own page: the
 // take (48 kHz, 16 bit, speech-like noise bursts) is saved as a WAV, then
-// encoded by the studio's export path (slices of the stored take, the
-// encoding worker, the container writer) into a sink that only counts, and
-// the same WAV by ffmpeg with libmp3lame / libopus at the same settings, in
-// the same run. Also the process tree's peak PSS while the studio encodes.
-// Run: tests/support/with-desktop.sh build/<dir>/bin/delivery_encode_bench [minutes]
+// written into the studio's store as a take and encoded by the studio's
+// export path (the encoding worker renders it from the store and encodes it) into a sink that only
+// counts, and the same WAV by ffmpeg with libmp3lame / libopus at the same settings, in the same
+// run. Also the process tree's peak PSS while the studio encodes. Run:
+// tests/support/with-desktop.sh build/<dir>/bin/delivery_encode_bench [minutes]
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +39,10 @@ std::string makeTake(int minutes) {
   return R"JS(
     const { wavHeader, PCM16 } = await import(new URL("js/audio/wav.js", location.href).href);
     const { saveBytes } = await import(new URL("js/platform/bridge.js", location.href).href);
+    const { TakeWriter } = await import(new URL("js/model/take-writer.js", location.href).href);
+    const { takeMeta } = await import(new URL("js/model/store.js", location.href).href);
+    const { state } = await import(new URL("js/ui/studio-state.js", location.href).href);
+    const writer = new TakeWriter(state.store, { sampleRate: 48000, channelCount: 1, format: PCM16 });
     const rate = 48000, frames = rate * 60 * )JS" +
          std::to_string(minutes) + R"JS(;
     const parts = [wavHeader(PCM16, 1, rate, frames)];
@@ -51,7 +55,9 @@ std::string makeTake(int minutes) {
         pcm[i] = Math.round(lp * 0.6 * Math.max(0, Math.sin(Math.PI * ((at + i) / rate) * 3.1)) ** 2 * 32767);
       }
       parts.push(new Blob([pcm]));
+      await writer.append(new Uint8Array(pcm.buffer));
     }
+    window.benchTakeMeta = takeMeta(await writer.finish({ name: "delivery-bench" }));
     window.benchTake = new Blob(parts, { type: "audio/wav" });
     await saveBytes("delivery-bench.wav", window.benchTake);
     return frames;)JS";
@@ -63,21 +69,18 @@ std::optional<double> timeStudio(const std::string& codec, int kbps) {
       callNumber(R"JS(
     const load = (p) => import(new URL(p, location.href).href);
     const { encodeInto } = await load("js/platform/encode-session.js");
-    const { pcmSlices } = await load("js/audio/pcm-slices.js");
-    const { readWavInfo } = await load("js/audio/wav.js");
-    const info = await readWavInfo(window.benchTake);
+    const take = window.benchTakeMeta, frames = take.frames ?? take.length;
     const sink = { bytes: 0, async write(b) { this.bytes += b.length; } };
     const t0 = performance.now();
-    await encodeInto(sink, {
+    await encodeInto(sink, { job: { take, from: 0, to: frames,
       settings: { codec: ")JS" +
-                     codec + R"JS(", sampleRate: 48000, channelCount: 1, frames: info.frames,
+                     codec + R"JS(", sampleRate: 48000, channelCount: 1, frames,
                   kbps: )JS" +
                      std::to_string(kbps) +
-                     R"JS(, tags: [["TITLE", "Bench"]], inputRate: 48000 },
-      slices: pcmSlices(window.benchTake, info),
+                     R"JS(, tags: [["TITLE", "Bench"]], inputRate: 48000 } },
     });
     const ms = performance.now() - t0;
-    if (sink.bytes < info.frames / 48000 * )JS" +
+    if (sink.bytes < frames / 48000 * )JS" +
                      std::to_string(kbps) +
                      R"JS( * 1000 / 8 * 0.5) throw new Error("too few bytes " + sink.bytes);
     return ms;)JS",
