@@ -29,14 +29,16 @@ struct Folders : UserFolders {
   fs::path homeFolder() const override { return root; }
 };
 struct NoDesktop : Desktop {
-  void openAddress(const std::string&) override {}
-  void revealFile(const fs::path&) override {}
+  bool openAddress(const std::string&) override { return true; }
+  void revealFile(const fs::path&, DoneFn done) override { done(std::nullopt); }
 };
 struct NoFinalCut : FinalCutHandoff {
   void sendToFinalCut(const FinalCutRequest&, ReplyFn reply) override { reply(Reply::success()); }
 };
 struct NoNotifier : Notifier {
-  void notify(const std::string&, const std::string&) override {}
+  std::optional<std::string> notify(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

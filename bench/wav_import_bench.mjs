@@ -1,13 +1,18 @@
-// Memory and time of importing a long WAV the way the studio does (header,
-// then slices for the peaks, data referenced as it is), against the take's
-// decoded size. Uses a file-backed Blob from node's fs.openAsBlob.
+// Memory and time of importing a long WAV the way the studio's import worker
+// does (header, then slices handed to a TakeWriter, which stores the bytes
+// as they are in blocks with their peaks and loudness statistics), in one
+// part, into a store in memory, against a plain read of the same bytes in the
+// same slices and against the take's decoded size. Uses a file-backed Blob
+// from node's fs.openAsBlob. In the app two workers write a part each.
 // Run: node bench/wav_import_bench.mjs [minutes]
 
 import { openAsBlob, closeSync, openSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { audioFromWavFile } from '../web/sorvel-voiceover/js/model/take-audio.js';
+import { MemoryStore } from '../web/sorvel-voiceover/js/model/store.js';
+import { importWavTake } from '../web/sorvel-voiceover/js/model/wav-import.js';
+import { blobSource } from '../web/sorvel-voiceover/js/platform/byte-source.js';
 import { readWavInfo, wavHeader, PCM16, WavEncoder } from '../web/sorvel-voiceover/js/audio/wav.js';
 
 const minutes = Number(process.argv[2] || 60);
@@ -34,6 +39,13 @@ channels.length = 0;
 global.gc?.();
 
 const decodedBytes = frames * 2 * 4;
+// The reference: the same bytes read in the same 8 MiB slices, nothing done with them.
+const readStart = performance.now();
+{
+  const blob = await openAsBlob(file);
+  for (let at = 0; at < blob.size; at += 8 << 20) await blob.slice(at, at + (8 << 20)).arrayBuffer();
+}
+const readSeconds = (performance.now() - readStart) / 1000;
 const before = process.memoryUsage().rss;
 let peak = before;
 const sample = () => (peak = Math.max(peak, process.memoryUsage().rss));
@@ -42,12 +54,15 @@ const wall = performance.now();
 try {
   const blob = await openAsBlob(file);
   const info = await readWavInfo(blob);
-  const audio = await audioFromWavFile(blob, info, { progress: sample });
+  const store = new MemoryStore();
+  const take = await importWavTake(store, blobSource(blob), info, { name: 'Lesung', onProgress: sample });
+  const stored = [...store.blocks.values()].reduce((n, b) => n + b.data.size, 0);
   sample();
   const cpu = process.cpuUsage(started);
   console.log(`${minutes} min 48 kHz stereo 16-bit WAV, ${(blob.size / 1e6).toFixed(0)} MB, decoded size ${(decodedBytes / 1e6).toFixed(0)} MB`);
   console.log(`import: ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s CPU, ${((performance.now() - wall) / 1000).toFixed(2)} s wall; ` +
-    `${audio.length} frames, stored WAV ${(audio.wav.size / 1e6).toFixed(0)} MB`);
+    `${take.frames} frames, ${store.blocks.size} blocks of ${(stored / 1e6).toFixed(0)} MB, ${take.loudness.integrated.toFixed(1)} LUFS`);
+  console.log(`plain read of the same bytes: ${readSeconds.toFixed(2)} s; import / read = ${((performance.now() - wall) / 1000 / readSeconds).toFixed(2)}x (one part)`);
   console.log(`memory: RSS before ${(before / 1e6).toFixed(0)} MB, peak growth ${((peak - before) / 1e6).toFixed(0)} MB = ` +
     `${((peak - before) / decodedBytes).toFixed(3)}x the decoded size (limit about 2x)`);
 } finally {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,16 +114,6 @@ long totalKb(const std::map<std::string, long>& byProgram) {
 
 long treePssKb(pid_t root) { return totalKb(treePssKbByProgram(root)); }
 
-Spread spread(std::vector<double>& samples) {
-  if (samples.empty()) return {};
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
-  return {at(0.5), at(0.99)};
-}
-
 PeakPss::PeakPss()
     : thread_([this] {
         while (!stop_) {
@@ -138,10 +127,24 @@ PeakPss::PeakPss()
         }
       }) {}
 
+PeakPss::~PeakPss() {
+  if (thread_.joinable()) stop();
+}
+
 long PeakPss::stop() {
   stop_ = true;
   thread_.join();
   return peak_;
+}
+
+Spread spread(std::vector<double>& samples) {
+  if (samples.empty()) return {};
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
+  };
+  return {at(0.5), at(0.99)};
 }
 
 }  // namespace sorvel::bench

@@ -43,11 +43,14 @@ std::map<std::string, long> treePssKbByProgram(pid_t root);
 // The sum over all programs of such a split.
 long totalKb(const std::map<std::string, long>& byProgram);
 
-// Samples the process tree's PSS in the background every 50 ms; keeps the
-// peak and how it split by process at that moment.
+// Samples the process tree's PSS in the background; keeps the peak and how it
+// split by process at that moment.
 class PeakPss {
  public:
   PeakPss();
+  PeakPss(const PeakPss&) = delete;
+  PeakPss& operator=(const PeakPss&) = delete;
+  ~PeakPss();
   // The peak; the sampling thread has ended once this returns.
   long stop();
   const std::map<std::string, long>& peakByProgram() const { return peakByProgram_; }

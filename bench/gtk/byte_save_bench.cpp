@@ -41,8 +41,8 @@ std::optional<double> callNumber(const std::string& body, std::chrono::milliseco
 
 const char* pageModules = R"JS(
   const base = new URL("js/", location.href).href;
-  const { saveBytes, saveFile } = await import(base + "bridge.js");
-  const { toBase64 } = await import(base + "base64.js");
+  const { saveBytes, saveFile } = await import(base + "platform/bridge.js");
+  const { toBase64 } = await import(base + "platform/base64.js");
 )JS";
 
 // The take as a Blob of 1 MiB pieces, each copied from one reused Int16Array.

@@ -15,9 +15,9 @@ namespace {
 
 const char* measure = R"JS(
   const base = new URL("js/", location.href).href;
-  const { audioContext } = await import(base + "audio.js");
-  const { streamWav } = await import(base + "stream-player.js");
-  const { readWavInfo, wavHeader, PCM16 } = await import(base + "wav.js");
+  const { audioContext } = await import(base + "platform/audio.js");
+  const { streamWav } = await import(base + "platform/stream-player.js");
+  const { readWavInfo, wavHeader, PCM16 } = await import(base + "audio/wav.js");
   const context = await audioContext();
   const rate = 48000, frames = 3600 * rate;
   const piece = new Int16Array(1 << 19);

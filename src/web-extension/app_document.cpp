@@ -6,6 +6,7 @@ namespace sorvel::extension {
 
 void appDocumentReady(const AppDocument& document) {
   installPageBridge(document);
+  installDialogTickets(document);
   webext::installByteChannel(document.page, document.frame, webkit_script_world_get_default());
 }
 

@@ -22,6 +22,10 @@ void appDocumentReady(const AppDocument& document);
 // forwards body into the bridge's world tagged with the document.
 void installPageBridge(const AppDocument& document);
 
+// alert, confirm and prompt of the document announce themselves to the view,
+// which shows dialogs for nothing else.
+void installDialogTickets(const AppDocument& document);
+
 // For every other document a frame gets: the same entry, always refusing.
 void installRefusingBridge(JSCContext* pageContext);
 

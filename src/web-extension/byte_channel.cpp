@@ -42,8 +42,18 @@ constexpr const char installer[] = R"JS((function (post) {
     post(kind, token, chunk, (error, value) => error === null ? resolve(value) : reject(new E(error)));
   });
   const nothing = () => undefined;
+  // A name reaches the app as C text: NUL would end it, and so would a lone
+  // UTF-16 surrogate on its way out of the engine. NUL becomes "-", as on
+  // every route, and a lone surrogate U+FFFD, so the name keeps its extension.
+  const apply = Reflect.apply, replace = S.prototype.replace, toWellFormed = S.prototype.toWellFormed;
+  const lone = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const nul = /\0/g;
+  const mendName = (name) => {
+    const text = apply(replace, S(name), [nul, "-"]);
+    return toWellFormed ? apply(toWellFormed, text, []) : apply(replace, text, [lone, "\uFFFD"]);
+  };
   const api = Object.freeze({
-    begin(name) { return call("begin", S(name), null); },
+    begin(name) { return call("begin", mendName(name), null); },
     write(token, chunk) {
       let data = chunk;
       if (isView(chunk)) data = new U8(chunk.buffer, chunk.byteOffset, chunk.byteLength);

@@ -42,9 +42,30 @@ constexpr const char installScript[] = R"JS((function (send) {
     };
     try { return walk(value, 0); } catch (e) { return false; }
   };
+  // Text the engine cannot hand over whole: a lone UTF-16 surrogate ended a
+  // string there on its way to the host. Names get U+FFFD in its place and
+  // keep the rest (their extension); a path with one names no file at all.
+  const apply = Reflect.apply, S = String;
+  const wellFormed = S.prototype.isWellFormed, toWellFormed = S.prototype.toWellFormed;
+  const lone = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const replace = S.prototype.replace;
+  const isWellFormed = (s) => wellFormed ? apply(wellFormed, s, []) : apply(replace, s, [lone, ""]) === s;
+  const mendText = (s) => isWellFormed(s) ? s : toWellFormed ? apply(toWellFormed, s, []) : apply(replace, s, [lone, "\uFFFD"]);
+  const mend = (v) => {
+    if (typeof v === "string") return mendText(v);
+    if (v === null || typeof v !== "object") return v;
+    if (isArray(v)) { const out = []; for (let i = 0; i < v.length; i++) out[i] = mend(v[i]); return out; }
+    const out = {};
+    for (const k of keys(v)) out[mendText(k)] = mend(v[k]);
+    return out;
+  };
   const postMessage = function postMessage(body) {
     if (!fits(body)) return P.reject(new E("Unbekannter Befehl"));
-    return new P((resolve, reject) => send(body, resolve, (text) => reject(new E(text))));
+    if (body !== null && typeof body === "object" && typeof body.path === "string" && !isWellFormed(body.path))
+      return P.reject(new E("Der Pfad ist kein gültiger Text."));
+    let mended;
+    try { mended = mend(body); } catch (e) { return P.reject(new E("Unbekannter Befehl")); }
+    return new P((resolve, reject) => send(mended, resolve, (text) => reject(new E(text))));
   };
   let ns = globalThis.webkit;
   if (ns === undefined) { ns = {}; locked(globalThis, "webkit", ns); }

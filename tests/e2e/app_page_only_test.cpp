@@ -146,13 +146,15 @@ TEST_F(AppPageOnly, ScriptAndFormNavigationsOfTheMainFrameAreRefused) {
   EXPECT_EQ(app_->evaluate("document.body.firstChild.textContent").json, "\"own page\"");
 }
 
-TEST_F(AppPageOnly, WebLinksStillGoToTheDesktop) {
+TEST_F(AppPageOnly, AScriptedLinkClickWithoutThePressOfAUserOpensNothing) {
   const ScriptResult r = app_->evaluate(
       "const a = document.createElement('a'); a.href = 'https://example.org/x'; a.textContent = "
-      "'x'; document.body.append(a); a.click(); true");
+      "'x'; document.body.append(a); a.click(); fetch('" +
+      server_.base() + "/clicked'); true");
   ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_TRUE(runUntil([&] { return !record_->openedAddresses.empty(); }, 10s));
-  EXPECT_EQ(record_->openedAddresses, std::vector<std::string>{"https://example.org/x"});
+  ASSERT_TRUE(runUntil([&] { return server_.saw("GET /clicked"); }, 10s));
+  runFor(1000ms);
+  EXPECT_TRUE(record_->openedAddresses.empty());
   EXPECT_EQ(uri(), "sorvel-app://app/sorvel-voiceover/index.html");
 }
 

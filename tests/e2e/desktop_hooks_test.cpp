@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gtk/bridge/desktop_services.hpp"
 #include "gtk/support/gobject_ptr.hpp"
+#include "gtk/support/main_loop_work.hpp"
 #include "support/main_loop_wait.hpp"
 #include "support/temp_folder.hpp"
 
@@ -25,6 +28,28 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path home() { return g_get_home_dir(); }
+
+// The product's desktop with its own launch thread, kept for the test's run.
+sorvel::bridge::Desktop& desktop() {
+  static auto made = makeDesktop(makeMainLoopWorkQueue(8));
+  return *made;
+}
+
+// What a reveal answered, once it did.
+struct RevealOutcome {
+  bool answered = false;
+  std::optional<std::string> error;
+};
+
+std::shared_ptr<RevealOutcome> reveal(const fs::path& file) {
+  auto outcome = std::make_shared<RevealOutcome>();
+  desktop().revealFile(file, [outcome](std::optional<std::string> error) {
+    EXPECT_FALSE(outcome->answered) << "a second answer";
+    outcome->answered = true;
+    outcome->error = std::move(error);
+  });
+  return outcome;
+}
 
 // A desktop entry that records what it was asked to open, made the default
 // handler for the given content type in the private test session.
@@ -118,7 +143,7 @@ TEST(DesktopHooks, RevealAsksTheFileManagerToShowTheFile) {
   ASSERT_TRUE(fileManager.acquired());
   const fs::path folder = home() / "Music" / "Sorvel Voiceover";
   fs::create_directories(folder);
-  makeDesktop()->revealFile(folder / "take one.wav");
+  reveal(folder / "take one.wav");
   ASSERT_TRUE(runUntil([&] { return !fileManager.calls.empty(); }, 10s));
   EXPECT_EQ(
       fileManager.calls[0],
@@ -140,8 +165,10 @@ TEST(DesktopHooks, RevealFallsBackToOpeningTheFolder) {
     fs::remove(record);
     std::unique_ptr<FakeFileManager> fileManager;
     if (serviceFails) fileManager = std::make_unique<FakeFileManager>(true);
-    makeDesktop()->revealFile(folder / "take.wav");
+    const auto shown = reveal(folder / "take.wav");
     ASSERT_TRUE(runUntil([&] { return !readFile(record).value_or("").empty(); }, 15s));
+    ASSERT_TRUE(runUntil([&] { return shown->answered; }, 15s));
+    EXPECT_EQ(shown->error, std::nullopt);
     // The handler may be given the URI or the path, as GIO sees fit.
     const std::string opened = readFile(record).value_or("");
     EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
@@ -154,7 +181,7 @@ TEST(DesktopHooks, RevealFallsBackToOpeningTheFolder) {
 TEST(DesktopHooks, OpenAddressUsesTheDefaultHandlerForItsScheme) {
   ASSERT_TRUE(gtk_init_check());
   const fs::path record = installRecordingHandler("x-scheme-handler/sorvel-test");
-  makeDesktop()->openAddress("sorvel-test://host/page?q=1");
+  desktop().openAddress("sorvel-test://host/page?q=1");
   ASSERT_TRUE(runUntil([&] { return !readFile(record).value_or("").empty(); }, 15s));
   EXPECT_EQ(readFile(record), "sorvel-test://host/page?q=1\n");
 }
@@ -168,13 +195,30 @@ TEST(DesktopHooks, RevealFallbackOpensOnlyTheContainingFolder) {
   const std::string folderUri = "file://" + home().string() + "/Music/Sorvel%20Voiceover";
   // A path ending in "/" names the item before it: its folder opens, not the item.
   fs::remove(record);
-  makeDesktop()->revealFile((folder / "sub").string() + "/");
+  reveal((folder / "sub").string() + "/");
   ASSERT_TRUE(runUntil([&] { return !readFile(record).value_or("").empty(); }, 15s));
   const std::string opened = readFile(record).value_or("");
   EXPECT_TRUE(opened == folderUri + "\n" || opened == folder.string() + "\n") << opened;
   // Below a plain file there is no folder to open, and the file is not opened.
   fs::remove(record);
-  makeDesktop()->revealFile(folder / "take.wav" / "x");
+  reveal(folder / "take.wav" / "x");
   runFor(1500ms);
   EXPECT_FALSE(fs::exists(record)) << readFile(record).value_or("");
+}
+
+TEST(DesktopHooks, RevealWithNoFileManagerAtAllSaysWhichFolder) {
+  ASSERT_TRUE(gtk_init_check());
+  // This desktop has neither the file manager service nor any program for folders.
+  const fs::path folder = home() / "Music" / "Sorvel Voiceover";
+  fs::create_directories(folder);
+  std::ofstream(folder / "take.wav") << "x";
+  const auto shown = reveal(folder / "take.wav");
+  ASSERT_TRUE(runUntil([&] { return shown->answered; }, 15s));
+  ASSERT_TRUE(shown->error.has_value());
+  EXPECT_EQ(*shown->error,
+            "Kein Dateimanager gefunden, der den Ordner „" + folder.string() + "“ zeigen kann.");
+  // A file below something that is no folder names what is missing.
+  const auto missing = reveal(folder / "take.wav" / "x");
+  ASSERT_TRUE(runUntil([&] { return missing->answered; }, 15s));
+  EXPECT_EQ(missing->error, "Den Ordner „" + (folder / "take.wav").string() + "“ gibt es nicht.");
 }

@@ -8,6 +8,7 @@
 
 #include "integrations/file_url.hpp"
 #include "shell_fixture.hpp"
+#include "support/run_process.hpp"
 #include "support/xdnd_source.hpp"
 
 namespace sorvel::test {
@@ -153,6 +154,129 @@ TEST_F(Drops, NothingDroppedReplacesAPageThatIgnoresDrops) {
   EXPECT_EQ(eval("String(window.announced)"), "1");
   // Web links go nowhere either: not to the desktop's browser.
   EXPECT_TRUE(opened().empty());
+}
+
+// What the studio stored for each take, as it reached the page's storage:
+// rate, bits, channels and frames of its blocks, the SHA-256 of the samples
+// its pieces read from them, in order, and the loudness shown with it.
+constexpr const char* kStoredTakes = R"(
+const done = (req) => new Promise((resolve, reject) => {
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+});
+const db = await done(indexedDB.open('sorvel-voiceover'));
+const all = (name) => done(db.transaction(name).objectStore(name).getAll());
+const takes = (await all('takes')).sort((a, b) => a.created - b.created);
+const blocks = await all('blocks');
+db.close();
+const out = [];
+for (const take of takes) {
+  const parts = [];
+  let format = null;
+  for (const [stream, from, to] of take.pieces) {
+    const own = blocks.filter((b) => b.stream === stream).sort((a, b) => a.index - b.index);
+    format = own[0].format;
+    const align = own[0].channelCount * format.bits / 8;
+    parts.push(new Blob(own.map((b) => b.data)).slice(from * align, to * align));
+  }
+  const data = await new Blob(parts).arrayBuffer();
+  const sha = [...new Uint8Array(await crypto.subtle.digest('SHA-256', data))]
+    .map((b) => b.toString(16).padStart(2, '0')).join('');
+  const { state } = await import('./js/ui/studio-state.js');
+  const shown = state.takes.find((t) => t.id === take.id);
+  const loudness = shown && shown.loudness ? shown.loudness.integrated : take.loudness?.integrated;
+  out.push([take.name, take.sampleRate, format.bits, take.channelCount, take.frames, sha,
+    loudness === undefined ? null : loudness.toFixed(1)].join(' '));
+}
+return out.join('|');
+)";
+
+// A long WAV (six minutes at 48 kHz, 24 bit, stereo, with a LIST chunk before
+// its samples) imports dropped, streamed from the window, and chosen, read by
+// two workers in parts: each take holds exactly the samples ffmpeg decodes,
+// at the file's rate and bit depth, with ffmpeg's integrated loudness. While
+// the file imports a third time, a key still moves the cursor, and
+// "Abbrechen" stops the import without a take.
+TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
+  openStudio();
+  const auto path = dropFolder() / "Lesung.wav";
+  const auto made = runProcess(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=48000:d=360",
+       "-metadata", "title=Lesung", "-c:a", "pcm_s24le", "-y", path.string()},
+      120s);
+  ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  const auto pcm =
+      runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "s24le", "-"}, 120s);
+  ASSERT_EQ(pcm.exitStatus, 0) << pcm.standardError;
+  const auto frames = pcm.standardOutput.size() / 6;
+  const std::string sha(gtk::GCharPtr(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                                  reinterpret_cast<const guchar*>(
+                                                                      pcm.standardOutput.data()),
+                                                                  pcm.standardOutput.size()))
+                            .get());
+  const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
+                                "ebur128=peak=true", "-f", "null", "-"},
+                               120s);
+  const auto at = loud.standardError.rfind(" I:");
+  ASSERT_NE(at, std::string::npos) << loud.standardError;
+  char integrated[16] = {};
+  ASSERT_EQ(std::sscanf(loud.standardError.c_str() + at, " I: %15s", integrated), 1);
+  const auto expected = [&](const std::string& name) {
+    return name + " 48000 24 2 " + std::to_string(frames) + " " + sha + " " + integrated;
+  };
+
+  ASSERT_TRUE(drop({fileUri(path)}).finished);
+  ASSERT_TRUE(runUntil([this] { return takeNames() == "Lesung"; }, 120s))
+      << "takes: " << takeNames() << " toasts: " << toasts();
+  // The same bytes as a chosen file, read from the window's address into a File.
+  eval(
+      "(async () => { const url = window.__drops.find((d) => d.announced).announced.files[0].url;"
+      " const blob = await (await fetch(url)).blob(); const list = new DataTransfer();"
+      " list.items.add(new File([blob], 'Lesung gewählt.wav', { type: 'audio/wav' }));"
+      " const input = document.getElementById('file-input'); input.files = list.files;"
+      " input.dispatchEvent(new Event('change')); })(), 'ok'");
+  ASSERT_TRUE(runUntil([this] { return takeNames() == "Lesung|Lesung gewählt"; }, 120s))
+      << "takes: " << takeNames() << " toasts: " << toasts();
+  ASSERT_TRUE(runUntil(
+      [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 30s));
+  // The joined take's loudness is put together when it is shown.
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval("document.getElementById('take-loudness').dataset.state") == "measured";
+      },
+      30s));
+  const auto stored = harness_->callAsync(kStoredTakes, 60s);
+  ASSERT_TRUE(stored.ok) << stored.error;
+  EXPECT_EQ(stored.text, expected("Lesung") + "|" + expected("Lesung gewählt"));
+
+  // Again, and while it runs: a key, then the cancel button.
+  const auto cursor = [this] {
+    const auto r = harness_->callAsync(
+        "const { state } = await import('./js/ui/studio-state.js');"
+        " return String(state.waveform.cursor);");
+    return r.ok ? r.text : "<error: " + r.error + ">";
+  };
+  eval("document.getElementById('wave').focus(), 'ok'");
+  const auto before = cursor();
+  ASSERT_TRUE(drop({fileUri(path)}).finished);
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval(
+                   "!document.getElementById('import-progress').hidden &&"
+                   " document.getElementById('import-bar').value > 0") == "true";
+      },
+      60s));
+  key("Right");
+  EXPECT_TRUE(runUntil([&] { return cursor() != before; }, 5s)) << "cursor " << cursor();
+  eval("document.getElementById('import-cancel').click(), 'ok'");
+  ASSERT_TRUE(runUntil(
+      [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 10s));
+  EXPECT_TRUE(
+      runUntil([this] { return toasts().find("Import abgebrochen.") != std::string::npos; }, 5s))
+      << toasts();
+  runFor(1s);
+  EXPECT_EQ(takeNames(), "Lesung|Lesung gewählt");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk/integrations/host_integrations.hpp"
+#include "gtk/support/main_loop_work.hpp"
 #include "integrations/file_url.hpp"
 #include "integrations/final_cut_document.hpp"
 #include "support/main_loop_wait.hpp"
@@ -86,7 +87,9 @@ struct Outcome {
 Outcome handOff(const sorvel::bridge::FinalCutRequest& request, bool waitForReply = true) {
   Outcome outcome;
   bool returned = false;
-  auto handoff = sorvel::gtk::makeFinalCutHandoff();
+  // The editor is looked up and started on a worker thread; the answer comes
+  // on the main loop, never before the call returns.
+  auto handoff = sorvel::gtk::makeFinalCutHandoff(sorvel::gtk::makeMainLoopWorkQueue(8));
   handoff->sendToFinalCut(request, [&](Reply reply) {
     if (!returned) outcome.repliedBeforeReturn = true;
     outcome.replies.push_back(std::move(reply));
@@ -163,14 +166,14 @@ TEST_F(FinalCutHandoff, TrialIsUsedWhenAlone) {
   EXPECT_TRUE(editors.waitLaunched("trial"));
 }
 
-TEST_F(FinalCutHandoff, NoEditorRepliesAtOnceAndWritesNothing) {
+TEST_F(FinalCutHandoff, NoEditorRepliesOnceAndWritesNothing) {
   // Entries under other names, and one whose program does not exist at all,
   // which the registry does not count as installed.
   editors.install("com.apple.FinalCutPro.desktop", "other");
   editors.installEntry("com.apple.FinalCut.desktop", "/nonexistent/editor %f");
-  const Outcome outcome = handOff({"/t/a.wav", "A", 1, 1, 48000}, /*waitForReply=*/false);
+  const Outcome outcome = handOff({"/t/a.wav", "A", 1, 1, 48000});
   ASSERT_EQ(outcome.replies.size(), 1u);
-  EXPECT_TRUE(outcome.repliedBeforeReturn);
+  EXPECT_FALSE(outcome.repliedBeforeReturn);
   EXPECT_EQ(outcome.replies[0], Reply::error(kNotFound));
   runFor(200ms);
   EXPECT_EQ(outcome.replies.size(), 1u);

@@ -65,14 +65,20 @@ TEST(ScriptNotifier, NotificationsReachTheServiceAndLeaveNoChildBehind) {
       << childProcesses() << " children left";
 }
 
-TEST(ScriptNotifier, RunnerThatCannotStartIsIgnored) {
+TEST(ScriptNotifier, RunnerThatCannotStartIsReportedAsNotShown) {
   RecordingNotificationServer server;
   ASSERT_TRUE(server.start());
-  sorvel::gtk::makeNotifier("/nonexistent/sorvel-script-runner")->notify("T", "B");
-  sorvel::gtk::makeNotifier("")->notify("T", "B");
-  // Beyond the kernel's 128 KiB limit for one argument the runner cannot start;
-  // like any failed start this is dropped, not a crash.
-  sorvel::gtk::makeNotifier()->notify("T", std::string(200000, 'x'));
+  // Beyond the kernel's 128 KiB limit for one argument the runner cannot start
+  // either; like any failed start the caller hears that nothing is shown.
+  for (auto [runner, body] :
+       {std::pair<std::string, std::string>{"/nonexistent/sorvel-script-runner", "B"},
+        {"", "B"},
+        {sorvel::gtk::scriptRunnerPath().string(), std::string(200000, 'x')}}) {
+    SCOPED_TRACE(runner);
+    const auto error = sorvel::gtk::makeNotifier(runner)->notify("T", body);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->starts_with("Die Mitteilung konnte nicht gezeigt werden: ")) << *error;
+  }
   sorvel::test::runFor(300ms);
   EXPECT_TRUE(server.calls().empty());
 }
@@ -81,7 +87,7 @@ TEST(ScriptNotifier, RunnerThatCannotStartIsIgnored) {
 
 namespace {
 
-TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreDropped) {
+TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreRefused) {
   // A runner that takes its time, counting its starts.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "slow-runner";
   std::filesystem::create_directories(dir);
@@ -90,7 +96,14 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreDropped)
   std::ofstream(runner) << "#!/bin/sh\necho x >> '" << starts.string() << "'\nsleep 2\n";
   std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
   auto notifier = sorvel::gtk::makeNotifier(runner);
-  for (int i = 0; i < 20; ++i) notifier->notify("T", std::to_string(i));
+  int refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto error = notifier->notify("T", std::to_string(i));
+    if (!error) continue;
+    ++refused;
+    EXPECT_EQ(*error, "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.");
+  }
+  EXPECT_EQ(refused, 16);
   EXPECT_EQ(childProcesses(), 4);
   ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   auto lines = [&] {
@@ -99,7 +112,7 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreDropped)
   };
   EXPECT_EQ(lines(), 4);
   // Once they ended there is room again.
-  notifier->notify("T", "again");
+  EXPECT_EQ(notifier->notify("T", "again"), std::nullopt);
   EXPECT_EQ(childProcesses(), 1);
   ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   EXPECT_EQ(lines(), 5);

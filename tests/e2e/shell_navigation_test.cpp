@@ -81,15 +81,15 @@ TEST_F(Navigation, BlankTargetOpensTheBrowserOnceAndNoWindow) {
   EXPECT_EQ(windows(), before);
 }
 
-TEST_F(Navigation, ScriptWindowsOpenNothingInTheApp) {
+TEST_F(Navigation, ScriptWindowsWithoutAPressOpenNothingAnywhere) {
   open(linksPage);
   const guint before = windows();
   EXPECT_EQ(eval("String(window.open('https://example.org/w'))"), "null");
   EXPECT_EQ(eval("String(window.open())"), "null");
   EXPECT_EQ(eval("String(window.open(''))"), "null");
   runFor(500ms);
-  ASSERT_EQ(opened().size(), 1u) << "an empty request opened something";
-  EXPECT_EQ(opened()[0], "https://example.org/w");
+  // Not in the app, and not on the desktop either: no user asked for it.
+  EXPECT_TRUE(opened().empty()) << opened().front();
   EXPECT_EQ(windows(), before);
 }
 

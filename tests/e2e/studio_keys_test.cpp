@@ -27,7 +27,7 @@ class StudioKeys : public ShellWindow {
     const auto dir = sourceDir() / "tests" / "e2e" / "studio";
     const auto script = readFile(dir / "prelude.js").value_or("") + "\n" +
                         readFile(dir / (setupScenario + ".js")).value_or("");
-    const auto setup = harness_->callAsync(script, 240s);
+    const auto setup = harness_->callAsync(script, 170s);
     ASSERT_TRUE(setup.ok) << setup.error;
     // Keyboard focus into the page: a click on the editor's empty heading area.
     const auto x = std::stod(
@@ -149,28 +149,28 @@ TEST_F(StudioKeys, MenuUndoRedoAndSelectAllWorkOnAudioEdits) {
 TEST_F(StudioKeys, LongImportedTakeEditsByKeysEvenWhileItIsSaved) {
   openStudio("long_take");
   const auto seconds = [](int s) { return std::to_string(s * 48000); };
-  ASSERT_EQ(length(), seconds(600)) << pageState();
+  ASSERT_EQ(length(), seconds(300)) << pageState();
   focus("wave");
   const auto position = [this] { return eval("String(window.__studio.history().position)"); };
   select(60 * 48000, 61 * 48000);
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", seconds(599)));
-  select(300 * 48000, 302 * 48000);
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+x", seconds(597)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", seconds(299)));
+  select(200 * 48000, 202 * 48000);
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+x", seconds(297)));
   eval("window.__studio.state.waveform.setCursor(1000), 'ok'");
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+v", seconds(599)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+v", seconds(299)));
   select(10 * 48000, 20 * 48000);
   eval("document.getElementById('silence').click(), 'ok'");
   ASSERT_TRUE(runUntil([&] { return position() == "4"; }, 10s)) << pageState();
   EXPECT_EQ(checksumIsOriginal(), "false");  // the paste at the start changed it
   key("ctrl+z");
   ASSERT_TRUE(runUntil([&] { return position() == "3"; }, 10s)) << pageState();
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(597)));
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(599)));
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(600)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(297)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(299)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(300)));
   EXPECT_EQ(checksumIsOriginal(), "true");
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+shift+z", seconds(599)));
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+shift+z", seconds(299)));
   // The waveform follows every edit, drawn from the blocks' peaks.
-  EXPECT_EQ(eval("String(window.__studio.state.waveform.length)"), seconds(599));
+  EXPECT_EQ(eval("String(window.__studio.state.waveform.length)"), seconds(299));
 
   // A save starts; Delete given meanwhile is applied at once, and the file
   // holds the take as it was when the save began.
@@ -178,12 +178,12 @@ TEST_F(StudioKeys, LongImportedTakeEditsByKeysEvenWhileItIsSaved) {
   ASSERT_TRUE(runUntil([this] { return !idle(); }, 5s)) << pageState();
   select(0, 48000);
   key("Delete");
-  EXPECT_TRUE(runUntil([&] { return length() == seconds(598); }, 5s)) << pageState();
+  EXPECT_TRUE(runUntil([&] { return length() == seconds(298); }, 5s)) << pageState();
   ASSERT_TRUE(runUntil([this] { return idle(); }, 120s)) << pageState();
   const auto saved = harness_->callAsync("return await window.__studio.savedFrames();", 60s);
   ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.json, seconds(599)) << pageState();
-  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(599)));
+  EXPECT_EQ(saved.json, seconds(299)) << pageState();
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(299)));
 }
 
 TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {

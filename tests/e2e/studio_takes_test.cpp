@@ -65,6 +65,12 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
        "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=1",
        {"-c:a", "libmp3lame"},
        nullptr},
+      // AAC in MP4 with its index at the end, as phones write it.
+      {"Interview.m4a",
+       "audio/mp4",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=1",
+       {"-c:a", "aac"},
+       nullptr},
   };
   TempFolder folder;
   const auto base64 = [](const std::string& bytes) {
@@ -106,6 +112,9 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
   // An MP3 has no bit depth of its own; its length carries the encoder's padding.
   EXPECT_EQ(field(app, r, "r.metas['Atmo'].split(' · ').slice(1).join(' · ')"),
             "\"22,05 kHz · Mono\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Interview'].split(' · ').slice(1).join(' · ')"),
+            "\"44,1 kHz · Mono\"")
       << r.json;
   EXPECT_EQ(field(app, r,
                   "JSON.stringify([r.stored['Sprecherin 96k'], r.stored['Sprecher 16'],"

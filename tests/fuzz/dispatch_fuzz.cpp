@@ -27,8 +27,8 @@ struct Folders : UserFolders {
 };
 
 struct NoDesktop : Desktop {
-  void openAddress(const std::string&) override {}
-  void revealFile(const fs::path&) override {}
+  bool openAddress(const std::string&) override { return true; }
+  void revealFile(const fs::path&, DoneFn done) override { done(std::nullopt); }
 };
 
 // Answers at once, sometimes twice, sometimes not at all: the bridge must still
@@ -45,7 +45,9 @@ struct FinalCut : FinalCutHandoff {
 };
 
 struct NoNotifier : Notifier {
-  void notify(const std::string&, const std::string&) override {}
+  std::optional<std::string> notify(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
 };
 
 const char* const keys[] = {"cmd",   "name", "b64", "path", "url",

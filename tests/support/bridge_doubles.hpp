@@ -34,6 +34,9 @@ struct BridgeRecord {
   bridge::ReplyFn pendingFinalCut;
   // How a double that answers by itself answers Final Cut; default success.
   std::function<bridge::Reply(const bridge::FinalCutRequest&)> finalCutAnswer;
+  // What reveal and notify answer (nothing: done).
+  std::optional<std::string> revealError;
+  std::optional<std::string> notifyError;
   // What the folders double reports.
   std::optional<std::filesystem::path> musicFolder;
   std::filesystem::path homeFolder;
@@ -52,9 +55,13 @@ class RecordingFolders final : public bridge::UserFolders {
 class RecordingDesktop final : public bridge::Desktop {
  public:
   explicit RecordingDesktop(std::shared_ptr<BridgeRecord> record) : record_(std::move(record)) {}
-  void openAddress(const std::string& uri) override { record_->openedAddresses.push_back(uri); }
-  void revealFile(const std::filesystem::path& file) override {
+  bool openAddress(const std::string& uri) override {
+    record_->openedAddresses.push_back(uri);
+    return true;
+  }
+  void revealFile(const std::filesystem::path& file, bridge::DoneFn done) override {
     record_->revealedFiles.push_back(file);
+    done(record_->revealError);
   }
 
  private:
@@ -85,8 +92,9 @@ class RecordingFinalCut final : public bridge::FinalCutHandoff {
 class RecordingNotifier final : public bridge::Notifier {
  public:
   explicit RecordingNotifier(std::shared_ptr<BridgeRecord> record) : record_(std::move(record)) {}
-  void notify(const std::string& title, const std::string& body) override {
+  std::optional<std::string> notify(const std::string& title, const std::string& body) override {
     record_->notifications.emplace_back(title, body);
+    return record_->notifyError;
   }
 
  private:

@@ -40,6 +40,15 @@ void LoopbackServer::serve(SoupServer*, SoupServerMessage* msg, const char* path
     soup_message_headers_replace(soup_server_message_get_response_headers(msg),
                                  "Access-Control-Allow-Origin", "*");
   }
+  if (const auto file = self->attachments_.find(path); file != self->attachments_.end()) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg),
+                                 "Content-Disposition",
+                                 ("attachment; filename=\"" + file->second.first + "\"").c_str());
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY,
+                                     file->second.second.data(), file->second.second.size());
+    return;
+  }
   const auto found = self->pages_.find(path);
   if (found == self->pages_.end()) {
     if (self->options_.answerUnknownPaths) {

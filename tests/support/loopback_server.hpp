@@ -28,6 +28,10 @@ class LoopbackServer {
 
   // Serves html at path (e.g. "/frame.html").
   void page(const std::string& path, const std::string& html) { pages_[path] = html; }
+  // Serves body at path as a download ("Content-Disposition: attachment").
+  void attachment(const std::string& path, const std::string& fileName, const std::string& body) {
+    attachments_[path] = {fileName, body};
+  }
   // "http://127.0.0.1:port", without a trailing slash.
   const std::string& base() const { return base_; }
 
@@ -42,6 +46,7 @@ class LoopbackServer {
   LoopbackServerOptions options_;
   std::string base_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::pair<std::string, std::string>> attachments_;  // file name, body
   std::vector<std::string> requests_;
   // Last, so it goes first: no handler runs into freed members.
   gtk::GObjectPtr<SoupServer> server_;

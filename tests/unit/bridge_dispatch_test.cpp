@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "bridge/bridge.hpp"
 #include "support/bridge_doubles.hpp"
@@ -59,7 +61,7 @@ TEST_F(BridgeDispatch, MalformedBodiesAndUnknownCommands) {
   EXPECT_TRUE(fakes.record->notifications.empty());
 }
 
-TEST_F(BridgeDispatch, RevealAlwaysRepliesTrueAndShowsOnlyStringPaths) {
+TEST_F(BridgeDispatch, RevealShowsOnlyStringPathsAndPassesOnWhyItCouldNot) {
   EXPECT_EQ(send(dict({{"cmd", Value("reveal")}})), Reply::success());
   EXPECT_EQ(send(dict({{"cmd", Value("reveal")}, {"path", Value(3.0)}})), Reply::success());
   EXPECT_TRUE(fakes.record->revealedFiles.empty());
@@ -72,22 +74,41 @@ TEST_F(BridgeDispatch, RevealAlwaysRepliesTrueAndShowsOnlyStringPaths) {
   EXPECT_EQ(fakes.record->revealedFiles[0], "/no/such/file.wav");
   // A relative path is taken from the current folder, as a file URL would be.
   EXPECT_EQ(fakes.record->revealedFiles[1], fs::current_path() / "rel/take.wav");
+  // No file manager: the page hears why, in the desktop's words.
+  fakes.record->revealError = "Kein Dateimanager gefunden, der den Ordner „/m“ zeigen kann.";
+  EXPECT_EQ(send(dict({{"cmd", Value("reveal")}, {"path", Value("/m/take.wav")}})),
+            Reply::error("Kein Dateimanager gefunden, der den Ordner „/m“ zeigen kann."));
 }
 
-TEST_F(BridgeDispatch, OpenRepliesTrueAndOpensOnlyAbsoluteURIs) {
-  const std::pair<Value, bool> cases[] = {
-      {Value("https://example.org/a?b=c#d"), true},
-      {Value("mailto:someone@example.org"), true},
-      {Value("file:///tmp/x"), true},
-      {Value("not a url"), false},
-      {Value("example.org/page"), false},
-      {Value(""), false},
-      {Value(1.0), false},
-      {Value(), false},
+TEST_F(BridgeDispatch, OpenHandsOnlyWebAndMailAddressesToTheDesktop) {
+  const std::string refused =
+      "Diese Adresse wird nicht geöffnet: nur Web- und E-Mail-Adressen (http, https, mailto).";
+  const std::pair<Value, std::optional<std::string>> cases[] = {
+      {Value("https://example.org/a?b=c#d"), std::nullopt},
+      {Value("http://example.org/"), std::nullopt},
+      {Value("HTTPS://example.org/"), std::nullopt},
+      {Value("mailto:someone@example.org"), std::nullopt},
+      // Schemes whose handlers run programs or reach into files and shares.
+      {Value("file:///etc/hostname"), refused},
+      {Value("smb://server/share"), refused},
+      {Value("foo:bar"), refused},
+      {Value("javascript:alert(1)"), refused},
+      {Value("sorvel-app://app/sorvel-voiceover/index.html"), refused},
+      {Value("https:no-host"), refused},
+      // Not addresses at all: nothing to open, as before.
+      {Value("not a url"), std::nullopt},
+      {Value("example.org/page"), std::nullopt},
+      {Value(""), std::nullopt},
+      {Value(1.0), std::nullopt},
+      {Value(), std::nullopt},
   };
-  for (const auto& [url, opens] : cases) {
+  for (const auto& [url, error] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(url.string() ? *url.string() : "<not a string>"));
     fakes.record->openedAddresses.clear();
-    EXPECT_EQ(send(dict({{"cmd", Value("open")}, {"url", url}})), Reply::success());
+    const Reply reply = send(dict({{"cmd", Value("open")}, {"url", url}}));
+    EXPECT_EQ(reply, error ? Reply::error(*error) : Reply::success());
+    const bool opens = !error && url.string() && url.string()->find(':') != std::string::npos &&
+                       url.string()->find(' ') == std::string::npos;
     if (opens) {
       EXPECT_EQ(fakes.record->openedAddresses, std::vector<std::string>{*url.string()});
     } else {
@@ -98,7 +119,7 @@ TEST_F(BridgeDispatch, OpenRepliesTrueAndOpensOnlyAbsoluteURIs) {
   EXPECT_EQ(send(dict({{"cmd", Value("open")}})), Reply::success());
 }
 
-TEST_F(BridgeDispatch, NotifyDefaultsAndRepliesTrue) {
+TEST_F(BridgeDispatch, NotifyDefaultsAndSaysWhenTheNotificationIsNotShown) {
   struct Case {
     Value body;
     std::pair<std::string, std::string> expected;
@@ -116,6 +137,9 @@ TEST_F(BridgeDispatch, NotifyDefaultsAndRepliesTrue) {
     EXPECT_EQ(fakes.record->notifications,
               (std::vector<std::pair<std::string, std::string>>{c.expected}));
   }
+  fakes.record->notifyError =
+      "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.";
+  EXPECT_EQ(send(dict({{"cmd", Value("notify")}})), Reply::error(*fakes.record->notifyError));
 }
 
 TEST_F(BridgeDispatch, FinalCutReadsItsArgumentsWithDefaultsAndLeavesTheReplyToTheHandOff) {

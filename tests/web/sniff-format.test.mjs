@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { sniffFormat } from '../../web/sorvel-voiceover/js/audio/sniff-format.js';
+import { sniffCodec, sniffFormat } from '../../web/sorvel-voiceover/js/audio/sniff-format.js';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
@@ -39,5 +39,36 @@ test('unknown or too short bytes give null', () => {
   for (const bytes of [new Uint8Array(0), new TextEncoder().encode('Dies ist keine Audiodatei, sondern nur Text.'),
     new Uint8Array(40).fill(0xff)]) {
     assert.equal(sniffFormat(bytes), null);
+    assert.equal(sniffCodec(bytes), null);
+  }
+});
+
+test('MP4, MOV and Matroska files name their audio codec, MP4 also its rate, wherever the index sits', { skip: !ffmpeg && 'ffmpeg missing' }, () => {
+  const dir = mkdtempSync(join(tmpdir(), 'sniff-'));
+  try {
+    const video = ['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=5:duration=0.5'];
+    // [file, inputs besides the tone, encoder options, codec, rate declared (null: none read)]
+    const cases = [
+      ['a.m4a', [], ['-c:a', 'aac'], 'AAC', 44100],
+      ['b.mp4', video, ['-c:v', 'mpeg4', '-c:a', 'aac', '-movflags', '+faststart'], 'AAC', 44100],
+      ['c.mov', video, ['-c:v', 'mpeg4', '-c:a', 'ac3'], 'AC-3', 44100],
+      ['d.m4a', [], ['-c:a', 'alac'], 'ALAC', 44100],
+      ['e.mkv', video, ['-c:v', 'mpeg4', '-c:a', 'aac'], 'AAC', null],
+      ['f.webm', [], ['-c:a', 'libopus'], 'Opus', null],
+      ['g.mka', [], ['-c:a', 'eac3'], 'E-AC-3', null],
+    ];
+    for (const [name, inputs, options, codec, rate] of cases) {
+      const file = join(dir, name);
+      const run = spawnSync('ffmpeg', ['-v', 'error', ...inputs, '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100:duration=0.5',
+        ...options, '-y', file]);
+      if (run.status !== 0) continue; // encoder not built into this ffmpeg
+      const bytes = readFileSync(file);
+      const head = bytes.subarray(0, 1 << 20);
+      const tail = bytes.subarray(Math.max(0, bytes.length - (1 << 20)));
+      assert.equal(sniffCodec(head, tail), codec, name);
+      assert.deepEqual(sniffFormat(head, tail), rate ? { sampleRate: rate, bits: null } : null, name);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -77,6 +77,10 @@ test('a take renders as the WAV a save writes, slice by slice', async () => {
   const plainInfo = await readWavInfo(new Blob([wav]));
   const data = (bytes, i) => bytes.subarray(i.dataOffset, i.dataOffset + i.dataBytes);
   assert.ok(data(withChunks, chunkInfo).every((b, i) => b === data(wav, plainInfo)[i]));
+  // A 24-bit mono take of an odd length copies with the pad byte RIFF wants.
+  const odd = await importedTake(store, [tone(RATE + 1, 0.05)]);
+  const oddBytes = await readAll(takeWavSource(odd.take, { format: PCM24 }), 4097);
+  assert.ok(oddBytes.length === odd.wav.length && oddBytes.every((b, i) => b === odd.wav[i]), 'odd 24-bit mono');
   // Only in order: a save never skips ahead.
   const source = takeWavSource(take, { format: PCM24 });
   await assert.rejects(source.piece(10, 20), /der Reihe nach/);

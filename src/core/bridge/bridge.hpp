@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,12 +35,22 @@ class UserFolders {
   virtual std::filesystem::path homeFolder() const = 0;
 };
 
+// Answers a desktop request once, on the main loop: nothing when it was
+// done, else a German text that says why not.
+using DoneFn = std::function<void(std::optional<std::string> error)>;
+
+// The German answer to a request that comes while too many are waiting.
+inline constexpr const char* busyText =
+    "Zu viele Aufträge auf einmal. Bitte einen Moment warten und es noch einmal versuchen.";
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // Fire and forget: the outcome is not reported.
-  virtual void openAddress(const std::string& uri) = 0;
-  virtual void revealFile(const std::filesystem::path& file) = 0;
+  // Hands the address to the desktop without waiting for it; false when too
+  // many launches are waiting (nothing is opened then).
+  virtual bool openAddress(const std::string& uri) = 0;
+  // Shows the file in its folder; `done` says whether that worked.
+  virtual void revealFile(const std::filesystem::path& file, DoneFn done) = 0;
 };
 
 struct FinalCutRequest {
@@ -60,7 +71,8 @@ class FinalCutHandoff {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  virtual void notify(const std::string& title, const std::string& body) = 0;
+  // Nothing when the notification is on its way, else why it is not shown.
+  virtual std::optional<std::string> notify(const std::string& title, const std::string& body) = 0;
 };
 
 struct BridgeServices {
@@ -70,24 +82,36 @@ struct BridgeServices {
   Notifier& notifier;
 };
 
-class ReplyOnce;
 class SaveSyscalls;
+class WorkQueue;
 
-// Decodes and dispatches the page's messages; keeps no state between them.
+// Decodes and dispatches the page's messages. Saves run on the disk queue;
+// answers come in the order of the messages, except "finalcut", whose answer
+// comes when the editor was started.
 class Bridge {
  public:
+  // Without a disk queue, saves run at once on the caller's thread.
   explicit Bridge(BridgeServices services);
+  Bridge(BridgeServices services, WorkQueue& disk);
   // Tests hand in system calls that fail on purpose.
-  Bridge(BridgeServices services, SaveSyscalls& syscalls)
-      : services_(services), syscalls_(&syscalls) {}
-  // Calls reply exactly once, before returning except for "finalcut".
-  void handle(const Value& body, ReplyFn reply);
+  Bridge(BridgeServices services, SaveSyscalls& syscalls);
+  Bridge(BridgeServices services, SaveSyscalls& syscalls, WorkQueue& disk);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  // Calls reply exactly once; with an inline disk queue before returning,
+  // except for "finalcut" and desktop requests that answer later.
+  void handle(const Value& body, ReplyFn reply) { handle(Value(body), std::move(reply)); }
+  void handle(Value&& body, ReplyFn reply);
 
  private:
-  void save(const Value::Dict& dict, ReplyOnce reply);
+  struct Order;
+  void save(Value::Dict& dict, ReplyFn reply);
 
   BridgeServices services_;
   SaveSyscalls* syscalls_;
+  WorkQueue* disk_;
+  std::unique_ptr<Order> order_;
 };
 
 }  // namespace sorvel::bridge

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 
 #include "bridge/error_text.hpp"
+#include "bridge/leftover_files.hpp"
 #include "bridge/naming.hpp"
 
 namespace sorvel::bridge {
@@ -19,6 +19,7 @@ namespace {
 struct TempFile {
   int fd = -1;
   std::string name;  // empty for an unnamed file
+  PartialClaim claim;
 };
 
 bool unnamedUnsupported(int err) {
@@ -26,24 +27,25 @@ bool unnamedUnsupported(int err) {
   return err == -EOPNOTSUPP || err == -EISDIR || err == -EINVAL;
 }
 
-int openTemp(SaveSyscalls& sys, int folder, TempFile& temp) {
-  const int fd = sys.openUnnamed(folder);
+int openTemp(SaveSyscalls& sys, const fs::path& folder, int folderFd, TempFile& temp) {
+  const int fd = sys.openUnnamed(folderFd);
   if (fd >= 0 || !unnamedUnsupported(fd)) {
     temp.fd = fd;
     return fd < 0 ? fd : 0;
   }
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::minstd_rand random(seed());
+  // A named file is left behind by a save that is killed: clear what earlier
+  // runs left before adding one.
+  removeLeftovers(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = ".Sorvel-";
-    for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-    name += ".part";
-    const int named = sys.openNamed(folder, name.c_str());
+    PartialClaim claim(newPartialName());
+    const int named = sys.openNamed(folderFd, claim.name().c_str());
     if (named == -EEXIST) continue;
     if (named < 0) return named;
-    temp = {named, std::move(name)};
+    // Held for as long as the save runs, so that no other run takes it for a leftover.
+    lockPartial(named);
+    temp.fd = named;
+    temp.name = claim.name();
+    temp.claim = std::move(claim);
     return 0;
   }
   return -EEXIST;
@@ -92,12 +94,13 @@ std::unique_ptr<PendingFile> PendingFile::open(const fs::path& folder, SaveSysca
   }
   std::unique_ptr<PendingFile> file(new PendingFile(sys, folder, folderFd));
   TempFile temp;
-  if (int err = openTemp(sys, folderFd, temp)) {
+  if (int err = openTemp(sys, folder, folderFd, temp)) {
     error = -err;
     return nullptr;
   }
   file->fd_ = temp.fd;
   file->tempName_ = std::move(temp.name);
+  file->claim_ = std::move(temp.claim);
   return file;
 }
 
@@ -139,8 +142,8 @@ NewFileResult PendingFile::publish(std::string_view fileName) {
   };
   if (int err = sys_.fsync(fd_)) return fail(err);
   std::string published;
-  if (int err =
-          publishUnique(sys_, folder_, folderFd_, TempFile{fd_, tempName_}, fileName, published)) {
+  if (int err = publishUnique(sys_, folder_, folderFd_, TempFile{fd_, tempName_, {}}, fileName,
+                              published)) {
     return fail(err);
   }
   // Published: the temporary name is gone, the file stays unless the folder fails.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/leftover_files.hpp"
 #include "bridge/save_syscalls.hpp"
 
 namespace sorvel::bridge {
@@ -25,7 +26,7 @@ struct NewFileResult {
 };
 
 // A new file in the making: an unnamed temporary file in the folder (a named
-// hidden one where the file system has no O_TMPFILE) that takes bytes as they
+// hidden one of the app's own where the file system has no O_TMPFILE) that takes bytes as they
 // come and is then published under a free name, or discarded. Destroying it
 // unpublished leaves nothing behind.
 class PendingFile {
@@ -56,6 +57,7 @@ class PendingFile {
   int folderFd_ = -1;
   int fd_ = -1;
   std::string tempName_;  // empty for an unnamed file
+  PartialClaim claim_;    // the named file's name, while it is this save's
   std::uint64_t size_ = 0;
 };
 

@@ -17,6 +17,11 @@ inline constexpr std::string_view bodyKey = "body";
 // the document's tag when it is the app's own page, else the empty string.
 inline constexpr std::string_view documentMessageName = "sorvel-main-document";
 
+// Web process -> view: the app's top-level document (tag as parameter) is about
+// to open an alert, confirm or prompt. The view shows a dialog only after such
+// a message, so frames, which never get to send one, get no dialog.
+inline constexpr std::string_view dialogTicketMessageName = "sorvel-dialog-ticket";
+
 // How the bridge answers posts from anywhere but the committed app page.
 inline constexpr std::string_view refusedText = "Nicht erlaubt";
 

@@ -88,11 +88,23 @@ SessionReply SaveSessions::append(std::string_view token, std::uint64_t owner,
 }
 
 SessionReply SaveSessions::finish(std::string_view token, std::uint64_t owner) {
+  auto taken = take(token, owner);
+  if (auto* reply = std::get_if<SessionReply>(&taken)) return *reply;
+  return publish(std::get<Finishing>(taken));
+}
+
+std::variant<SaveSessions::Finishing, SessionReply> SaveSessions::take(std::string_view token,
+                                                                       std::uint64_t owner) {
   Session* session = find(token, owner);
   if (!session) return failure(sessionGone);
-  const auto node = sessions_.extract(sessions_.find(token));
+  auto node = sessions_.extract(sessions_.find(token));
+  return Finishing{std::move(node.mapped().file), std::move(node.mapped().fileName)};
+}
+
+SessionReply SaveSessions::publish(Finishing& finishing) {
   try {
-    const NewFileResult result = node.mapped().file->publish(node.mapped().fileName);
+    const NewFileResult result = finishing.file->publish(finishing.fileName);
+    finishing.file.reset();
     if (result.error != 0) return failure(result.error);
     return SessionReply::value(result.path.string());
   } catch (const std::exception& e) {

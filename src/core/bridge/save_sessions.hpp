@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "bridge/bridge.hpp"
 #include "bridge/byte_channel_protocol.hpp"
@@ -54,6 +55,15 @@ class SaveSessions {
                       std::span<const std::uint8_t> chunk);
   // Publishes the file; the value is its absolute path. Ends the session.
   SessionReply finish(std::string_view token, std::uint64_t owner);
+  // The same in two steps, so that the sync to disk can run off the main
+  // loop: take ends the session and hands out its file (an error reply when
+  // the session is gone), publish then does the slow part anywhere.
+  struct Finishing {
+    std::unique_ptr<PendingFile> file;
+    std::string fileName;
+  };
+  std::variant<Finishing, SessionReply> take(std::string_view token, std::uint64_t owner);
+  static SessionReply publish(Finishing& finishing);
   // Discards the session's bytes; succeeds for a session that is already gone.
   SessionReply abort(std::string_view token, std::uint64_t owner);
   // Discards every session not of this owner (the page moved on).

@@ -32,6 +32,9 @@ class Value {
   const std::string* string() const { return std::get_if<std::string>(&data_); }
   const Array* array() const { return std::get_if<Array>(&data_); }
   const Dict* dict() const { return std::get_if<Dict>(&data_); }
+  // For taking large strings out of a message instead of copying them.
+  std::string* string() { return std::get_if<std::string>(&data_); }
+  Dict* dict() { return std::get_if<Dict>(&data_); }
 
   bool operator==(const Value&) const = default;
 

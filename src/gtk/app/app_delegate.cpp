@@ -9,6 +9,7 @@
 #include "app/website.hpp"
 #include "app/window_layout.hpp"
 #include "app/zoom.hpp"
+#include "bridge/leftover_files.hpp"
 #include "bridge/naming.hpp"
 #include "gtk/app/drag_bar.hpp"
 #include "gtk/app/menu_bar.hpp"
@@ -16,6 +17,7 @@
 #include "gtk/content/media_permission.hpp"
 #include "gtk/content/navigation.hpp"
 #include "gtk/content/panels.hpp"
+#include "gtk/support/main_loop_work.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -28,6 +30,26 @@ constexpr const char* heightKey = "height";
 constexpr const char* maximizedKey = "maximized";
 // A resize drag changes the size many times a second; it is written once it settles.
 constexpr guint windowStateDelayMs = 400;
+// Saves waiting for the disk at once; beyond them a flood is refused with an error.
+constexpr std::size_t diskQueueCapacity = 16;
+
+// The studio saves through the bridge only: whatever the engine would
+// download (a link with "download", an attachment, a type it cannot show),
+// from any frame, is cancelled before it has a file to write to.
+void refuseDownloads(WebKitNetworkSession* session) {
+  g_signal_connect(session, "download-started",
+                   G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+                     webkit_download_set_allow_overwrite(download, FALSE);
+                     g_signal_connect(download, "decide-destination",
+                                      G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) {
+                                        webkit_download_cancel(d);
+                                        return TRUE;
+                                      }),
+                                      nullptr);
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
+}
 
 AppDelegate& delegateOf(gpointer data) { return *static_cast<AppDelegate*>(data); }
 
@@ -168,7 +190,8 @@ AppDelegate::AppDelegate(AppConfig config)
     : config_(std::move(config)),
       settings_(config_.settingsFile),
       services_(config_.makeServices ? config_.makeServices() : makeProductionServices()),
-      bridge_(services_.view()),
+      disk_(makeMainLoopWorkQueue(diskQueueCapacity)),
+      bridge_(services_.view(), *disk_),
       schemeHandler_(config_.webRoot) {}
 
 AppDelegate::~AppDelegate() {
@@ -200,6 +223,11 @@ void AppDelegate::applicationDidFinishLaunching(GtkApplication* application) {
   webkit_web_view_load_uri(web_.get(), config_.startURL.c_str());
   // 7. Activation.
   gtk_window_present(window_.get());
+  // What a save killed on the way left in the voice-over folder, cleared off the main loop.
+  disk_->submit([folder = bridge::voiceOverFolder(userFolders())] {
+    bridge::removeLeftovers(folder);
+    return bridge::WorkQueue::Continuation();
+  });
 }
 
 void AppDelegate::buildMenu() {
@@ -221,6 +249,7 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 
   c.session = GObjectPtr<WebKitNetworkSession>::adopt(
       webkit_network_session_new(config_.dataFolder.c_str(), config_.cacheFolder.c_str()));
+  refuseDownloads(c.session.get());
 
   c.settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_media_playback_requires_user_gesture(c.settings.get(), FALSE);
@@ -233,11 +262,11 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 
   c.contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string handlerName(app::bridgeHandlerName);
-  messageHandler_ = std::make_unique<ScriptMessageHandler>(
-      c.contentManager.get(), handlerName.c_str(),
-      [this](const bridge::Value& body, bridge::ReplyFn reply) {
-        bridge_.handle(body, std::move(reply));
-      });
+  messageHandler_ =
+      std::make_unique<ScriptMessageHandler>(c.contentManager.get(), handlerName.c_str(),
+                                             [this](bridge::Value body, bridge::ReplyFn reply) {
+                                               bridge_.handle(std::move(body), std::move(reply));
+                                             });
   return c;
 }
 
@@ -249,13 +278,14 @@ void AppDelegate::makeWebView(const WebViewConfiguration& c) {
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
   messageHandler_->setWebView(web_.get());
   byteChannel_ = std::make_unique<ByteChannelHost>(
-      web_.get(), *services_.folders, [this] { return messageHandler_->showsAppDocument(); });
+      web_.get(), *services_.folders, [this] { return messageHandler_->showsAppDocument(); },
+      *disk_);
 
   // Links and new windows go to the desktop; the page stays.
   connectNavigationPolicy(web_.get(),
                           [this](const std::string& address) { desktop().openAddress(address); });
   // File inputs and alerts; the window they belong to follows.
-  connectPanels(web_.get());
+  connectPanels(web_.get(), [this] { return messageHandler_->takeDialogTicket(); });
   // The microphone after asking once per run; every other permission is refused.
   installPermissionHandler(web_.get());
 

@@ -9,6 +9,7 @@
 
 #include "app/constants.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/work_queue.hpp"
 #include "gtk/app/app_config.hpp"
 #include "gtk/app/settings_store.hpp"
 #include "gtk/bridge/byte_channel_host.hpp"
@@ -97,6 +98,8 @@ class AppDelegate {
   AppConfig config_;
   SettingsStore settings_;
   BridgeServiceSet services_;
+  // Saves wait on the disk here, never on the main loop.
+  std::unique_ptr<bridge::ThreadWorkQueue> disk_;
   bridge::Bridge bridge_;
   SchemeHandler schemeHandler_;
   std::unique_ptr<ScriptMessageHandler> messageHandler_;

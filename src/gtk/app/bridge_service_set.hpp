@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge/bridge.hpp"
+#include "bridge/work_queue.hpp"
 
 namespace sorvel::gtk {
 
@@ -13,6 +14,8 @@ struct BridgeServiceSet {
   std::unique_ptr<bridge::Desktop> desktop;
   std::unique_ptr<bridge::FinalCutHandoff> finalCut;
   std::unique_ptr<bridge::Notifier> notifier;
+  // The thread that desktop launches and hand-offs wait on (shared by both).
+  std::shared_ptr<bridge::WorkQueue> launches;
 
   bridge::BridgeServices view() const { return {*folders, *desktop, *finalCut, *notifier}; }
 };

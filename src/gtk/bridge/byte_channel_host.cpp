@@ -55,6 +55,13 @@ class MappedChunk {
   bool valid_ = false;
 };
 
+void sendReply(WebKitUserMessage* message, const bridge::SessionReply& result) {
+  WebKitUserMessage* reply =
+      webkit_user_message_new(webkit_user_message_get_name(message),
+                              g_variant_new(bytes::replyFormat, result.ok, result.text.c_str()));
+  webkit_user_message_send_reply(message, reply);  // sinks the floating reply
+}
+
 bool hasType(GVariant* params, const char* type) {
   return params && g_variant_is_of_type(params, G_VARIANT_TYPE(type));
 }
@@ -70,10 +77,11 @@ std::string_view firstString(GVariant* params) {
 }  // namespace
 
 ByteChannelHost::ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders,
-                                 std::function<bool()> appDocumentShown,
+                                 std::function<bool()> appDocumentShown, bridge::WorkQueue& disk,
                                  bridge::SaveSyscalls& syscalls)
     : view_(GObjectPtr<WebKitWebView>::ref(view)),
       appDocumentShown_(std::move(appDocumentShown)),
+      disk_(disk),
       sessions_(folders, syscalls) {
   signals_[0] = g_signal_connect(view, "user-message-received", G_CALLBACK(onMessage), this);
   signals_[1] = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -104,14 +112,12 @@ gboolean ByteChannelHost::onMessage(WebKitWebView*, WebKitUserMessage* message, 
   const char* name = webkit_user_message_get_name(message);
   if (!name || !std::string_view(name).starts_with("sorvel-bytes.")) return FALSE;
   auto* self = static_cast<ByteChannelHost*>(data);
-  const bridge::SessionReply result = self->handle(name, message);
-  WebKitUserMessage* reply = webkit_user_message_new(
-      name, g_variant_new(bytes::replyFormat, result.ok, result.text.c_str()));
-  webkit_user_message_send_reply(message, reply);  // sinks the floating reply
+  if (const auto result = self->handle(name, message)) sendReply(message, *result);
   return TRUE;
 }
 
-bridge::SessionReply ByteChannelHost::handle(const char* name, WebKitUserMessage* message) {
+std::optional<bridge::SessionReply> ByteChannelHost::handle(const char* name,
+                                                            WebKitUserMessage* message) {
   // Only the module's channel in the app's own top-level page sends these; the
   // view must still show that page.
   const char* uri = webkit_web_view_get_uri(view_.get());
@@ -124,9 +130,31 @@ bridge::SessionReply ByteChannelHost::handle(const char* name, WebKitUserMessage
   if (!hasType(params, "(s)")) return bridge::SessionReply::error(noData);
   const std::string_view text = firstString(params);
   if (kind == bytes::beginMessage) return sessions_.begin(text, document_);
-  if (kind == bytes::finishMessage) return sessions_.finish(text, document_);
+  if (kind == bytes::finishMessage) {
+    finishLater(text, message);
+    return std::nullopt;
+  }
   if (kind == bytes::abortMessage) return sessions_.abort(text, document_);
   return bridge::SessionReply::error(noData);
+}
+
+void ByteChannelHost::finishLater(std::string_view token, WebKitUserMessage* message) {
+  auto taken = sessions_.take(token, document_);
+  if (auto* refused = std::get_if<bridge::SessionReply>(&taken))
+    return sendReply(message, *refused);
+  // The sync to disk of a whole take runs on the disk queue; the page's
+  // promise settles when it is done. The web process waits for the reply.
+  auto finishing = std::make_shared<bridge::SaveSessions::Finishing>(
+      std::move(std::get<bridge::SaveSessions::Finishing>(taken)));
+  auto pending = GObjectPtr<WebKitUserMessage>::ref(message);
+  const bool queued = disk_.submit([finishing, pending]() mutable {
+    bridge::SessionReply result = bridge::SaveSessions::publish(*finishing);
+    return bridge::WorkQueue::Continuation([pending, result] { sendReply(pending.get(), result); });
+  });
+  if (!queued) {
+    finishing->file.reset();
+    sendReply(message, bridge::SessionReply::error(bridge::busyText));
+  }
 }
 
 bridge::SessionReply ByteChannelHost::write(GVariant* params, WebKitUserMessage* message) {

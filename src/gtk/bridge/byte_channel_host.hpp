@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "bridge/bridge.hpp"
 #include "bridge/save_sessions.hpp"
+#include "bridge/work_queue.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
@@ -23,6 +26,7 @@ class ByteChannelHost {
   // is accepted.
   ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders,
                   std::function<bool()> appDocumentShown,
+                  bridge::WorkQueue& disk = bridge::InlineWorkQueue::instance(),
                   bridge::SaveSyscalls& syscalls = bridge::SaveSyscalls::real());
   ~ByteChannelHost();
   ByteChannelHost(const ByteChannelHost&) = delete;
@@ -34,12 +38,15 @@ class ByteChannelHost {
   static gboolean onMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  bridge::SessionReply handle(const char* name, WebKitUserMessage* message);
+  // The answer, or nothing when it comes later (a finish, from the disk queue).
+  std::optional<bridge::SessionReply> handle(const char* name, WebKitUserMessage* message);
+  void finishLater(std::string_view token, WebKitUserMessage* message);
   bridge::SessionReply write(GVariant* params, WebKitUserMessage* message);
   void newDocument();
 
   GObjectPtr<WebKitWebView> view_;
   std::function<bool()> appDocumentShown_;
+  bridge::WorkQueue& disk_;
   bridge::SaveSessions sessions_;
   std::uint64_t document_ = 1;
   gulong signals_[3] = {};

@@ -82,13 +82,23 @@ void ScriptMessageHandler::setWebView(WebKitWebView* view) {
 gboolean ScriptMessageHandler::onUserMessage(WebKitWebView*, WebKitUserMessage* message,
                                              gpointer data) {
   const char* name = webkit_user_message_get_name(message);
-  if (!name || bridge::documentMessageName != name) return FALSE;  // someone else's
+  if (!name) return FALSE;
   auto* self = static_cast<ScriptMessageHandler*>(data);
-  GVariant* tag = webkit_user_message_get_parameters(message);
-  self->currentDocument_ = tag && g_variant_is_of_type(tag, G_VARIANT_TYPE_STRING)
-                               ? g_variant_get_string(tag, nullptr)
-                               : "";
-  return TRUE;
+  GVariant* param = webkit_user_message_get_parameters(message);
+  const char* tag = param && g_variant_is_of_type(param, G_VARIANT_TYPE_STRING)
+                        ? g_variant_get_string(param, nullptr)
+                        : "";
+  if (bridge::documentMessageName == name) {
+    self->currentDocument_ = tag;
+    self->dialogTicket_ = false;
+    return TRUE;
+  }
+  if (bridge::dialogTicketMessageName == name) {
+    // Only the document the main frame holds now; one dialog per announcement.
+    self->dialogTicket_ = !self->currentDocument_.empty() && self->currentDocument_ == tag;
+    return TRUE;
+  }
+  return FALSE;  // someone else's
 }
 
 void ScriptMessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
@@ -98,8 +108,10 @@ void ScriptMessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev
   // committed something other than the app page without running its module
   // (a document whose scripts are off).
   const char* uri = webkit_web_view_get_uri(view);
-  if (!content::isAppPage(uri ? uri : ""))
+  if (!content::isAppPage(uri ? uri : "")) {
     static_cast<ScriptMessageHandler*>(data)->currentDocument_.clear();
+    static_cast<ScriptMessageHandler*>(data)->dialogTicket_ = false;
+  }
 }
 
 gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* message,
@@ -127,7 +139,7 @@ gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* me
     return TRUE;
   }
   try {
-    self->dispatch_(*value, std::move(replyFn));
+    self->dispatch_(std::move(*value), std::move(replyFn));
   } catch (const std::exception&) {
     // The bridge answers every message itself; nothing may unwind into GLib.
   }

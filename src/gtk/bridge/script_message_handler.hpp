@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "bridge/bridge.hpp"
 #include "bridge/page_channel.hpp"
@@ -25,7 +26,7 @@ bridge::ReplyFn makeReplyFn(WebKitScriptMessageReply* reply, JSCContext* context
 // document the main frame holds now; everything else is refused.
 class ScriptMessageHandler {
  public:
-  using Dispatch = std::function<void(const bridge::Value&, bridge::ReplyFn)>;
+  using Dispatch = std::function<void(bridge::Value, bridge::ReplyFn)>;
 
   ScriptMessageHandler(WebKitUserContentManager* manager, const char* name, Dispatch dispatch);
   ~ScriptMessageHandler();
@@ -36,6 +37,9 @@ class ScriptMessageHandler {
   void setWebView(WebKitWebView* view);
   // Whether the main frame holds an announced document of the app's own page.
   bool showsAppDocument() const { return !currentDocument_.empty(); }
+  // Whether the app's top-level document announced the dialog the engine now
+  // asks for; the announcement is used up.
+  bool takeDialogTicket() { return std::exchange(dialogTicket_, false); }
 
  private:
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* message,
@@ -49,6 +53,7 @@ class ScriptMessageHandler {
   gulong userMessageSignal_ = 0;
   gulong loadSignal_ = 0;
   std::string currentDocument_;  // empty: the main frame holds no app page
+  bool dialogTicket_ = false;    // announced by that document, not yet shown
   Dispatch dispatch_;
 };
 

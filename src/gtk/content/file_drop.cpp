@@ -1,5 +1,6 @@
 #include "gtk/content/file_drop.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include "app/constants.hpp"
@@ -35,26 +36,23 @@ void tellOver(FileDrop& drop, bool over) {
   dispatch(drop, "sorvel-file-drag", over ? "{ \"over\": true }" : "{ \"over\": false }");
 }
 
-// One dropped file as the page sees it, or nothing for folders, devices and
-// files that are not on this machine's disk.
+// One dropped file as the page sees it, or nothing for folders, devices, pipes
+// and files that are not on this machine's disk. The file is opened here and
+// served from that descriptor only; its size is the one it had now.
 std::string describe(FileDrop& drop, GFile* file) {
   GCharPtr path(g_file_get_path(file));
   if (!path) return {};
-  auto info = GObjectPtr<GFileInfo>::adopt(
-      g_file_query_info(file,
-                        G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE
-                                                       "," G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME
-                                                       "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-  if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return {};
-  const char* contentType = g_file_info_get_content_type(info.get());
-  GCharPtr mime(contentType ? g_content_type_get_mime_type(contentType) : nullptr);
+  auto pinned = content::pinDroppedFile(path.get());
+  if (!pinned) return {};
+  GCharPtr name(g_filename_display_basename(path.get()));
+  GCharPtr type(g_content_type_guess(path.get(), nullptr, 0, nullptr));
+  GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+  const std::uint64_t size = pinned->size();
   const std::string url =
-      std::string(app::contentScheme) + "://app" + drop.dropped->add(path.get());
-  return "{ \"name\": " + content::jsonString(g_file_info_get_display_name(info.get())) +
+      std::string(app::contentScheme) + "://app" + drop.dropped->add(std::move(pinned));
+  return "{ \"name\": " + content::jsonString(name ? name.get() : "") +
          ", \"type\": " + content::jsonString(mime ? mime.get() : "") +
-         ", \"size\": " + std::to_string(g_file_info_get_size(info.get())) +
-         ", \"url\": " + content::jsonString(url) + " }";
+         ", \"size\": " + std::to_string(size) + ", \"url\": " + content::jsonString(url) + " }";
 }
 
 gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
@@ -62,6 +60,7 @@ gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer da
   tellOver(drop, false);
   if (!drop.showsAppPage() || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
   GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+  drop.dropped->beginDrop();
   std::string list;
   for (GSList* f = files; f; f = f->next) {
     const auto entry = describe(drop, G_FILE(f->data));

@@ -3,10 +3,24 @@
 #include <optional>
 #include <string_view>
 
+#include "content/launch_policy.hpp"
 #include "content/navigation_policy.hpp"
 
 namespace sorvel::gtk {
 namespace {
+
+struct Policy {
+  OpenAddress open;
+  content::GestureGate gestures;
+
+  // Hands the address to the desktop only for a fresh press of the user's
+  // that the engine vouches for, and only web and mail addresses.
+  void launch(std::string_view address, WebKitNavigationAction* action) {
+    if (!content::isLaunchableAddress(address)) return;
+    const bool gesture = action && webkit_navigation_action_is_user_gesture(action);
+    if (gestures.takeLaunch(gesture)) open(std::string(address));
+  }
+};
 
 std::optional<std::string_view> addressOf(WebKitNavigationAction* action) {
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
@@ -50,7 +64,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (content::decideNavigation(address, linkClick) ==
       content::NavigationDecision::OpenExternallyAndCancel) {
-    (*static_cast<OpenAddress*>(data))(std::string(*address));
+    static_cast<Policy*>(data)->launch(*address, action);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -59,9 +73,18 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   if (auto address = content::newWindowAddress(addressOf(action))) {
-    (*static_cast<OpenAddress*>(data))(*address);
+    static_cast<Policy*>(data)->launch(*address, action);
   }
   return nullptr;  // never a second view
+}
+
+// Real presses only: script cannot make these events.
+gboolean onInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) {
+    static_cast<Policy*>(data)->gestures.userInput();
+  }
+  return FALSE;  // the page gets every event as before
 }
 
 // A link the engine cannot show (mailto:, unknown schemes) would otherwise replace
@@ -83,9 +106,13 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer
 }  // namespace
 
 void connectNavigationPolicy(WebKitWebView* web, OpenAddress openAddress) {
-  auto* stored = new OpenAddress(std::move(openAddress));
+  auto* stored = new Policy{std::move(openAddress), {}};
   g_object_set_data_full(G_OBJECT(web), "sorvel-open-address", stored,
-                         [](gpointer p) { delete static_cast<OpenAddress*>(p); });
+                         [](gpointer p) { delete static_cast<Policy*>(p); });
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(onInput), stored);
+  gtk_widget_add_controller(GTK_WIDGET(web), input);
   g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), stored);
   g_signal_connect(web, "create", G_CALLBACK(onCreate), stored);
   g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), nullptr);

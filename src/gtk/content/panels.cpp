@@ -69,10 +69,7 @@ void onAlertResponse(GtkDialog* dialog, int, gpointer data) {
   gtk_window_destroy(GTK_WINDOW(dialog));
 }
 
-gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gpointer) {
-  if (webkit_script_dialog_get_dialog_type(scriptDialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    return FALSE;
-  }
+void showAlert(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
   const std::string heading(app::appName);
   GtkWidget* dialog = gtk_message_dialog_new(windowOf(web), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                              GTK_BUTTONS_OK, "%s", heading.c_str());
@@ -82,14 +79,38 @@ gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gp
   g_signal_connect(dialog, "response", G_CALLBACK(onAlertResponse),
                    webkit_script_dialog_ref(scriptDialog));
   gtk_window_present(GTK_WINDOW(dialog));
-  return TRUE;
+}
+
+gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gpointer data) {
+  const auto& fromAppDocument = *static_cast<DialogTicket*>(data);
+  switch (webkit_script_dialog_get_dialog_type(scriptDialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      if (!fromAppDocument()) {
+        // Handled by showing nothing: the engine closes it when the signal
+        // returns, so confirm gives false and prompt null, as after "Abbrechen".
+        return TRUE;
+      }
+      if (webkit_script_dialog_get_dialog_type(scriptDialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
+        return FALSE;  // the engine's own confirmation and prompt
+      }
+      showAlert(web, scriptDialog);
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      return FALSE;
+  }
+  return FALSE;
 }
 
 }  // namespace
 
-void connectPanels(WebKitWebView* web) {
+void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument) {
   g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
-  g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
+  auto* ticket = new DialogTicket(std::move(fromAppDocument));
+  g_object_set_data_full(G_OBJECT(web), "sorvel-dialog-ticket", ticket,
+                         [](gpointer p) { delete static_cast<DialogTicket*>(p); });
+  g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), ticket);
 }
 
 }  // namespace sorvel::gtk

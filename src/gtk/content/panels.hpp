@@ -3,11 +3,19 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
+
 namespace sorvel::gtk {
+
+// Whether the dialog the engine asks for was announced by the app's own
+// top-level document (see ScriptMessageHandler::takeDialogTicket).
+using DialogTicket = std::function<bool()>;
 
 // The page's file inputs get the desktop's file chooser for audio and video files;
 // its alerts become a modal message on the window the view is in. Confirmations
-// and prompts keep the web view's own behaviour.
-void connectPanels(WebKitWebView* web);
+// and prompts keep the web view's own behaviour. Alerts, confirmations and
+// prompts from anything but the app's top-level document (frames, other pages)
+// are answered at once without a dialog.
+void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument);
 
 }  // namespace sorvel::gtk

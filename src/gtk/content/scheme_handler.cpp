@@ -8,6 +8,7 @@
 #include "content/contained_file.hpp"
 #include "content/scheme_mapping.hpp"
 #include "content/url_path.hpp"
+#include "gtk/content/pinned_file_stream.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
@@ -73,8 +74,8 @@ void SchemeHandler::start(WebKitURISchemeRequest* request) const {
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = content::decodedURLPath(uri ? uri : "");
-  if (const auto dropped = path ? dropped_.find(*path) : std::nullopt) {
-    serveDropped(request, *dropped);
+  if (auto dropped = path ? dropped_.find(*path) : nullptr) {
+    serveDropped(request, std::move(dropped));
     return;
   }
   const auto file = path ? content::mapContentPath(root_, *path) : std::nullopt;
@@ -95,19 +96,14 @@ void SchemeHandler::start(WebKitURISchemeRequest* request) const {
   finish(request, stream.get(), length, type);
 }
 
-void SchemeHandler::serveDropped(WebKitURISchemeRequest* request, const std::string& file) const {
-  // Streamed from the disk: a dropped take may be larger than memory.
-  auto gfile = GObjectPtr<GFile>::adopt(g_file_new_for_path(file.c_str()));
-  auto stream = GObjectPtr<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, nullptr));
-  auto info = stream ? GObjectPtr<GFileInfo>::adopt(g_file_input_stream_query_info(
-                           stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr))
-                     : GObjectPtr<GFileInfo>();
-  if (!info) {
-    fail(request);
-    return;
-  }
-  finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()),
-         content::contentTypeFor(file, registryMimeType(file)));
+void SchemeHandler::serveDropped(WebKitURISchemeRequest* request,
+                                 std::shared_ptr<content::PinnedFile> file) const {
+  const std::string name = file->name();
+  // Streamed from the file pinned at the drop, read off the main loop: a
+  // dropped take may be larger than memory, and its path may since lead elsewhere.
+  const auto length = static_cast<gint64>(file->size());
+  auto stream = GObjectPtr<GInputStream>::adopt(pinnedFileStreamNew(std::move(file), name));
+  finish(request, stream.get(), length, content::contentTypeFor(name, registryMimeType(name)));
 }
 
 }  // namespace sorvel::gtk

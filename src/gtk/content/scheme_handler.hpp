@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <string>
 
 #include "content/dropped_files.hpp"
@@ -30,7 +31,8 @@ class SchemeHandler {
   content::DroppedFiles& droppedFiles() { return dropped_; }
 
  private:
-  void serveDropped(WebKitURISchemeRequest* request, const std::string& file) const;
+  void serveDropped(WebKitURISchemeRequest* request,
+                    std::shared_ptr<content::PinnedFile> file) const;
 
   std::string root_;
   content::DroppedFiles dropped_;

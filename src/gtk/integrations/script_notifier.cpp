@@ -1,6 +1,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gtk/integrations/host_integrations.hpp"
@@ -11,26 +12,32 @@ namespace sorvel::gtk {
 namespace {
 
 // A page posting in a loop must not fill the process table: while this many
-// runners are alive, further notifications are dropped.
+// runners are alive, further notifications are refused with an error.
 constexpr int maxLiveRunners = 4;
+constexpr const char* tooMany =
+    "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.";
+constexpr const char* notShown = "Die Mitteilung konnte nicht gezeigt werden: ";
 
 class ScriptNotifier final : public bridge::Notifier {
  public:
   explicit ScriptNotifier(std::filesystem::path runner) : runner_(std::move(runner)) {}
 
-  void notify(const std::string& title, const std::string& body) override {
+  std::optional<std::string> notify(const std::string& title, const std::string& body) override {
     const std::string script =
         integrations::argumentSafe(integrations::notificationScript(title, body));
     const std::string program = runner_.string();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-e"),
                     const_cast<char*>(script.c_str()), nullptr};
-    if (*live_ >= maxLiveRunners) return;
+    if (*live_ >= maxLiveRunners) return std::string(tooMany);
     // No shell, no PATH lookup. The child watch reaps the runner and counts it
-    // out; it is never waited for. A failure to start is deliberately ignored.
+    // out; it is never waited for.
     GPid pid = 0;
+    GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                       nullptr)) {
-      return;
+                       &error)) {
+      std::string why = std::string(notShown) + (error ? error->message : "");
+      g_clear_error(&error);
+      return why;
     }
     ++*live_;
     g_child_watch_add(
@@ -42,6 +49,7 @@ class ScriptNotifier final : public bridge::Notifier {
           delete live;
         },
         new std::shared_ptr<int>(live_));
+    return std::nullopt;
   }
 
  private:

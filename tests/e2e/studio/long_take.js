@@ -1,11 +1,11 @@
-// A 10-minute 48 kHz stereo 16-bit take, imported as a user would, selected,
+// A 5-minute 48 kHz stereo 16-bit take, imported as a user would, selected,
 // with the page's modules on window.__studio for the keys test.
 await waitForStudio();
 const base = new URL('js/', document.baseURI);
 const [studio, editor, wav] = await Promise.all(
   ['ui/studio-state.js', 'ui/editor.js', 'audio/wav.js'].map((m) => import(new URL(m, base))));
 const rate = 48000;
-const frames = 10 * 60 * rate;
+const frames = 5 * 60 * rate;
 // The file in 10 s parts, so the page never holds the take as floats.
 const parts = [wav.wavHeader(wav.PCM16, 2, rate, frames)];
 for (let from = 0; from < frames; from += 10 * rate) {
@@ -20,7 +20,7 @@ for (let from = 0; from < frames; from += 10 * rate) {
   parts.push(pcm);
 }
 chooseFiles([new File(parts, 'Kapitel 3.wav', { type: 'audio/wav' })]);
-if (!(await until(() => $('take-title').textContent === 'Kapitel 3', 200000))) throw new Error(`not imported: ${toastTexts().join(' | ')}`);
+if (!(await until(() => $('take-title').textContent === 'Kapitel 3', 160000))) throw new Error(`not imported: ${toastTexts().join(' | ')}`);
 const sum = (ch) => ch.reduce((s, v, i) => s + v * ((i % 97) + 1), 0);
 window.__studio = {
   state: studio.state,

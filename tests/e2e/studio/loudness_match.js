@@ -51,10 +51,16 @@ async function step(button) {
   return { label, shown: await shownLoudness(), ...(await measured()) };
 }
 const storedVersions = async () => {
-  await sleep(300); // the last commit reaches the store
-  const meta = (await storedRecords('takes')).find((t) => t.id === take.id);
+  const shown = JSON.stringify(piecesToStored(take.pieces));
+  const storedPieces = async () => JSON.stringify((await storedRecords('takes')).find((t) => t.id === take.id).pieces);
+  // The last commit reaches the store a moment after the take shows it.
+  let same = false;
+  for (let i = 0; i < 100 && !same; i++) {
+    same = (await storedPieces()) === shown;
+    if (!same) await sleep(50);
+  }
   const audio = await storedRecords('audio');
-  return { versions: audio.length, current: audio.length === 0 && JSON.stringify(meta.pieces) === JSON.stringify(piecesToStored(take.pieces)) };
+  return { versions: audio.length, current: audio.length === 0 && same };
 };
 const afterUndo = await step('undo');
 const afterSecondUndo = await step('undo');

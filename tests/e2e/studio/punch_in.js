@@ -18,7 +18,8 @@ state.waveform.setSelection({ start: 3 * rate, end: 4 * rate });
 const enabledWith = !$('punch-in').disabled;
 
 const pieces = take.pieces;
-const toasts = toastTexts().length;
+// Notes fade after a while: the new ones are those not shown before.
+const shownBefore = new Set(toastTexts());
 $('punch-in').click();
 if (!(await until(() => document.body.dataset.recorder === 'recording', 20000))) throw new Error(`punch-in did not record: ${toastTexts().join(' | ')}`);
 const preRollPlays = await until(() => Boolean(state.player), 5000);
@@ -37,7 +38,7 @@ const punched = {
   outside: Math.max(diff(before, after, 0, 3 * rate), diff(before, after, 4 * rate, 6 * rate)),
   inside: diff(before, after, 3 * rate + 480, 4 * rate - 480),
   undoTitle: $('undo').title,
-  toasts: toastTexts().slice(toasts),
+  toasts: toastTexts().filter((t) => !shownBefore.has(t)),
 };
 $('undo').click();
 await until(() => take.pieces === pieces && !state.busy && !$('redo').disabled, 20000);

@@ -318,20 +318,27 @@ function parseFmt(fmt) {
 // `supported` is false for encodings this reader cannot decode (ADPCM, ...).
 // A data size of 0 or beyond the end (as left by an interrupted writer)
 // counts as "up to the end of the file".
-export async function readWavInfo(blob) {
-  const size = blob.size;
+export function readWavInfo(blob) {
+  return readWavLayout(blob.size, (start, end) => bytesOf(blob, start, end));
+}
+
+// The same from any source of `size` bytes that `read(start, end)` returns as
+// a Uint8Array; it asks for the header's bytes only, in increasing order of
+// their end, so a stream read from its start serves it too.
+export async function readWavLayout(size, read) {
   if (size < 12) return null;
-  const head = await bytesOf(blob, 0, Math.min(size, 65536));
+  const head = await read(0, Math.min(size, 65536));
   if (tagAt(head, 0) !== 'RIFF' || tagAt(head, 8) !== 'WAVE') return null;
   let fmt = null;
   for (let o = 12; o + 8 <= size; ) {
     // Chunks past the first bytes (a big "LIST" or "JUNK" first) are read on their own.
-    const chunk = o + 8 <= head.length ? head.subarray(o, o + 8) : await bytesOf(blob, o, o + 8);
+    const chunk = o + 8 <= head.length ? head.subarray(o, o + 8) : await read(o, o + 8);
     const id = tagAt(chunk, 0);
     const chunkSize = new DataView(chunk.buffer, chunk.byteOffset, 8).getUint32(4, true);
     if (id === 'fmt ') {
       if (chunkSize < 16) return null;
-      fmt = parseFmt(await bytesOf(blob, o + 8, o + 8 + Math.min(chunkSize, 64)));
+      const end = o + 8 + Math.min(chunkSize, 64);
+      fmt = parseFmt(end <= head.length ? head.subarray(o + 8, end) : await read(o + 8, end));
     } else if (id === 'data') {
       if (!fmt) return null;
       const dataOffset = o + 8;

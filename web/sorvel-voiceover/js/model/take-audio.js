@@ -31,7 +31,7 @@ export async function audioFromChannels(channels, sampleRate, { format = FLOAT32
 
 // Whether every sample is v / 2^(bits-1) for an integer v in the format's
 // range, so that storing at `bits` rounds nothing.
-async function onSteps(channels, bits, pause) {
+export async function onSteps(channels, bits, pause) {
   const scale = 2 ** (bits - 1);
   const step = 1 << 20;
   for (const ch of channels) {

@@ -64,6 +64,12 @@ class TakeGrid {
   // Energy e of take frames [t0, t1), shared out by overlap.
   spread(t0, t1, e) {
     if (t1 <= t0 || !(e > 0)) return;
+    const even = this.even;
+    if (even && t0 % even === 0 && t1 - t0 <= even) {
+      const k = t0 / even;
+      if (k < this.count) this.sums[k] += e * (Math.min(t1, (k + 1) * even) - t0) / (t1 - t0);
+      return;
+    }
     const per = e / (t1 - t0);
     let k = this.indexOf(t0);
     while (t0 < t1 && k < this.count) {
@@ -175,13 +181,17 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
       grid.spread(segmentStart(k, sampleRate) + shift, Math.min(ib, segmentStart(k + 1, sampleRate)) + shift, e * g2);
     }
     const s0 = Math.round((ia * 10) / sampleRate);
+    currentIndex = -1;
     for (let s = s0; stepStart(s, sampleRate) < ib; s++) {
       const b = Math.floor(s / STEPS_PER_BLOCK);
-      const r = await block(`${p.source}:${b}`);
+      if (b !== currentIndex) {
+        current = await block(`${p.source}:${b}`);
+        currentIndex = b;
+      }
       const at = s - b * STEPS_PER_BLOCK;
-      if (!r || at >= r.truePeaks.length) break;
-      if (r.truePeaks[at] * g > truePeak) truePeak = r.truePeaks[at] * g;
-      if (r.samplePeaks[at] * g > samplePeak) samplePeak = r.samplePeaks[at] * g;
+      if (!current || at >= current.truePeaks.length) break;
+      if (current.truePeaks[at] * g > truePeak) truePeak = current.truePeaks[at] * g;
+      if (current.samplePeaks[at] * g > samplePeak) samplePeak = current.samplePeaks[at] * g;
     }
   }
   fresh.sort((x, y) => x[0] - y[0]);

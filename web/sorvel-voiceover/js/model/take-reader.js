@@ -55,7 +55,7 @@ export function useStore(store) {
   defaultStore = Promise.resolve(store);
 }
 
-function storeOf(take) {
+export function storeOf(take) {
   if (take.store) return Promise.resolve(take.store);
   if (!defaultStore) defaultStore = openStore();
   return defaultStore;

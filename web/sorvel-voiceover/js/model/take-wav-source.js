@@ -6,9 +6,9 @@
 import { ditheringReducer, exportDithers } from '../audio/export-wav.js';
 import { Resampler } from '../audio/resample.js';
 import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../audio/wav.js';
-import { piecesFromStored } from './pieces.js';
+import { pieceLength, piecesFromStored } from './pieces.js';
 import { unityGain } from './take-measure.js';
-import { renderTake } from './take-reader.js';
+import { blockIdsOf, loadBlocks, renderPieces, renderTake, storeOf } from './take-reader.js';
 
 const CHUNK_FRAMES = 1 << 16;
 
@@ -32,8 +32,50 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
   const dataBytes = wavByteLength(format, take.channelCount, outFrames) - wavHeader(format, take.channelCount, outRate, 0).byteLength;
   const size = header.byteLength + dataBytes;
 
+  const sameFormat = (f) => f.bits === format.bits && Boolean(f.float) === Boolean(format.float);
+
+  // Where nothing is resampled or dithered, a piece of a stream in the
+  // export's own format with no gain is its stored bytes, copied as they
+  // are; the rest is rendered and encoded.
+  async function* copied() {
+    const store = await storeOf(take);
+    const align = take.channelCount * (format.bits / 8);
+    for (const p of pieces) {
+      const records = p.source === null ? [] : await loadBlocks(store, blockIdsOf(p.source, p.from, p.to, take.sampleRate));
+      const raw = p.source === null || (p.gain === 1 && !p.ramps.length &&
+        records.every((r) => r && r.data && r.channelCount === take.channelCount && sameFormat(r.format)));
+      if (!raw) {
+        const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount };
+        for (let a = 0; a < pieceLength(p); a += CHUNK_FRAMES) {
+          if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
+          const b = Math.min(pieceLength(p), a + CHUNK_FRAMES);
+          yield encoder.encode(await renderPieces(store, [p], shape, a, b), 0, b - a);
+        }
+        continue;
+      }
+      if (p.source === null) {
+        for (let left = pieceLength(p); left > 0; left -= CHUNK_FRAMES) yield new Uint8Array(Math.min(left, CHUNK_FRAMES) * align);
+        continue;
+      }
+      for (const r of records) {
+        const lo = Math.max(p.from, r.start);
+        const hi = Math.min(p.to, r.start + r.frames);
+        for (let a = lo; a < hi; a += 4 * CHUNK_FRAMES) {
+          const b = Math.min(hi, a + 4 * CHUNK_FRAMES);
+          yield new Uint8Array(await r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer());
+        }
+      }
+    }
+  }
+
   async function* produce() {
     yield header;
+    if (!resampled && !dithered) {
+      yield* copied();
+      // RIFF chunks are of even length.
+      if ((outFrames * encoder.channelCount * encoder.bytesPerSample) & 1) yield new Uint8Array(1);
+      return;
+    }
     const resampler = resampled ? new Resampler(take.sampleRate, outRate, take.channelCount) : null;
     let written = 0;
     const encode = (channels) => {

@@ -48,13 +48,16 @@ export function mediaOfDrop(detail) {
 // one buffer, which for an hour-long take the engine filled ever slower.
 const PART_BYTES = 4 << 20;
 
-// A dropped file as the import takes it: { name, size, read(signal, progress) }.
-// read() streams it from the window's address when its turn comes, reporting
-// the fraction read, and resolves with a File; the signal stops it.
+// A dropped file as the import takes it: { name, size, url, read(signal, progress) }.
+// A WAV is streamed from `url` by the import's worker; for other formats,
+// whose decoder needs the whole file, read() streams it from the window's
+// address when its turn comes, reporting the fraction read, and resolves
+// with a File; the signal stops it.
 export function droppedFile(entry) {
   return {
     name: entry.name,
     size: Number(entry.size) || 0,
+    url: entry.url,
     async read(signal, progress) {
       const response = await fetch(entry.url, { signal });
       if (!response.ok || !response.body) throw new Error('Die Datei ist nicht mehr lesbar.');

@@ -137,13 +137,14 @@ function queued(work) {
   return run;
 }
 
-// The take shows `pieces` from now on, stored in the background.
+// The take shows `pieces` from now on, stored in the background. Their
+// blocks' statistics are loaded first, so the change shows all at once.
 async function showPieces(take, pieces) {
+  await ensureBlocks({ ...take, pieces });
   take.pieces = pieces;
   take.length = take.frames = totalFrames(pieces);
   noteSavedState(take);
   commitTake(take);
-  await ensureBlocks(take);
   emit('list');
   emit('take');
 }

@@ -1,22 +1,26 @@
 // Turning audio and video files into takes.
 //
-// A WAV file is read slice by slice from the File: its header first, then
-// frames only to compute the waveform peaks; the take stores the file's own
-// data bytes, so rate and bit depth stay as they were. Other formats go
-// through the engine's decodeAudioData, which needs the whole file in memory
-// plus the decoded float samples at the decoding context's rate (the rate is
-// read from the file's own header where it can be, see sniff-format.js). A
-// lossless FLAC keeps its bit depth too: its decoded samples are stored at
-// that depth when they all fall on its steps.
+// A WAV file is read once, slice by slice, by workers (workers/import-worker.js)
+// that write the take's blocks as the bytes arrive (model/wav-import.js): a
+// long chosen file in two parts at once, a dropped one from the start of the
+// window's stream of it. The blocks keep the file's own data bytes, so rate
+// and bit depth stay as they were; the main thread only shows progress. Other
+// formats go through the engine's decodeAudioData, which needs the whole file
+// in memory plus the decoded float samples at the decoding context's rate
+// (the rate is read from the file's own header where it can be, see
+// sniff-format.js); a worker writes the samples into blocks. A lossless FLAC
+// keeps its bit depth too: its decoded samples are stored at that depth when
+// they all fall on its steps.
 
 import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';
-import { $, pause, state } from './studio-state.js';
-import { audioFromChannels, audioFromWavFile } from '../model/take-audio.js';
+import { $, state } from './studio-state.js';
+import { commitJoinedTake, partBounds } from '../model/wav-import.js';
+import { blockIdsOfPieces } from '../model/take-reader.js';
 import { addTake } from './takes-list.js';
 import { showError, showToast } from './toast.js';
 import { readWavInfo } from '../audio/wav.js';
-import { sniffFormat } from '../audio/sniff-format.js';
+import { sniffCodec, sniffFormat } from '../audio/sniff-format.js';
 
 const queue = [];
 let running = null;
@@ -49,17 +53,6 @@ async function run() {
       const total = done + 1 + queue.length;
       const label = `„${file.name}“ (${done + 1} von ${total})`;
       done++;
-      // A dropped file is read from the window first; the bar shows how far.
-      if (typeof file.read === 'function') {
-        setProgress(`Lese ${label}`, 0);
-        try {
-          file = await file.read(signal, (f) => setProgress(null, f));
-        } catch (error) {
-          if (signal.aborted) break;
-          showError(`„${file.name}“ konnte nicht übernommen werden: ${errorText(error)}`);
-          continue;
-        }
-      }
       setProgress(`Importiere ${label}`, 0);
       await importOne(file, signal);
       if (signal.aborted) break;
@@ -80,21 +73,24 @@ async function importOne(file, signal) {
     showError(`${label} ist leer.`);
     return;
   }
-  let audio;
+  const name = file.name.replace(/\.[^.]+$/, '') || nextTakeName(state.takes.map((t) => t.name));
+  let take;
   try {
-    const info = await readWavInfo(file).catch(() => null);
-    if (info && info.supported) {
-      if (!info.frames) {
-        showError(`${label} enthält keinen Ton.`);
-        return;
+    take = await importWav(file, name, signal);
+    if (take === NO_WAV) {
+      // A dropped file is read from the window first; the bar shows how far.
+      if (typeof file.read === 'function') {
+        setProgress(null, 0);
+        file = await file.read(signal, (f) => setProgress(null, f)).catch((error) => {
+          if (signal.aborted) throw aborted();
+          throw new Error(`Die Datei konnte nicht übernommen werden: ${errorText(error)}`);
+        });
       }
-      audio = await audioFromWavFile(file, info, { signal, pause, progress: (f) => setProgress(null, f) });
-    } else {
-      audio = await decodeWithEngine(file, signal);
-      if (!audio) {
-        showError(`${label} enthält keinen Ton.`);
-        return;
-      }
+      take = await decodeWithEngine(file, name, signal);
+    }
+    if (!take) {
+      showError(`${label} enthält keinen Ton.`);
+      return;
     }
   } catch (error) {
     if (signal.aborted) return;
@@ -103,37 +99,150 @@ async function importOne(file, signal) {
     return;
   }
   if (signal.aborted) return;
-  const name = file.name.replace(/\.[^.]+$/, '') || nextTakeName(state.takes.map((t) => t.name));
-  await addTake(name, audio);
+  await addTake(name, take);
   showToast(`${label} importiert.`, 'ok');
 }
 
-async function decodeWithEngine(file, signal) {
+const NO_WAV = Symbol('no WAV');
+const WORKER_URL = new URL('../workers/import-worker.js', import.meta.url);
+
+// Runs `job` in an import worker (see workers/import-worker.js); resolves
+// with its answer ({ take } or { pieces }), or with what onInfo returns when
+// that is not undefined. When the signal aborts, the worker is told to stop
+// (it frees what it wrote and ends itself) and the promise rejects at once.
+function inWorker(job, { signal, onProgress, onInfo, transfer = [] }) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(WORKER_URL, { type: 'module' });
+    const end = (settle, value) => {
+      signal.removeEventListener('abort', abort);
+      settle(value);
+    };
+    const abort = () => {
+      worker.postMessage({ stop: true });
+      end(reject, aborted());
+    };
+    signal.addEventListener('abort', abort);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      end(reject, new Error(event.message || 'Der Import brach ab.'));
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'info') {
+        const answer = onInfo(data.info);
+        if (answer !== undefined) end(resolve, answer);
+      } else if (data.type === 'progress') {
+        onProgress(data.frames);
+      } else if (data.type === 'done') {
+        end(resolve, data);
+      } else if (data.type === 'error') {
+        end(reject, new Error(data.message));
+      }
+    };
+    worker.postMessage(job, transfer);
+  });
+}
+
+// A WAV file as a stored take through the import workers, NO_WAV for any
+// other file, null for a WAV without frames. A chosen file's layout is read
+// here and, when it is long, its parts go to one worker each and their
+// streams are joined into the take; a dropped file's worker reads the layout
+// from the stream itself and goes on from there.
+async function importWav(file, name, signal) {
+  const dropped = typeof file.read === 'function';
+  let info = null;
+  let jobs;
+  if (dropped) {
+    jobs = [{ url: file.url, size: file.size, name }];
+  } else {
+    info = await readWavInfo(file).catch(() => null);
+    if (!info || !info.supported) return NO_WAV;
+    if (!info.frames) return null;
+    const bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
+    jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to })) : [{ file, info, name }];
+  }
+  const progress = jobs.map(() => 0);
+  const onInfo = (told) => {
+    info = told;
+    if (!info || !info.supported) return NO_WAV;
+    if (!info.frames) return null;
+    return undefined;
+  };
+  // A part that fails stops the others.
+  const parts = new AbortController();
+  const stopParts = () => parts.abort();
+  signal.addEventListener('abort', stopParts);
+  const running = jobs.map((job, k) => inWorker(job, {
+    signal: parts.signal,
+    onInfo,
+    onProgress: (frames) => {
+      progress[k] = frames;
+      if (info) setProgress(null, progress.reduce((a, b) => a + b, 0) / info.frames);
+    },
+  }).catch((error) => {
+    parts.abort();
+    throw error;
+  }));
+  const answers = await Promise.allSettled(running);
+  signal.removeEventListener('abort', stopParts);
+  const failures = answers.filter((a) => a.status === 'rejected').map((a) => a.reason);
+  if (failures.length) {
+    // Streams of parts that did finish belong to no take: free them.
+    const done = answers.filter((a) => a.status === 'fulfilled' && a.value && a.value.pieces);
+    const ids = done.flatMap((a) => blockIdsOfPieces(a.value.pieces, info.sampleRate));
+    if (ids.length) await state.store.deleteBlocks(ids).catch(() => {});
+    throw failures.find((e) => !e || e.name !== 'AbortError') || failures[0];
+  }
+  const first = answers[0].value;
+  if (first === NO_WAV || first === null) return first;
+  if (first.take) return first.take;
+  return commitJoinedTake(state.store, answers.flatMap((a) => a.value.pieces), info, { name });
+}
+
+async function decodeWithEngine(file, name, signal) {
   setProgress(null, null);
   let decoded;
   let declared = null;
+  let codec = null;
   try {
     // Start the shared context before any decode (see audio.js).
     await audioContext().catch(() => {});
     const bytes = await file.arrayBuffer();
     if (signal.aborted) throw aborted();
     // decodeAudioData resamples to its context's rate: use the file's own.
-    declared = sniffFormat(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20)));
+    const head = new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20));
+    const tail = new Uint8Array(bytes, Math.max(0, bytes.byteLength - (1 << 20)));
+    declared = sniffFormat(head, tail);
+    // Read now: decoding takes the bytes away.
+    codec = sniffCodec(head, tail);
     const context = new OfflineAudioContext(1, 1, declared ? declared.sampleRate : 48000);
     decoded = await context.decodeAudioData(bytes);
   } catch (error) {
     if (signal.aborted) throw aborted();
+    // A container whose audio codec has no decoder here is readable, only not
+    // its sound: say which codec is missing.
+    if (codec) throw new Error(`Für den Audio-Codec ${codec} ist kein Decoder installiert.`);
     const unreadable = new Error(errorText(error));
     unreadable.readable = false;
     throw unreadable;
   }
   if (signal.aborted) throw aborted();
   if (!decoded.length) return null;
+  // The samples go to a worker that writes the take's blocks; the decoded
+  // buffer is let go of once they are copied out.
   const channels = [];
-  for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c));
+  for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c).slice());
+  const { sampleRate, length } = decoded;
+  decoded = null;
   const bits = declared ? declared.bits : null;
   const format = bits === 16 || bits === 24 ? { bits, float: false } : null;
-  return audioFromChannels(channels, decoded.sampleRate, { format, pause, signal, progress: (f) => setProgress(null, f) });
+  setProgress(null, 0);
+  const { take } = await inWorker({ channels, sampleRate, format, name }, {
+    signal,
+    transfer: channels.map((ch) => ch.buffer),
+    onProgress: (frames) => setProgress(null, frames / length),
+  });
+  return take;
 }
 
 function showProgress(shown) {

@@ -28,8 +28,9 @@ export async function addTake(name, audio) {
   }
   const take = takeFromRecord(record);
   noteStreams(take.pieces);
+  // Listed only once it is open: whoever sees the name may act on it.
+  await ensureBlocks(take);
   state.takes.push(take);
-  renderList();
   await select(take.id);
   return take;
 }

@@ -1,0 +1,80 @@
+// The app's own top-level document announces each of its alert, confirm and
+// prompt calls to the view just before the engine asks for the dialog; the
+// view shows dialogs only for such announcements. The announcement travels on
+// the same connection ahead of the engine's request, so it is always there first.
+#include <string>
+
+#include "bridge/page_channel.hpp"
+#include "gtk/support/gobject_ptr.hpp"
+#include "web-extension/app_document.hpp"
+
+namespace sorvel::extension {
+namespace {
+
+using ValuePtr = gtk::GObjectPtr<JSCValue>;
+
+// Replaces the three functions in the page's world before any page script
+// runs; the replacements are locked. The message text is made before the
+// announcement, so a text that throws leaves no announcement unused.
+constexpr const char installScript[] = R"JS((function (announce) {
+  "use strict";
+  const apply = Reflect.apply, S = String, define = Object.defineProperty;
+  const wrap = (name, original) => {
+    const wrapped = {
+      [name](...args) {
+        const text = args.length > 0 ? S(args[0]) : "";
+        const rest = name === "prompt" && args.length > 1 ? [S(args[1])] : [];
+        announce();
+        return apply(original, globalThis, [text, ...rest]);
+      },
+    }[name];
+    define(globalThis, name, { value: wrapped, writable: false, configurable: false, enumerable: true });
+  };
+  for (const name of ["alert", "confirm", "prompt"]) {
+    const original = globalThis[name];
+    if (typeof original === "function") wrap(name, original);
+  }
+}))JS";
+
+struct Ticket {
+  GWeakRef page;
+  std::string tag;
+};
+
+void freeTicket(gpointer data) {
+  auto* ticket = static_cast<Ticket*>(data);
+  g_weak_ref_clear(&ticket->page);
+  delete ticket;
+}
+
+void announce(gpointer data) {
+  auto* ticket = static_cast<Ticket*>(data);
+  const auto page = gtk::GObjectPtr<WebKitWebPage>::adopt(
+      static_cast<WebKitWebPage*>(g_weak_ref_get(&ticket->page)));
+  if (!page) return;
+  const std::string name(bridge::dialogTicketMessageName);
+  WebKitUserMessage* message =
+      webkit_user_message_new(name.c_str(), g_variant_new_string(ticket->tag.c_str()));
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void installDialogTickets(const AppDocument& document) {
+  auto* ticket = new Ticket{};
+  g_weak_ref_init(&ticket->page, document.page);
+  ticket->tag = document.tag;
+  const ValuePtr native = ValuePtr::adopt(jsc_value_new_function(
+      document.pageContext, nullptr, G_CALLBACK(+[](gpointer data) { announce(data); }), ticket,
+      freeTicket, G_TYPE_NONE, 0));
+  const ValuePtr installer =
+      ValuePtr::adopt(jsc_context_evaluate(document.pageContext, installScript, -1));
+  if (installer && jsc_value_is_function(installer.get())) {
+    ValuePtr::adopt(
+        jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
+  }
+  if (jsc_context_get_exception(document.pageContext))
+    jsc_context_clear_exception(document.pageContext);
+}
+
+}  // namespace sorvel::extension

@@ -1,0 +1,76 @@
+// The work of an import, off the page's main thread: reading, decoding and
+// writing the take's blocks (whose peaks and loudness statistics the writer
+// computes on the way). Jobs:
+// - a WAV file, { file } (a chosen File) or { url, size } (a dropped file's
+//   address), with `name`: the whole file as a take. Without `info` the
+//   worker reads the layout first and tells it ({ type: 'info' }), then goes
+//   on, or stops when the file is no WAV it can read;
+// - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
+//   answered with its pieces, which the page joins into one take;
+// - decoded samples of a compressed file, { channels, sampleRate, format, name }.
+// It posts { type: 'progress', frames } now and then, then { type: 'done',
+// take } (or { pieces }) or { type: 'error', message }. { stop: true } stops
+// it; what it wrote is freed and it ends itself.
+
+import { readWavLayout } from '../audio/wav.js';
+import { importDecodedTake } from '../model/decoded-import.js';
+import { openStore } from '../model/store.js';
+import { importWavPart, importWavTake } from '../model/wav-import.js';
+import { blobSource, StreamSource } from '../platform/byte-source.js';
+
+const UNREADABLE = 'Die Datei ist nicht mehr lesbar.';
+// Progress at most this often, in frames.
+const PROGRESS_STEP = 1 << 18;
+
+const stop = new AbortController();
+
+async function openSource({ file, url, size }) {
+  if (file) return blobSource(file);
+  const response = await fetch(url, { signal: stop.signal });
+  if (!response.ok || !response.body) throw new Error(UNREADABLE);
+  return new StreamSource(response.body, Number(size) || Number(response.headers.get('Content-Length')) || 0);
+}
+
+// Progress in frames, at most every PROGRESS_STEP of them.
+function progressTeller() {
+  let told = 0;
+  return (frames) => {
+    if (frames - told < PROGRESS_STEP) return;
+    told = frames;
+    self.postMessage({ type: 'progress', frames });
+  };
+}
+
+async function run(job) {
+  const store = await openStore();
+  const options = { name: job.name, onProgress: progressTeller(), signal: stop.signal };
+  if (job.channels) return { take: await importDecodedTake(store, job.channels, job.sampleRate, { ...options, format: job.format }) };
+  const source = await openSource(job);
+  try {
+    let { info } = job;
+    if (!info) {
+      info = await readWavLayout(source.size, (start, end) => source.read(start, end)).catch(() => null);
+      self.postMessage({ type: 'info', info });
+      if (!info || !info.supported || !info.frames) return null;
+    }
+    source.release(info.dataOffset);
+    if (job.from === undefined) return { take: await importWavTake(store, source, info, options) };
+    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to }) };
+  } finally {
+    source.close();
+  }
+}
+
+self.onmessage = async ({ data: job }) => {
+  if (job.stop) {
+    stop.abort();
+    return;
+  }
+  try {
+    const result = await run(job);
+    if (result) self.postMessage({ type: 'done', ...result });
+  } catch (error) {
+    if (!stop.signal.aborted) self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
+  }
+  self.close();
+};
