@@ -42,6 +42,8 @@ std::string makeTake(int minutes) {
     const { TakeWriter } = await import(new URL("js/model/take-writer.js", location.href).href);
     const { takeMeta } = await import(new URL("js/model/store.js", location.href).href);
     const { state } = await import(new URL("js/ui/studio-state.js", location.href).href);
+    // The studio opens its store once the page has started.
+    while (document.body.dataset.ready !== "true" || !state.store) await new Promise((r) => setTimeout(r, 50));
     const writer = new TakeWriter(state.store, { sampleRate: 48000, channelCount: 1, format: PCM16 });
     const rate = 48000, frames = rate * 60 * )JS" +
          std::to_string(minutes) + R"JS(;
