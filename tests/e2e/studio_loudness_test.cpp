@@ -71,7 +71,9 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
     EXPECT_EQ(field(app, r, "r.resampled.join()"), "\"48000,144000,48000,1\"") << r.json;
     EXPECT_EQ(field(app, r, "r.note"),
               "\"48 kHz (umgerechnet) · mit TPDF-Dither, weil Bits wegfallen\"");
-    EXPECT_EQ(field(app, r, "r.remembered"), R"("{\"format\":\"pcm24\",\"rate\":\"48000\"}")");
+    EXPECT_EQ(
+        field(app, r, "r.remembered"),
+        R"("{\"format\":\"pcm24\",\"rate\":\"48000\",\"kbps\":\"192\",\"channels\":\"take\"}")");
     EXPECT_EQ(field(app, r, "r.toasts.filter((t) => !t.endsWith('importiert.')).length"), "0")
         << r.json;
   }
@@ -98,23 +100,24 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
   const auto r = app.callAsync(withTones("loudness_match"), 170s);
   ASSERT_TRUE(r.ok) << r.error << pageState(app);
   EXPECT_EQ(field(app, r, "r.presets.join('|')"),
-            "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Online-Video: −16 LUFS, −1 dBTP|"
+            "\"Rundfunk (EBU R128): −23 LUFS, −1 dBTP|Podcast: −16 LUFS, −1 dBTP|"
+            "Streaming: −14 LUFS, −1 dBTP|US-Fernsehen (ATSC A/85): −24 LUFS, −2 dBTP|"
             "Hörbuch: −20 LUFS, −3 dBTP|Eigenes Ziel\"");
-  // Online video: −16 LUFS within 0.5 LU, true peak under −1 dBTP, measured in the page.
+  // Podcast: −16 LUFS within 0.5 LU, true peak under −1 dBTP, measured in the page.
   EXPECT_EQ(field(app, r,
-                  "r.online.changed && Math.abs(r.afterOnline.integrated + 16) <= 0.5 &&"
-                  " r.afterOnline.truePeak <= -1"),
+                  "r.podcast.changed && Math.abs(r.afterPodcast.integrated + 16) <= 0.5 &&"
+                  " r.afterPodcast.truePeak <= -1"),
             "true")
       << r.json;
   EXPECT_EQ(
       field(app, r,
-            "r.online.toasts.some((t) => t.startsWith('Lautheit auf −16,0 LUFS angeglichen'))"),
+            "r.podcast.toasts.some((t) => t.startsWith('Lautheit auf −16,0 LUFS angeglichen'))"),
       "true")
       << r.json;
   EXPECT_EQ(
-      field(app, r, "r.afterOnline.shown[0]"),
+      field(app, r, "r.afterPodcast.shown[0]"),
       field(app, r,
-            "`${r.afterOnline.integrated.toFixed(1).replace('.', ',').replace('-', '−')} LUFS`"));
+            "`${r.afterPodcast.integrated.toFixed(1).replace('.', ',').replace('-', '−')} LUFS`"));
   // Wrong custom values are refused with a German message and change nothing.
   EXPECT_EQ(field(app, r, "r.invalid.changed || r.invalidPeak.changed"), "false");
   EXPECT_EQ(field(app, r, "r.invalid.error"),
@@ -130,8 +133,8 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
   // Undo steps back one match at a time, to the take as imported; redo forward again.
   EXPECT_EQ(field(app, r, "r.afterUndo.label"), "\"Widerrufen: Lautheit angleichen\"");
   EXPECT_EQ(field(app, r,
-                  "Math.abs(r.afterUndo.integrated - r.afterOnline.integrated) < 0.01 &&"
-                  " r.afterUndo.shown[0] === r.afterOnline.shown[0]"),
+                  "Math.abs(r.afterUndo.integrated - r.afterPodcast.integrated) < 0.01 &&"
+                  " r.afterUndo.shown[0] === r.afterPodcast.shown[0]"),
             "true")
       << r.json;
   EXPECT_EQ(
@@ -140,7 +143,7 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
       << r.json;
   EXPECT_EQ(field(app, r, "r.afterRedo.label"), "\"Wiederholen: Lautheit angleichen\"");
   EXPECT_EQ(field(app, r,
-                  "Math.abs(r.afterRedo.integrated - r.afterOnline.integrated) < 0.01 &&"
+                  "Math.abs(r.afterRedo.integrated - r.afterPodcast.integrated) < 0.01 &&"
                   " Math.abs(r.afterSecondRedo.integrated - r.afterCustom.integrated) < 0.01 &&"
                   " r.afterSecondRedo.shown.join('|') === r.afterCustom.shown.join('|')"),
             "true")

@@ -236,7 +236,7 @@ test('agrees with ffmpeg\'s ebur128 meter on generated takes', (t) => {
 });
 
 test('normalizing speech-like takes meets every preset', () => {
-  assert.deepEqual(LOUDNESS_PRESETS.map((p) => [p.target, p.truePeakLimit]), [[-23, -1], [-16, -1], [-20, -3]]);
+  assert.deepEqual(LOUDNESS_PRESETS.map((p) => [p.target, p.truePeakLimit]), [[-23, -1], [-16, -1], [-14, -1], [-24, -2], [-20, -3]]);
   const rate = 48000;
   const takes = [
     { name: 'quiet voice', channels: speechLike({ seconds: 30, rate, seed: 11, level: 0.05 }) },
@@ -256,7 +256,8 @@ test('normalizing speech-like takes meets every preset', () => {
     }
   }
   // The clicks force the limiter for every preset; gain alone serves others.
-  assert.ok(limitedCount >= 3 && limitedCount < 9, `limited ${limitedCount} of 9`);
+  const combinations = takes.length * LOUDNESS_PRESETS.length;
+  assert.ok(limitedCount >= 3 && limitedCount < combinations, `limited ${limitedCount} of ${combinations}`);
   const same = normalizeLoudness(takes[0].channels, rate, { target: -23, truePeakLimit: -1 });
   assert.equal(same.length, 1);
 });

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
 
-import { SAVE_CHUNK_BYTES, saveBytes } from '../../web/sorvel-voiceover/js/platform/bridge.js';
+import { openByteSink, SAVE_CHUNK_BYTES, saveBytes } from '../../web/sorvel-voiceover/js/platform/bridge.js';
 
 // A stand-in for the app's binary channel: keeps each session's bytes in the
 // order the writes were posted (the app handles them in that order), allows a
@@ -141,4 +141,38 @@ test('a failing write, a bad answer or an unreadable Blob aborts and rejects wit
     installChannel();
     await assert.rejects(saveBytes('t.wav', 'not bytes'), { message: 'Keine Daten' });
   }
+});
+
+test('a sink takes bytes as they are made and writes them in order, in full chunks', async () => {
+  const { log, bytesOf } = installChannel();
+  const sink = await openByteSink('take.mp3');
+  const expected = [];
+  let seed = 7;
+  // Pieces of every size, one larger than a chunk, as an encoder hands them out.
+  for (const size of [1, 417, 0, SAVE_CHUNK_BYTES + 3, 65536, 5, 2 * SAVE_CHUNK_BYTES - 1, 9]) {
+    const piece = new Uint8Array(size);
+    for (let i = 0; i < size; i++) piece[i] = (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+    expected.push(piece);
+    await sink.write(piece);
+  }
+  assert.equal(await sink.finish(), '/m/take.wav');
+  const want = Buffer.concat(expected);
+  assert.equal(sink.bytesWritten, want.length);
+  assert.ok(bytesOf('t1').equals(want));
+  const sizes = log.filter((e) => e[0] === 'write').map((e) => e[2]);
+  assert.deepEqual(sizes.slice(0, -1), sizes.slice(0, -1).map(() => SAVE_CHUNK_BYTES));
+  assert.ok(globalThis.sorvelBytes.maxInFlight <= MAX_IN_FLIGHT);
+});
+
+test('a failed write of a sink surfaces, and its abort leaves nothing', async () => {
+  const { log, bytesOf } = installChannel({ failWriteAt: 0 });
+  const sink = await openByteSink('take.mp3');
+  await assert.rejects(async () => {
+    for (let i = 0; i < 4; i++) await sink.write(new Uint8Array(SAVE_CHUNK_BYTES));
+    await sink.finish();
+  }, /voll/);
+  await sink.abort();
+  assert.equal(bytesOf('t1').length, 0);
+  assert.deepEqual(log.at(-1), ['abort', 't1']);
+  assert.ok(!log.some((e) => e[0] === 'finish'));
 });

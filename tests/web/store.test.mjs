@@ -42,7 +42,7 @@ test('records of the first format are converted without losing samples, names or
   assert.deepEqual(a, {
     id: 'a', name: 'Sprecherin', created: 1, sampleRate: 44100, length: 30001, channelCount: 2,
     format: { bits: 32, float: true }, saved: { path: '/musik/Sprecherin.wav', dur: 1, ch: 2, rate: 44100 },
-    audioId: 'm1', previousAudioId: null, loudness: null, frames: null, pieces: null,
+    audioId: 'm1', previousAudioId: null, loudness: null, frames: null, pieces: null, markers: null,
   });
   const audio = await store.loadAudio('m1');
   assert.deepEqual(await decodeTakeAudio(audio.wav), [left, right]);

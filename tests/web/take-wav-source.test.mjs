@@ -5,6 +5,7 @@ import { decodeWavBlob, encodeWav, PCM16, PCM24, FLOAT32, readWavInfo } from '..
 import { deletePieces, gainPieces } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { takeWavSource } from '../../web/sorvel-voiceover/js/model/take-wav-source.js';
+import { bextChunk } from '../../web/sorvel-voiceover/js/audio/wav-chunks.js';
 import { TakeWriter } from '../../web/sorvel-voiceover/js/model/take-writer.js';
 
 const RATE = 8000;
@@ -67,6 +68,15 @@ test('a take renders as the WAV a save writes, slice by slice', async () => {
       assert.ok(l.every((v, i) => v === Math.fround(channels[0][i] * 0.5)), label);
     }
   }
+  // Extra header chunks (bext, markers) come before the data and take nothing from it.
+  const extra = bextChunk({ description: 'x', codingHistory: 'odd' });
+  const withChunks = await readAll(takeWavSource(take, { format: PCM24, extra }), 100003);
+  assert.equal(withChunks.length, wav.length + extra.length);
+  const chunkInfo = await readWavInfo(new Blob([withChunks]));
+  assert.equal(chunkInfo.frames, 50 * RATE + 3);
+  const plainInfo = await readWavInfo(new Blob([wav]));
+  const data = (bytes, i) => bytes.subarray(i.dataOffset, i.dataOffset + i.dataBytes);
+  assert.ok(data(withChunks, chunkInfo).every((b, i) => b === data(wav, plainInfo)[i]));
   // A 24-bit mono take of an odd length copies with the pad byte RIFF wants.
   const odd = await importedTake(store, [tone(RATE + 1, 0.05)]);
   const oddBytes = await readAll(takeWavSource(odd.take, { format: PCM24 }), 4097);

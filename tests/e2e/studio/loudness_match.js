@@ -37,8 +37,8 @@ async function match(preset, target, peak) {
 }
 
 const presets = [...$('loudness-preset').options].map((o) => o.textContent);
-const online = await match('online');
-const afterOnline = { shown: await shownLoudness(), ...(await measured()) };
+const podcast = await match('podcast');
+const afterPodcast = { shown: await shownLoudness(), ...(await measured()) };
 const invalid = await match('custom', '-50', '-1');
 const invalidPeak = await match('custom', '-20', '2');
 const audiobook = await match('custom', '−20', '−3');
@@ -71,6 +71,6 @@ const afterRedo = await step('redo');
 const afterSecondRedo = await step('redo');
 const stored = await storedVersions();
 return {
-  before, presets, online, afterOnline, invalid, invalidPeak, audiobook, afterCustom,
+  before, presets, podcast, afterPodcast, invalid, invalidPeak, audiobook, afterCustom,
   afterUndo, afterSecondUndo, undoneAll, afterRedo, afterSecondRedo, stored,
 };

@@ -10,6 +10,7 @@ import { keepFocusInPage } from './ui/focus-wrap.js';
 import { cancelImport, importFiles } from './ui/import.js';
 import { layoutStrip } from './ui/layout.js';
 import { wireLoudnessMatch } from './ui/loudness-match.js';
+import { wireAudiobookCheck } from './ui/audiobook-panel.js';
 import { errorText } from './ui/messages.js';
 import { play, stopPlayback } from './ui/playback.js';
 import { wireInputPanel } from './ui/input-panel.js';
@@ -45,6 +46,7 @@ function wire() {
   $('stop').addEventListener('click', stopPlayback);
   wireEditing();
   wireLoudnessMatch();
+  wireAudiobookCheck();
   wireExportChoice();
   $('save').addEventListener('click', saveCurrent);
   $('reveal').addEventListener('click', revealCurrent);

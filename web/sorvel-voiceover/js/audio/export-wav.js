@@ -8,19 +8,7 @@
 
 import { createQuantizer, needsDither } from './dither.js';
 import { Resampler } from './resample.js';
-import { FLOAT32, PCM16, PCM24, roundToBits, transcodeWav, WavEncoder, wavHeader, wavSlices } from './wav.js';
-
-export const EXPORT_FORMATS = [
-  { id: 'pcm16', label: '16 Bit PCM', format: PCM16 },
-  { id: 'pcm24', label: '24 Bit PCM', format: PCM24 },
-  { id: 'float32', label: '32 Bit Float', format: FLOAT32 },
-];
-
-export const EXPORT_RATE = 48000;
-
-export function exportFormatById(id) {
-  return (EXPORT_FORMATS.find((f) => f.id === id) || EXPORT_FORMATS[0]).format;
-}
+import { PCM16, roundToBits, transcodeWav, WavEncoder, wavHeader, wavSlices } from './wav.js';
 
 // Whether exporting a source of `sourceFormat` ({ bits, float }) as `format`
 // at another rate (`resampled`) loses bits and so gets dither.
@@ -43,20 +31,21 @@ export function ditheringReducer(seed = 1) {
 
 // { blob, sampleRate, channelCount, frames, format, dithered } for the WAV Blob
 // `blob` whose layout `info` came from readWavInfo. `rate`: null for the take's own.
-export async function exportWav(blob, info, { format = PCM16, rate = null, seed = 1, pause, progress, signal } = {}) {
+// `extra`: chunks for the header (wav-chunks.js), made for the output rate.
+export async function exportWav(blob, info, { format = PCM16, rate = null, seed = 1, pause, progress, signal, extra = null } = {}) {
   const outRate = rate || info.sampleRate;
   const resampled = outRate !== info.sampleRate;
   const dithered = exportDithers(info.format, format, resampled);
   const reduce = dithered ? ditheringReducer(seed) : roundToBits;
   const result = { sampleRate: outRate, channelCount: info.channelCount, format, dithered };
   if (!resampled) {
-    const out = await transcodeWav(blob, info, format, { reduce, pause, progress, signal });
+    const out = await transcodeWav(blob, info, format, { reduce, pause, progress, signal, extra });
     return { ...result, blob: out, frames: info.frames };
   }
   const frames = Math.round((info.frames * outRate) / info.sampleRate);
   const encoder = new WavEncoder(format, info.channelCount, { reduce });
   const resampler = new Resampler(info.sampleRate, outRate, info.channelCount);
-  const parts = [wavHeader(format, info.channelCount, outRate, frames)];
+  const parts = [wavHeader(format, info.channelCount, outRate, frames, extra)];
   let written = 0;
   const write = (channels) => {
     const n = Math.min(channels[0].length, frames - written);

@@ -39,7 +39,10 @@ import { limitTruePeakSteps } from './true-peak-limiter.js';
 
 export const LOUDNESS_PRESETS = [
   { id: 'broadcast', label: 'Rundfunk (EBU R128)', target: -23, truePeakLimit: -1 },
-  { id: 'online', label: 'Online-Video', target: -16, truePeakLimit: -1 },
+  { id: 'podcast', label: 'Podcast', target: -16, truePeakLimit: -1 },
+  { id: 'streaming', label: 'Streaming', target: -14, truePeakLimit: -1 },
+  { id: 'us-tv', label: 'US-Fernsehen (ATSC A/85)', target: -24, truePeakLimit: -2 },
+  // Audiobook platforms ask for -23 to -18 dB RMS and peaks at or under -3 dBFS.
   { id: 'audiobook', label: 'Hörbuch', target: -20, truePeakLimit: -3 },
 ];
 

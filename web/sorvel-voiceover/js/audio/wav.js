@@ -37,12 +37,14 @@ function usesExtensible(format, channelCount) {
 
 // Header bytes (up to and including the "data" chunk's size) for `frames` frames.
 // Plain PCM for up to 16 bits and two channels; IEEE float with its "fact"
-// chunk; WAVE_FORMAT_EXTENSIBLE for more bits or more channels.
-export function wavHeader(format, channelCount, sampleRate, frames) {
+// chunk; WAVE_FORMAT_EXTENSIBLE for more bits or more channels. `extra`: whole
+// chunks (even sizes) placed before the data, such as wav-chunks.js makes.
+export function wavHeader(format, channelCount, sampleRate, frames, extra = null) {
   const extensible = usesExtensible(format, channelCount);
   const fmtSize = extensible ? 40 : format.float ? 18 : 16;
   const fact = format.float || extensible ? 12 : 0;
-  const headerBytes = 12 + 8 + fmtSize + fact + 8;
+  const extraBytes = extra ? extra.length : 0;
+  const headerBytes = 12 + 8 + fmtSize + fact + extraBytes + 8;
   const blockAlign = channelCount * (format.bits / 8);
   const dataBytes = frames * blockAlign;
   const pad = dataBytes & 1;
@@ -79,6 +81,10 @@ export function wavHeader(format, channelCount, sampleRate, frames) {
     view.setUint32(o + 4, 4, true);
     view.setUint32(o + 8, Math.min(frames, MAX_RIFF_BYTES), true);
     o += 12;
+  }
+  if (extra) {
+    bytes.set(extra, o);
+    o += extraBytes;
   }
   ascii(bytes, o, 'data');
   view.setUint32(o + 4, dataBytes, true);
@@ -413,8 +419,8 @@ export async function decodeWavBlob(blob, info, { signal, progress } = {}) {
 // The same audio in another sample format, read and written slice by slice.
 // Where the format already matches, the data is reused as is; otherwise
 // `reduce` (see roundToBits) turns floats into integers.
-export async function transcodeWav(blob, info, format, { reduce, pause, progress, signal } = {}) {
-  const header = wavHeader(format, info.channelCount, info.sampleRate, info.frames);
+export async function transcodeWav(blob, info, format, { reduce, pause, progress, signal, extra = null } = {}) {
+  const header = wavHeader(format, info.channelCount, info.sampleRate, info.frames, extra);
   const dataBytes = info.frames * info.blockAlign;
   if (info.format.bits === format.bits && info.format.float === format.float) {
     const data = blob.slice(info.dataOffset, info.dataOffset + dataBytes);

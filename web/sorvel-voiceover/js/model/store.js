@@ -23,7 +23,7 @@ const TAKES = 'takes';
 const AUDIO = 'audio';
 const BLOCKS = 'blocks';
 
-const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'frames', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'pieces'];
+const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'frames', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'pieces', 'markers'];
 
 export function takeMeta(take) {
   const meta = {};

@@ -18,7 +18,8 @@ export function sourceFormatOf(take, pieces) {
   return take.format && unityGain(pieces) ? take.format : FLOAT32;
 }
 
-export function takeWavSource(take, { format, rate = null, seed = 1, signal } = {}) {
+// `extra`: whole chunks for the header (wav-chunks.js).
+export function takeWavSource(take, { format, rate = null, seed = 1, signal, extra = null } = {}) {
   const pieces = take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces;
   const frames = pieces.reduce((n, p) => n + p.to - p.from, 0);
   const outRate = rate || take.sampleRate;
@@ -26,8 +27,9 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal } = 
   const outFrames = resampled ? Math.round((frames * outRate) / take.sampleRate) : frames;
   const dithered = exportDithers(sourceFormatOf(take, pieces), format, resampled);
   const encoder = new WavEncoder(format, take.channelCount, { reduce: dithered ? ditheringReducer(seed) : roundToBits });
-  const header = wavHeader(format, take.channelCount, outRate, outFrames);
-  const dataBytes = wavByteLength(format, take.channelCount, outFrames) - header.byteLength;
+  const header = wavHeader(format, take.channelCount, outRate, outFrames, extra);
+  // The data and its pad byte, whatever chunks the header carries.
+  const dataBytes = wavByteLength(format, take.channelCount, outFrames) - wavHeader(format, take.channelCount, outRate, 0).byteLength;
   const size = header.byteLength + dataBytes;
 
   const sameFormat = (f) => f.bits === format.bits && Boolean(f.float) === Boolean(format.float);

@@ -78,6 +78,58 @@ function reusedBuffers(count, size) {
   };
 }
 
+// A new file in the voice-over folder written while its bytes are still being
+// made (an encoder's output): write(bytes) gathers them into chunks that go to
+// the app as they fill, at most WRITES_IN_FLIGHT at once; finish() publishes
+// the file under a safe, unique name and resolves with its path; abort()
+// leaves nothing behind. A failed write fails the next write or finish.
+export async function openByteSink(name) {
+  const channel = globalThis.sorvelBytes;
+  if (!channel) throw new Error('Die Verbindung zur App fehlt.');
+  const token = await channel.begin(name);
+  const writes = [];
+  let chunk = null;
+  let filled = 0;
+  let written = 0;
+  const send = async () => {
+    if (!filled) return;
+    const piece = chunk.subarray(0, filled);
+    chunk = null;
+    filled = 0;
+    const write = channel.write(token, piece);
+    write.catch(() => {}); // awaited below in order
+    writes.push(write);
+    if (writes.length >= WRITES_IN_FLIGHT) await writes.shift();
+  };
+  return {
+    get bytesWritten() {
+      return written;
+    },
+    async write(bytes) {
+      for (let o = 0; o < bytes.length; ) {
+        if (!chunk) chunk = new Uint8Array(SAVE_CHUNK_BYTES);
+        const n = Math.min(bytes.length - o, SAVE_CHUNK_BYTES - filled);
+        chunk.set(bytes.subarray(o, o + n), filled);
+        filled += n;
+        o += n;
+        written += n;
+        if (filled === SAVE_CHUNK_BYTES) await send();
+      }
+    },
+    async finish() {
+      await send();
+      while (writes.length) await writes.shift();
+      const path = await channel.finish(token);
+      if (typeof path !== 'string' || !path) throw new Error('Die App hat keinen Speicherort gemeldet.');
+      return path;
+    },
+    abort() {
+      writes.length = 0;
+      return channel.abort(token).catch(() => {});
+    },
+  };
+}
+
 // Saves bytes as a new file in the voice-over folder under a safe, unique
 // name; resolves with its path once it is on disk. The next piece is read
 // while the current ones are written; any failure discards what was sent.

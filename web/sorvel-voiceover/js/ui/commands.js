@@ -11,6 +11,7 @@ import { play, stopPlayback } from './playback.js';
 import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
 import { select } from './takes-list.js';
+import { persistMeta } from './take-persistence.js';
 import {
   addMarker, extendSelection, moveCursor, nextMarker, parseTime, previousMarker, removeMarker,
 } from './timeline.js';
@@ -23,9 +24,12 @@ function context() {
   };
 }
 
+// Markers are kept with the take, so they are there after a restart.
 function setMarkers(take, markers) {
   take.markers = markers;
   state.waveform.setMarkers(markers);
+  updateButtons();
+  persistMeta(take);
 }
 
 const COMMANDS = {

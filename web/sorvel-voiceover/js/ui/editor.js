@@ -117,13 +117,14 @@ export function updateButtons() {
   for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) $(id).disabled = !take || !hasSelection || !idle;
   $('paste').disabled = !take || !idle || !state.clipboard;
   $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
-  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
+  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
   const history = take ? historyOf(take) : null;
   $('undo').disabled = !history || !idle || !history.canUndo;
   $('redo').disabled = !history || !idle || !history.canRedo;
   $('undo').title = history && history.canUndo ? `Widerrufen: ${history.undoLabel}` : 'Widerrufen';
   $('redo').title = history && history.canRedo ? `Wiederholen: ${history.redoLabel}` : 'Wiederholen';
   for (const id of ['reveal', 'finalcut']) $(id).disabled = !take || !take.saved || !idle;
+  $('save-split').disabled = !take || !idle || !(take.markers && take.markers.length);
   for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) $(id).disabled = !take;
 }
 

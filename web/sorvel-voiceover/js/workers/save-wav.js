@@ -1,5 +1,5 @@
 // Renders and encodes a take as WAV for a save, off the page's main thread.
-// Messages in: { open: { take, format, rate } } once, then { start, end } for
+// Messages in: { open: { take, format, rate, extra } } once, then { start, end } for
 // each slice in order; out: { size, frames, sampleRate, channelCount, dithered }
 // once, then { bytes } (transferred) or { error } per slice. The take's
 // blocks are read from the page's database through the worker's own
@@ -14,10 +14,10 @@ let source = null;
 self.onmessage = async ({ data }) => {
   try {
     if (data.open) {
-      const { take, format, rate } = data.open;
+      const { take, format, rate, extra } = data.open;
       // The database must open here, or the page renders the save itself.
       useStore(await openStore());
-      source = takeWavSource(take, { format, rate });
+      source = takeWavSource(take, { format, rate, extra });
       const { size, frames, sampleRate, channelCount, dithered } = source;
       self.postMessage({ size, frames, sampleRate, channelCount, dithered });
       return;

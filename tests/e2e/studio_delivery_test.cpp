@@ -1,0 +1,147 @@
+// Delivery formats from the studio page: every export format written through
+// the export choice, checked with ffprobe and ffmpeg (codec, rate, channels,
+// bit rate, duration, tags, bext and markers), and a take split at its markers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "studio_fixture.hpp"
+#include "support/app_harness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StudioDelivery : public StudioFixture {};
+
+// ffprobe's JSON for a file, or "null" when it cannot read it.
+std::string probe(const fs::path& file) {
+  const auto r = runProcess({"ffprobe", "-v", "error", "-print_format", "json", "-show_format",
+                             "-show_streams", "-show_chapters", file.string()},
+                            60s);
+  return r.exited && r.exitStatus == 0 ? r.standardOutput : "null";
+}
+
+// Whether ffmpeg decodes the whole file without an error.
+bool decodes(const fs::path& file) {
+  const auto r =
+      runProcess({"ffmpeg", "-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"}, 60s);
+  return r.exited && r.exitStatus == 0 && r.standardError.empty();
+}
+
+TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(scenario({"import_tones", "delivery_exports"}), 240s);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.defaultName"), "\"Kapitel Eins\"");
+  const auto folder = musicDir() / "Sorvel Voiceover";
+  // The page's answer and the file in the folder, per export.
+  const auto check = [&](const std::string& key, const std::string& file,
+                         const std::string& expectation) {
+    const auto path = folder / file;
+    EXPECT_EQ(field(app, r, "r.files." + key + ".path"), "\"" + path.string() + "\"")
+        << key << ": " << field(app, r, "r.files." + key);
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(decodes(path)) << path;
+    const auto p = probe(path);
+    const auto s = "(() => { const p = " + p +
+                   "; const s = p.streams[0]; const t = { ...p.format.tags, ...s.tags }; return " +
+                   expectation + "; })()";
+    EXPECT_EQ(app.evaluate(s).json, "true") << key << ": " << p;
+  };
+  // WAV at the take's rate: 24 bit, bext with the studio's loudness, markers as chapters.
+  check("wav", "Lieferung WAV.wav",
+        "s.codec_name === 'pcm_s24le' && s.sample_rate === '48000' && s.channels === 2 &&"
+        " Number(s.duration_ts) === 144000 && t.encoded_by === 'Sorvel Voiceover' &&"
+        " t.comment === 'Lieferung WAV' && /^\\d{4}-\\d\\d-\\d\\d$/.test(t.date) &&"
+        " p.chapters.map((c) => c.start + ':' + c.tags.title).join() === '48000:Marke "
+        "1,96000:Marke 2'");
+  check("wav44", "Lieferung WAV 44.wav",
+        "s.codec_name === 'pcm_s16le' && s.sample_rate === '44100' && Number(s.duration_ts) === "
+        "132300 && p.chapters.map((c) => c.start).join() === '44100,88200'");
+  // MP3 for the audiobook: 192 kbit/s CBR, 44.1 kHz, stereo as the take; duration
+  // from the Info frame, longer than the take by less than the encoder's delay.
+  const std::string tagged =
+      " && t.title === 'Lieferung MP3' && t.artist === 'Jana Sprecherin' && t.album === 'Hörbuch"
+      " Probe' && t.track === '2' && /^-?\\d+\\.\\d LUFS$/.test(t.LOUDNESS_VALUE) &&"
+      " /dBTP$/.test(t.MAX_TRUE_PEAK_LEVEL) && /LU$/.test(t.LOUDNESS_RANGE) &&"
+      " /LUFS$/.test(t.MAX_MOMENTARY_LOUDNESS) && /LUFS$/.test(t.MAX_SHORT_TERM_LOUDNESS)";
+  check("mp3", "Lieferung MP3.mp3",
+        "s.codec_name === 'mp3' && s.sample_rate === '44100' && s.channels === 2 && s.bit_rate === "
+        "'192000' && Number(p.format.duration) >= 3 && Number(p.format.duration) < 3 + 2 * 1152 / "
+        "44100" +
+            tagged);
+  check("mp3stereo48", "Lieferung MP3 320.mp3",
+        "s.codec_name === 'mp3' && s.sample_rate === '48000' && s.channels === 1 && s.bit_rate === "
+        "'320000' && Number(p.format.duration) < 3 + 2 * 1152 / 48000");
+  check("flac16", "Lieferung FLAC 16.flac",
+        "s.codec_name === 'flac' && s.sample_rate === '44100' && s.bits_per_raw_sample === '16' &&"
+        " Number(s.duration_ts) === 132300 && t.TITLE === 'Lieferung FLAC 16' && t.ARTIST === "
+        "'Jana Sprecherin' && /LUFS$/.test(t.LOUDNESS_VALUE)");
+  check("flac24", "Lieferung FLAC 24.flac",
+        "s.codec_name === 'flac' && s.sample_rate === '48000' && s.bits_per_raw_sample === '24' &&"
+        " s.channels === 2 && Number(s.duration_ts) === 144000");
+  // Opus at 48 kHz; ffprobe's duration includes the encoder's pre-skip.
+  check("opus", "Lieferung Opus.opus",
+        "s.codec_name === 'opus' && s.channels === 2 && Math.abs(Number(p.format.duration) - 3) < "
+        "0.02 && t.TITLE === 'Lieferung Opus' && /dBTP$/.test(t.MAX_TRUE_PEAK_LEVEL)");
+  EXPECT_EQ(field(app, r, "r.files.mp3.button"), "\"Als MP3 sichern\"");
+  EXPECT_EQ(field(app, r, "r.files.mp3.note"),
+            "\"44,1 kHz (umgerechnet) · Stereo · 192 kbit/s · konstante Bitrate\"");
+
+  // One file per stretch between the markers, each 1 s.
+  EXPECT_EQ(field(app, r, "r.split.join()"),
+            "\"3 Dateien gesichert: Buch.mp3, Buch – Marke 1.mp3, Buch – Marke 2.mp3\"")
+      << r.json;
+  int track = 1;
+  for (const char* name : {"Buch.mp3", "Buch – Marke 1.mp3", "Buch – Marke 2.mp3"}) {
+    const auto path = folder / name;
+    ASSERT_TRUE(fs::exists(path)) << name;
+    const auto p = probe(path);
+    EXPECT_EQ(app.evaluate("(() => { const p = " + p +
+                           "; const d = Number(p.format.duration); return p.streams[0].bit_rate "
+                           "=== '192000' && d >= 1 && d < 1 + 2 * 1152 / 44100 && "
+                           "p.format.tags.track === '" +
+                           std::to_string(track++) + "'; })()")
+                  .json,
+              "true")
+        << name << ": " << p;
+  }
+  EXPECT_EQ(field(app, r, "r.storedMarkers.join()"), "\"48000,96000\"");
+}
+
+TEST_F(StudioDelivery, AudiobookCheckShowsEachRequirementAndPreparesAsOneUndoableEdit) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(scenario({"import_tones", "audiobook_check"}), 180s);
+  ASSERT_TRUE(r.ok) << r.error;
+  // Too quiet, too little room tone at the head, 48 kHz: the rest passes.
+  EXPECT_EQ(
+      field(
+          app, r,
+          "r.before.filter((l) => l.split('|')[1] === 'false').map((l) => l.split('|')[0]).join()"),
+      "\"rms,head\"")
+      << r.json;
+  EXPECT_EQ(
+      field(app, r, "r.before.find((l) => l.startsWith('rms|')).split('|').slice(2).join('|')"),
+      "\"RMS|−31,4 dB|zwischen −23 und −18 dB|8,4 dB zu leise\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.before.find((l) => l.startsWith('rate|')).split('|').pop()"),
+            "\"wird beim Export umgerechnet\"");
+  EXPECT_EQ(field(app, r, "r.summaryBefore"), "\"2 von 9 Anforderungen nicht erfüllt.\"");
+  // Prepared: everything passes; one edit, undone in one step.
+  EXPECT_EQ(field(app, r, "r.summaryAfter"), "\"Alle Anforderungen erfüllt.\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.told.join()"),
+            "\"Für Hörbuch vorbereitet: alle Anforderungen erfüllt.\"");
+  EXPECT_EQ(field(app, r, "r.undoLabel"), "\"Widerrufen: Für Hörbuch vorbereiten\"");
+  EXPECT_EQ(field(app, r, "r.undone"), "true");
+  ASSERT_TRUE(app.evaluate("document.getElementById('audiobook-check').click(), true").ok);
+  EXPECT_TRUE(app.screenshot("audiobook-check").has_value());
+}
+
+}  // namespace
+}  // namespace sorvel::test

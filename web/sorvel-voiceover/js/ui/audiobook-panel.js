@@ -1,0 +1,114 @@
+// "Hörbuch-Prüfung": the audiobook platforms' requirements against the
+// current take, and "Für Hörbuch vorbereiten" as one undoable edit.
+
+import { audiobookCheck, LevelProfile, prepareForAudiobook } from '../audio/audiobook-check.js';
+import { audiobookLineText, unfixableText } from './audiobook-text.js';
+import { applyEdit } from './editor.js';
+import { on } from './events.js';
+import { errorText } from './messages.js';
+import { $, current, pause, state } from './studio-state.js';
+import { cachedLoudness } from './take-loudness.js';
+import { showError, showToast } from './toast.js';
+import { totalFrames } from '../model/pieces.js';
+import { measureTake } from '../model/take-measure.js';
+import { renderPieces, renderTake } from '../model/take-reader.js';
+import { piecesKey, writeChannels } from '../model/take-writer.js';
+
+// The level profile of each piece list, kept while the app runs.
+const profiles = new Map(); // piecesKey → profile
+
+// { profile, truePeak } of the take as it is: its level profile rendered
+// chunk by chunk with the progress bar, its true peak from its loudness.
+async function measured(take) {
+  const key = piecesKey(take.pieces);
+  const loudness = cachedLoudness(take) || (await measureTake(state.store, take));
+  const known = profiles.get(key);
+  if (known) return { profile: known, truePeak: loudness.truePeak };
+  const bar = $('audiobook-progress');
+  bar.hidden = false;
+  bar.value = 0;
+  try {
+    const frames = totalFrames(take.pieces);
+    const levels = new LevelProfile(take.sampleRate, take.channelCount);
+    let done = 0;
+    for await (const chunk of renderTake({ ...take, store: state.store }, { end: frames, chunkFrames: 1 << 18 })) {
+      levels.push(chunk.channels);
+      done += chunk.frames;
+      bar.value = done / Math.max(1, frames);
+      await pause();
+    }
+    const profile = levels.finish();
+    profiles.set(key, profile);
+    return { profile, truePeak: loudness.truePeak };
+  } finally {
+    bar.hidden = true;
+  }
+}
+
+let request = 0;
+
+async function render() {
+  const take = current();
+  const list = $('audiobook-lines');
+  if (!take || $('audiobook-panel').hidden) return;
+  const mine = ++request;
+  list.replaceChildren();
+  $('audiobook-summary').textContent = 'Wird gemessen …';
+  try {
+    const { profile, truePeak } = await measured(take);
+    if (mine !== request || current() !== take) return;
+    const lines = audiobookCheck(profile, truePeak);
+    for (const line of lines) {
+      const text = audiobookLineText(line);
+      const li = document.createElement('li');
+      li.dataset.id = line.id;
+      li.dataset.pass = String(line.pass);
+      for (const [cls, value] of [['check-label', text.label], ['check-value', text.value], ['check-need', text.need], ['check-verdict', text.verdict]]) {
+        const span = document.createElement('span');
+        span.className = cls;
+        span.textContent = value;
+        li.append(span);
+      }
+      list.append(li);
+    }
+    const short = lines.filter((l) => !l.pass).length;
+    $('audiobook-summary').textContent = short ? `${short} von ${lines.length} Anforderungen nicht erfüllt.` : 'Alle Anforderungen erfüllt.';
+  } catch (error) {
+    if (mine === request) $('audiobook-summary').textContent = `Nicht messbar: ${errorText(error)}`;
+  }
+}
+
+function toggle() {
+  const panel = $('audiobook-panel');
+  panel.hidden = !panel.hidden;
+  if (!panel.hidden) render();
+}
+
+async function prepare() {
+  const take = current();
+  if (!take || state.busy) return;
+  let result = null;
+  await applyEdit(async (t) => {
+    const loudness = cachedLoudness(t);
+    const channels = await renderPieces(state.store, t.pieces, t, 0, totalFrames(t.pieces));
+    await pause();
+    result = prepareForAudiobook(channels, t.sampleRate, loudness ? loudness.truePeak : null);
+    const pieces = await writeChannels(state.store, result.channels, t.sampleRate);
+    // Markers stay on their words when room tone is added or cut at the head.
+    const length = result.channels[0].length;
+    const markers = (t.markers || []).map((m) => m + result.shift).filter((m) => m > 0 && m < length);
+    return { pieces, markers, loudness: await measureTake(state.store, { ...t, pieces }) };
+  }, 'Für Hörbuch vorbereiten');
+  if (!result || current() !== take) return;
+  const rest = unfixableText(result.unfixable);
+  if (rest) showError(`Für Hörbuch vorbereitet, aber: ${rest}`);
+  else showToast('Für Hörbuch vorbereitet: alle Anforderungen erfüllt.', 'ok');
+  render();
+}
+
+export function wireAudiobookCheck() {
+  on('take', render);
+  $('audiobook-check').addEventListener('click', toggle);
+  $('audiobook-close').addEventListener('click', () => ($('audiobook-panel').hidden = true));
+  $('audiobook-prepare').addEventListener('click', prepare);
+}
