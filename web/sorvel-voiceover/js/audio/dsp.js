@@ -81,3 +81,11 @@ export function peaksForColumns(channel, columns, from = 0, to = channel.length)
   }
   return { mins, maxs };
 }
+
+export function mixToMono(channels) {
+  if (channels.length === 1) return channels[0];
+  const length = channels[0].length;
+  const out = new Float32Array(length);
+  for (const ch of channels) for (let i = 0; i < length; i++) out[i] += ch[i] / channels.length;
+  return out;
+}

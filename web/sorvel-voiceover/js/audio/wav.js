@@ -91,6 +91,11 @@ export function wavHeader(format, channelCount, sampleRate, frames, extra = null
   return bytes;
 }
 
+export function wavByteLength(format, channelCount, frames) {
+  const dataBytes = frames * channelCount * (format.bits / 8);
+  return wavHeader(format, channelCount, 8000, 0).length + dataBytes + (dataBytes & 1);
+}
+
 // The step where float samples become integers of `bits` bits: `input` holds
 // floats in [-1, 1], `output` receives integers (an Int16Array or Int32Array
 // of the same length). This one rounds and clips; a dithering reducer with
