@@ -108,8 +108,9 @@ int main() {
 
   // ffmpeg's loudness of the same file; its output is not needed, only its time.
   const auto ebur128Start = std::chrono::steady_clock::now();
-  const char* argv[] = {"ffmpeg",          "-nostats",          "-v", "error", "-i", path->c_str(),
-                        "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
+  const char* argv[] = {
+      "ffmpeg",          "-nostats",          "-v", "error", "-i", saved.text.c_str(),
+      "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
   gint ffmpegStatus = -1;
   const bool ran =
       g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
