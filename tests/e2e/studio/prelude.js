@@ -119,6 +119,7 @@ function toneBreaks(samples, rate, frequency, tolerance, edge) {
     if (e > tolerance && (!breaks.length || n - breaks[breaks.length - 1] > 2)) breaks.push(n);
   }
   return { breaks, worst };
+}
 // The samples of a take as its piece list reads now (planar Float32Arrays).
 async function takeSamples(take) {
   const [{ state }, reader] = await Promise.all([import('./js/ui/studio-state.js'), import('./js/model/take-reader.js')]);
