@@ -30,28 +30,41 @@ struct WavInfo {
   bool valid = false;
   std::uint16_t format = 0, channels = 0, bits = 0;
   std::uint32_t rate = 0, dataBytes = 0;
+  std::size_t dataOffset = 0;
   std::uint32_t frames() const { return channels && bits ? dataBytes / (channels * bits / 8) : 0; }
   double seconds() const { return rate ? double(frames()) / rate : 0; }
 };
 
+// Walks the RIFF chunks: a saved WAV may carry others (bext, cue, LIST) beside
+// "fmt " and "data".
 WavInfo readWav(const fs::path& file) {
   WavInfo info;
   const auto bytes = readFile(file);
-  if (!bytes || bytes->size() < 44) return info;
+  if (!bytes || bytes->size() < 12) return info;
   const auto& b = *bytes;
   auto u16 = [&](std::size_t o) {
     return std::uint16_t(std::uint8_t(b[o]) | std::uint8_t(b[o + 1]) << 8);
   };
   auto u32 = [&](std::size_t o) { return std::uint32_t(u16(o)) | std::uint32_t(u16(o + 2)) << 16; };
-  if (b.compare(0, 4, "RIFF") || b.compare(8, 4, "WAVE") || b.compare(12, 4, "fmt ") ||
-      b.compare(36, 4, "data"))
-    return info;
-  info.format = u16(20);
-  info.channels = u16(22);
-  info.rate = u32(24);
-  info.bits = u16(34);
-  info.dataBytes = u32(40);
-  info.valid = u32(4) == b.size() - 8 && info.dataBytes == b.size() - 44;
+  if (b.compare(0, 4, "RIFF") || b.compare(8, 4, "WAVE") || u32(4) != b.size() - 8) return info;
+  bool haveFormat = false, haveData = false;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = u32(at + 4);
+    if (size > b.size() - at - 8) return info;
+    if (!b.compare(at, 4, "fmt ") && size >= 16) {
+      info.format = u16(at + 8);
+      info.channels = u16(at + 10);
+      info.rate = u32(at + 12);
+      info.bits = u16(at + 22);
+      haveFormat = true;
+    } else if (!b.compare(at, 4, "data")) {
+      info.dataBytes = size;
+      info.dataOffset = at + 8;
+      haveData = true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  info.valid = haveFormat && haveData;
   return info;
 }
 
@@ -209,7 +222,7 @@ TEST_F(StudioPage, ImportedFileIsTrimmedNormalizedAndSavedInItsOwnFormat) {
   // Normalized: the loudest sample of both channels sits just under full scale.
   const auto bytes = readFile(path).value_or("");
   int loudest = 0;
-  for (std::size_t o = 44; o + 1 < bytes.size(); o += 2) {
+  for (std::size_t o = wav.dataOffset; o + 1 < wav.dataOffset + wav.dataBytes; o += 2) {
     const auto sample = std::int16_t(std::uint8_t(bytes[o]) | std::uint8_t(bytes[o + 1]) << 8);
     loudest = std::max(loudest, std::abs(int(sample)));
   }

@@ -5,7 +5,9 @@
 const stripBottom = () => document.querySelector('.strip').getBoundingClientRect().bottom;
 const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
 const controls = [...document.querySelectorAll('button, select, input, label.button, canvas#wave')]
-  .filter((el) => !el.closest('[hidden]') && !el.classList.contains('visually-hidden') && shown(el));
+  // A closed disclosure's controls are reached through its summary, which is checked itself.
+  .filter((el) => !el.closest('[hidden]') && !el.classList.contains('visually-hidden') && shown(el)
+    && (!el.closest('details:not([open])') || el.closest('summary')));
 const unreachable = [];
 for (const el of controls) {
   el.scrollIntoView({ block: 'nearest', inline: 'nearest' });

@@ -98,13 +98,11 @@ async function toneAsMicrophone(frequency, gain) {
   };
   return { stream: out.stream, context, restore };
 }
-// The current take's samples and rate, decoded from its stored WAV.
+// The current take's samples and rate, as its piece list reads.
 async function currentTakeSamples() {
   const { current } = await import(new URL('js/ui/studio-state.js', location.href).href);
-  const { readWavInfo, decodeWavBlob } = await import(new URL('js/audio/wav.js', location.href).href);
   const take = current();
-  const info = await readWavInfo(take.audio);
-  return { channels: await decodeWavBlob(take.audio, info), sampleRate: info.sampleRate };
+  return { channels: await takeSamples(take), sampleRate: take.sampleRate };
 }
 // Places where a steady sine of `frequency` breaks: each sample is checked against the
 // two before it by the sine's own recurrence x[n] = 2cos(w)x[n-1] - x[n-2], which holds
