@@ -80,7 +80,7 @@ TEST_F(DragBar, PickingFollowsTheBandAndTheZoom) {
 TEST_F(DragBar, RealClicksInTheBandReachThePageAndOutsideDoNot) {
   open(recordingPage);
   clickAt(shell_.dragBar, 150, 30);
-  ASSERT_TRUE(runUntil([this] { return downs() == "150,30"; })) << downs();
+  ASSERT_TRUE(runUntil([this] { return downs() == "150,30"; }, 3s)) << downs();
   clickAt(shell_.dragBar, 300, 30);
   runFor(500ms);
   EXPECT_EQ(downs(), "150,30") << "a press outside the band reached the page";
@@ -88,23 +88,18 @@ TEST_F(DragBar, RealClicksInTheBandReachThePageAndOutsideDoNot) {
 
 TEST_F(DragBar, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
   open(recordingPage);
-  // xdotool's two clicks are 80 ms apart, unless a loaded machine holds it
-  // up longer than the desktop's double-click time. Each pair has a place of
-  // its own, so no pair counts on as a triple click of the one before.
-  g_object_set(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-double-click-time", 2000,
-               nullptr);
   ASSERT_FALSE(gtk_window_is_maximized(window_));
   clickAt(shell_.dragBar, 150, 30, 2);
-  ASSERT_TRUE(runUntil([this] { return eval("String(dbl)") == "1"; }));
+  ASSERT_TRUE(runUntil([this] { return eval("String(dbl)") == "1"; }, 3s));
   runFor(500ms);
   EXPECT_FALSE(gtk_window_is_maximized(window_)) << "a double click in the band maximized";
 
   clickAt(shell_.dragBar, 400, 30, 2);
-  EXPECT_TRUE(runUntil([this] { return gtk_window_is_maximized(window_); }));
+  EXPECT_TRUE(runUntil([this] { return gtk_window_is_maximized(window_); }, 3s));
   EXPECT_EQ(eval("String(dbl)"), "1") << "the page saw the strip's double click";
   runFor(500ms);
-  clickAt(shell_.dragBar, 440, 30, 2);
-  EXPECT_TRUE(runUntil([this] { return !gtk_window_is_maximized(window_); }));
+  clickAt(shell_.dragBar, 400, 30, 2);
+  EXPECT_TRUE(runUntil([this] { return !gtk_window_is_maximized(window_); }, 3s));
 }
 
 // Click counts other than two never toggle maximize (a real triple click moves the
@@ -129,7 +124,7 @@ TEST_F(DragBar, OnlyTheSecondClickToggles) {
   for (const auto& c : cases) {
     g_signal_emit_by_name(click, "pressed", c.presses, c.x, 30.0);
     runFor(300ms);
-    EXPECT_TRUE(runUntil([&] { return gtk_window_is_maximized(window_) == c.maximized; }))
+    EXPECT_TRUE(runUntil([&] { return gtk_window_is_maximized(window_) == c.maximized; }, 3s))
         << c.presses << " presses at x=" << c.x;
   }
 }
@@ -230,7 +225,7 @@ TEST_F(DragBar, MenusOpenWithTheMouse) {
                 static_cast<int>(ty + labelBox.origin.y + labelBox.size.height / 2);
   xdo("mousemove --window " + std::to_string(xid()) + " " + std::to_string(x) + " " +
       std::to_string(y) + " click 1");
-  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.1; }))
+  EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.1; }, 3s))
       << webkit_web_view_get_zoom_level(web_);
 }
 

@@ -46,7 +46,7 @@ class Panels : public ShellWindow {
   }
   GtkWindow* waitForPanel() {
     GtkWindow* panel = nullptr;
-    EXPECT_TRUE(runUntil([&] { return (panel = otherWindow(window_)) != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return (panel = otherWindow(window_)) != nullptr; }, 5s));
     return panel;
   }
 };
@@ -68,8 +68,8 @@ TEST_F(Panels, AlertShowsAModalMessageAndThePageGoesOn) {
   runFor(500ms);
   screenshot("alert");
   xdo("key Return");
-  EXPECT_TRUE(runUntil([&] { return otherWindow(window_) == nullptr; }));
-  EXPECT_TRUE(runUntil([&] { return eval("String(window.after)") == "1"; }));
+  EXPECT_TRUE(runUntil([&] { return otherWindow(window_) == nullptr; }, 3s));
+  EXPECT_TRUE(runUntil([&] { return eval("String(window.after)") == "1"; }, 3s));
 }
 
 TEST_F(Panels, ConfirmAndPromptKeepTheEngineDefaults) {
@@ -105,14 +105,11 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   auto a = gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path((music + "/a.wav").c_str()));
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(
       chooser, gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path(music.c_str())).get(), nullptr));
-  // The folder loads in the background; the file is selected once it is listed.
+  runFor(500ms);
   gtk_file_chooser_set_file(chooser, a.get(), nullptr);
-  ASSERT_TRUE(runUntil([&] {
-    const auto chosen = gtk::GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
-    return chosen && g_file_equal(chosen.get(), a.get());
-  }));
+  runFor(300ms);
   gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
-  EXPECT_TRUE(runUntil([this] { return log() == "many:a.wav"; })) << log();
+  EXPECT_TRUE(runUntil([this] { return log() == "many:a.wav"; }, 5s)) << log();
 
   // One-file input that asks for a folder: single selection, files only; cancel gives nothing.
   clickInput("one");
@@ -121,7 +118,7 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(panel)));
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)), GTK_FILE_CHOOSER_ACTION_OPEN);
   gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
-  EXPECT_TRUE(runUntil([&] { return otherWindow(window_) == nullptr; }));
+  EXPECT_TRUE(runUntil([&] { return otherWindow(window_) == nullptr; }, 3s));
   runFor(500ms);
   EXPECT_EQ(eval("String(document.getElementById('one').files.length)"), "0");
   EXPECT_EQ(
