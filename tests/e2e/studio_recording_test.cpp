@@ -23,7 +23,14 @@ constexpr const char* kStatusVariable = "SORVEL_TEST_RECORDING_STATUS";
 bool reload(AppHarness& app) {
   const int before = app.finishedLoads();
   webkit_web_view_reload(app.webView());
-  return runUntil([&] { return app.finishedLoads() > before; }, 30s);
+  // Leaving a recording asks first; the user leaves, as the rescue expects.
+  return runUntil(
+      [&] {
+        if (GtkWindow* question = shownQuestion())
+          gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+        return app.finishedLoads() > before;
+      },
+      30s);
 }
 
 class StudioRecording : public StudioFixture {};
