@@ -96,7 +96,12 @@ TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
     EXPECT_EQ(wav.frames(), frames) << name;
     EXPECT_NEAR(wav.seconds(), shown, 0.05 + 1e-9) << name << ": " << result.json;
   }
-  EXPECT_EQ(readFile(folder / "Take 1.wav"), readFile(folder / "Take 1-2.wav"));
+  // Both hold the same samples (their bext chunks differ in the time of the save).
+  const auto samples = [&](const char* name) {
+    const auto wav = readWav(folder / name);
+    return readFile(folder / name).value_or("").substr(wav.dataOffset, wav.dataBytes);
+  };
+  EXPECT_EQ(samples("Take 1.wav"), samples("Take 1-2.wav"));
   // The page tells the desktop about each save, in German.
   runFor(300ms);
   ASSERT_EQ(record->notifications.size(), 2u);

@@ -352,15 +352,18 @@ void AppDelegate::makeWindow() {
 
 void AppDelegate::askPageToClose(bool quit) {
   quitWhenClosed_ = quitWhenClosed_ || quit;
+  questionsBeforeClose_ = leaveQuestionsShown();
   webkit_web_view_try_close(web_.get());
-  // A hung page answers neither way; unless it is asking the user, the window goes anyway.
+  // A hung page answers neither way; unless it asked the user (who may have
+  // chosen to stay) or is asking now, the window goes anyway.
   if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
   closeFallbackTimer_ = g_timeout_add_seconds(
       closeFallbackSeconds,
       +[](gpointer self) -> gboolean {
         AppDelegate& delegate = delegateOf(self);
         delegate.closeFallbackTimer_ = 0;
-        if (!askingBeforeLeaving()) delegate.pageAgreedToClose();
+        if (!askingBeforeLeaving() && leaveQuestionsShown() == delegate.questionsBeforeClose_)
+          delegate.pageAgreedToClose();
         return G_SOURCE_REMOVE;
       },
       this);

@@ -122,6 +122,7 @@ class AppDelegate {
   void pageAgreedToClose();
   bool pageAgreed_ = false;
   bool quitWhenClosed_ = false;
+  int questionsBeforeClose_ = 0;  // leave questions shown when the close was asked for
   guint closeFallbackTimer_ = 0;  // a page that never answers does not keep the window
 };
 

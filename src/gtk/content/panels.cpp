@@ -82,6 +82,7 @@ void showAlert(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
 }
 
 int leavingQuestions = 0;
+int leavingQuestionsShown = 0;
 
 void onLeaveResponse(GtkDialog* dialog, int response, gpointer data) {
   auto* scriptDialog = static_cast<WebKitScriptDialog*>(data);
@@ -103,6 +104,7 @@ gboolean askBeforeLeaving(WebKitWebView* web, WebKitScriptDialog* scriptDialog) 
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Verlassen", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
   ++leavingQuestions;
+  ++leavingQuestionsShown;
   g_signal_connect(dialog, "response", G_CALLBACK(onLeaveResponse),
                    webkit_script_dialog_ref(scriptDialog));
   gtk_window_present(GTK_WINDOW(dialog));
@@ -134,6 +136,8 @@ gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gp
 }  // namespace
 
 bool askingBeforeLeaving() { return leavingQuestions > 0; }
+
+int leaveQuestionsShown() { return leavingQuestionsShown; }
 
 void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument) {
   g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);

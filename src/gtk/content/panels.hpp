@@ -21,5 +21,7 @@ void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument);
 
 // Whether the question before leaving the page is open now.
 bool askingBeforeLeaving();
+// How many such questions were shown so far in this run.
+int leaveQuestionsShown();
 
 }  // namespace sorvel::gtk
