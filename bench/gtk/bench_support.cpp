@@ -4,13 +4,30 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "support/app_harness.hpp"
+
 namespace sorvel::bench {
+
+std::optional<double> callNumber(test::AppHarness& app, const std::string& body,
+                                 std::chrono::milliseconds timeout) {
+  const auto result = app.callAsync(body, timeout);
+  if (!result.ok) {
+    std::fprintf(stderr, "page: %s\n", result.error.c_str());
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(result.json.c_str(), &end);
+  if (end == result.json.c_str()) return std::nullopt;
+  return value;
+}
 
 std::map<std::string, long> treePssKbByProgram(pid_t root) {
   std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name

@@ -6,12 +6,23 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace sorvel::test {
+class AppHarness;
+}
+
 namespace sorvel::bench {
+
+// Runs an async function body in the page; its result as a number, or nothing
+// (a failure is printed to stderr).
+std::optional<double> callNumber(test::AppHarness& app, const std::string& body,
+                                 std::chrono::milliseconds timeout);
 
 // Proportional set size in kB of a process and all its descendants.
 long treePssKb(pid_t root);

@@ -30,17 +30,8 @@ namespace {
 
 sorvel::test::AppHarness* app = nullptr;
 
-// Runs an async function body in the page; its result as a number, or nothing.
 std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
-  const auto result = app->callAsync(body, timeout);
-  if (!result.ok) {
-    std::fprintf(stderr, "page: %s\n", result.error.c_str());
-    return std::nullopt;
-  }
-  char* end = nullptr;
-  const double value = std::strtod(result.json.c_str(), &end);
-  if (end == result.json.c_str()) return std::nullopt;
-  return value;
+  return sorvel::bench::callNumber(*app, body, timeout);
 }
 
 const char* pageModules = R"JS(

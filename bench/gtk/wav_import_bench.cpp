@@ -28,12 +28,7 @@ namespace {
 sorvel::test::AppHarness* app = nullptr;
 
 std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
-  const auto result = app->callAsync(body, timeout);
-  if (!result.ok) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(result.json.c_str(), &end);
-  if (end == result.json.c_str()) return std::nullopt;
-  return value;
+  return sorvel::bench::callNumber(*app, body, timeout);
 }
 
 // The file, encoded slice by slice into Blob parts: bursts of filtered noise
