@@ -447,6 +447,10 @@ TEST_F(StudioKeys, ReloadAndClosingDuringARecordingAskFirst) {
   EXPECT_EQ(harness_->finishedLoads(), loads);
   EXPECT_EQ(recorderPhase(), "recording");
 
+  // Closing while the page is busy: the engine's own close would give the
+  // page 50 ms and then close without asking.
+  eval("setTimeout(() => { const end = performance.now() + 400; while (performance.now() < end); }),"
+       " 'ok'");
   gtk_window_close(window_);
   ASSERT_TRUE(runUntil([] { return shownQuestion() != nullptr; }, 10s)) << "closing asked nothing";
   EXPECT_EQ(answer(GTK_RESPONSE_REJECT), "Eine Aufnahme läuft.");

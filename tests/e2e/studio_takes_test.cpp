@@ -226,8 +226,9 @@ TEST_F(StudioTakes, TakesOfThePreviousFormatBecomePiecesOnStart) {
             "\"Importierter Take|Aufnahme 1\"")
       << result.json;
   EXPECT_EQ(field(app, result, "r.takes.every((t) => t.intact)"), "true") << result.json;
-  EXPECT_EQ(field(app, result, "JSON.stringify(r.takes.map((t) => t.format))"),
-            R"("[{\"bits\":24,\"float\":false},{\"bits\":32,\"float\":true}]")")
+  EXPECT_EQ(
+      field(app, result, "JSON.stringify(r.takes.map((t) => [t.format.bits, t.format.float]))"),
+      R"("[[24,false],[32,true]]")")
       << result.json;
   EXPECT_EQ(field(app, result, "r.takes[0].saved"), "\"/tmp/Importierter Take.wav\"");
   EXPECT_EQ(field(app, result, "r.meta"), "\"00:01.0 · 48 kHz · 32 Bit Float · Mono\"");

@@ -202,6 +202,8 @@ AppDelegate::~AppDelegate() {
   forgetPermissionSettings();
   if (windowStateTimer_ != 0) g_source_remove(windowStateTimer_);
   if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
+  if (closeQuery_) g_cancellable_cancel(closeQuery_.get());
+  closeQuery_.reset();
   removeActions();
   if (dragBar_) dragBarSetZoom(SORVEL_DRAG_BAR(dragBar_), nullptr);
   if (window_) {
@@ -352,21 +354,58 @@ void AppDelegate::makeWindow() {
 
 void AppDelegate::askPageToClose(bool quit) {
   quitWhenClosed_ = quitWhenClosed_ || quit;
-  questionsBeforeClose_ = leaveQuestionsShown();
-  webkit_web_view_try_close(web_.get());
-  // A hung page answers neither way; unless it asked the user (who may have
-  // chosen to stay) or is asking now, the window goes anyway.
+  if (closeQuery_) return;  // already asked; its answer decides
+  // The engine's own try-close gives the page 50 ms and then closes whatever
+  // it would have said, so a page busy recording would lose its take without
+  // a question. The page is asked here instead, with no clock: it cancels the
+  // event while a take is being recorded.
+  closeQuery_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(
+      web_.get(), "!window.dispatchEvent(new CustomEvent('sorvel-close', { cancelable: true }))",
+      -1, nullptr, nullptr, closeQuery_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer self) {
+        GErrorPtr error;
+        auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(source), result, OutError(error)));
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        const bool asks =
+            value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        delegateOf(self).pageAnsweredClose(asks);
+      },
+      this);
+  // A hung page answers neither way; unless a leave question is open (the
+  // user may choose to stay), the window goes anyway.
   if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
   closeFallbackTimer_ = g_timeout_add_seconds(
       closeFallbackSeconds,
       +[](gpointer self) -> gboolean {
         AppDelegate& delegate = delegateOf(self);
         delegate.closeFallbackTimer_ = 0;
-        if (!askingBeforeLeaving() && leaveQuestionsShown() == delegate.questionsBeforeClose_)
-          delegate.pageAgreedToClose();
+        if (!askingBeforeLeaving()) delegate.pageAgreedToClose();
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+void AppDelegate::pageAnsweredClose(bool asks) {
+  if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
+  closeFallbackTimer_ = 0;
+  if (!asks) {
+    closeQuery_.reset();
+    pageAgreedToClose();
+    return;
+  }
+  askToLeaveRecording(window_.get(),
+                      [this, query = GObjectPtr<GCancellable>::ref(closeQuery_.get())](bool leave) {
+                        // A cancelled query: the delegate is gone, so `this` may not be touched.
+                        if (g_cancellable_is_cancelled(query.get())) return;
+                        closeQuery_.reset();
+                        if (leave) {
+                          pageAgreedToClose();
+                        } else {
+                          quitWhenClosed_ = false;
+                        }
+                      });
 }
 
 void AppDelegate::pageAgreedToClose() {

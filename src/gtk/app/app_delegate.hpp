@@ -116,13 +116,15 @@ class AppDelegate {
   guint windowStateTimer_ = 0;  // pending store of the window's size and state
   WindowFrame storedFrame_;     // as restored or last written
 
-  // Closing and quitting ask the page first (it asks the user while a take
-  // is being recorded); the web view's "close" signal says it may go.
+  // Closing and quitting ask the page first; while a take is being recorded
+  // the user is asked whether to leave. The web view's "close" signal (the
+  // page's own window.close()) also lets the window go.
   void askPageToClose(bool quit);
+  void pageAnsweredClose(bool asks);
   void pageAgreedToClose();
   bool pageAgreed_ = false;
   bool quitWhenClosed_ = false;
-  int questionsBeforeClose_ = 0;  // leave questions shown when the close was asked for
+  GObjectPtr<GCancellable> closeQuery_;  // the page is being asked, or the user
   guint closeFallbackTimer_ = 0;  // a page that never answers does not keep the window
 };
 

@@ -84,17 +84,10 @@ void showAlert(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
 int leavingQuestions = 0;
 int leavingQuestionsShown = 0;
 
-void onLeaveResponse(GtkDialog* dialog, int response, gpointer data) {
-  auto* scriptDialog = static_cast<WebKitScriptDialog*>(data);
-  webkit_script_dialog_confirm_set_confirmed(scriptDialog, response == GTK_RESPONSE_ACCEPT);
-  --leavingQuestions;
-  onAlertResponse(dialog, response, data);
-}
-
-// The page asks before it is left (reload, closing, quitting) only while a
-// take is being recorded; the engine's own question would be English.
-gboolean askBeforeLeaving(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
-  GtkWidget* dialog = gtk_message_dialog_new(windowOf(web), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+// The German question before a page with a running recording is left;
+// `answered` gets whether the user chose "Verlassen".
+void showLeaveQuestion(GtkWindow* parent, std::function<void(bool leave)> answered) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "Eine Aufnahme läuft.");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog),
@@ -105,9 +98,28 @@ gboolean askBeforeLeaving(WebKitWebView* web, WebKitScriptDialog* scriptDialog) 
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
   ++leavingQuestions;
   ++leavingQuestionsShown;
-  g_signal_connect(dialog, "response", G_CALLBACK(onLeaveResponse),
-                   webkit_script_dialog_ref(scriptDialog));
+  using Answer = std::function<void(bool)>;
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+        --leavingQuestions;
+        const Answer answer = *static_cast<Answer*>(data);
+        gtk_window_destroy(GTK_WINDOW(shown));
+        answer(response == GTK_RESPONSE_ACCEPT);
+      }),
+      new Answer(std::move(answered)),
+      +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+// The page asks before it is left by a reload only while a take is being
+// recorded; the engine's own question would be English.
+gboolean askBeforeLeaving(WebKitWebView* web, WebKitScriptDialog* scriptDialog) {
+  webkit_script_dialog_ref(scriptDialog);
+  showLeaveQuestion(windowOf(web), [scriptDialog](bool leave) {
+    webkit_script_dialog_confirm_set_confirmed(scriptDialog, leave);
+    webkit_script_dialog_close(scriptDialog);
+    webkit_script_dialog_unref(scriptDialog);
+  });
   return TRUE;
 }
 
@@ -138,6 +150,10 @@ gboolean onScriptDialog(WebKitWebView* web, WebKitScriptDialog* scriptDialog, gp
 bool askingBeforeLeaving() { return leavingQuestions > 0; }
 
 int leaveQuestionsShown() { return leavingQuestionsShown; }
+
+void askToLeaveRecording(GtkWindow* parent, std::function<void(bool leave)> answered) {
+  showLeaveQuestion(parent, std::move(answered));
+}
 
 void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument) {
   g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);

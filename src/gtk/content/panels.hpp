@@ -23,5 +23,8 @@ void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument);
 bool askingBeforeLeaving();
 // How many such questions were shown so far in this run.
 int leaveQuestionsShown();
+// The same question for closing or quitting while a take is being recorded;
+// `answered` gets whether the user chose to leave.
+void askToLeaveRecording(GtkWindow* parent, std::function<void(bool leave)> answered);
 
 }  // namespace sorvel::gtk

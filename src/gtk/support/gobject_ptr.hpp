@@ -33,6 +33,7 @@ class GObjectPtr {
   }
 
   T* get() const { return object_; }
+  void reset() { *this = GObjectPtr(); }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
 

@@ -29,11 +29,16 @@ function wire() {
   installDropTarget((files) => importFiles(files));
   wireInputPanel().then(() => startLevelCheck());
   wireRecording();
-  // Reloading or closing the window during a take asks first (the shell shows the question).
+  // Reloading, closing or quitting during a take asks first (the shell shows
+  // the question): reloads through the engine's beforeunload, closing and
+  // quitting through the shell's own cancelable event.
   window.addEventListener('beforeunload', (e) => {
     if (!recordingRuns()) return;
     e.preventDefault();
     e.returnValue = '';
+  });
+  window.addEventListener('sorvel-close', (e) => {
+    if (recordingRuns()) e.preventDefault();
   });
   $('file-input').addEventListener('change', async (e) => {
     const files = [...e.target.files];
