@@ -7,9 +7,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 jobs=$(nproc)
+# Machine-only caches shared by the window tests (see with-desktop.sh).
+export SORVEL_TEST_SHARED_CACHE="$top/build/test-cache"
 
 echo "== release build"
-cmake -S "$top" -B "$top/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON
+# Line tables are enough for a failure's backtrace; full debug info costs a
+# quarter of the compile time.
+cmake -S "$top" -B "$top/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$top/build/test-release" -j "$jobs"
 
 echo "== sanitizer build"

@@ -45,6 +45,39 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
          "$HOME/Music"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 printf 'XDG_MUSIC_DIR="$HOME/Music"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+# Caches that only depend on the machine (the media framework's plugin list,
+# compiled GL shaders) may be shared between runs: each fresh HOME otherwise
+# rebuilds them, which costs every test seconds.
+if [ -n "${SORVEL_TEST_SHARED_CACHE:-}" ]; then
+  mkdir -p "$SORVEL_TEST_SHARED_CACHE/mesa"
+  export GST_REGISTRY=$SORVEL_TEST_SHARED_CACHE/gstreamer-registry.bin
+  export MESA_SHADER_CACHE_DIR=$SORVEL_TEST_SHARED_CACHE/mesa
+fi
+# The session bus offers the system's services but the accessibility bus: no
+# test uses it, and the engine's lookup would start three processes per test
+# that then have to be stopped.
+mkdir "$tmp/services"
+for service in /usr/share/dbus-1/services/*.service; do
+  [ -e "$service" ] || continue
+  case $service in */org.a11y.Bus.service) continue ;; esac
+  ln -s "$service" "$tmp/services/"
+done
+cat >"$tmp/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$tmp/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export GTK_A11Y=none
@@ -80,7 +113,7 @@ start_desktop='
     exit 125
   fi
   export DISPLAY=":$number"
-  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$0/bus" 2>"$0/bus.log" &
+  dbus-daemon --config-file="$0/session.conf" --nofork --nopidfile --print-address=4 4>"$0/bus" 2>"$0/bus.log" &
   bus=$!
   address=
   for _ in $(seq 600); do
