@@ -93,7 +93,7 @@ constexpr const char* kDecode = R"JS(
 int main() {
   const char* env = std::getenv("SORVEL_BENCH_MINUTES");
   const int minutes = env ? std::max(1, std::atoi(env)) : 20;
-  const fs::path file = fs::path(SORVEL_BUILD_DIR) / "share/sorvel-voiceover/web/bench-decode.mp3";
+  const fs::path file = sorvel::test::buildDir() / "share/sorvel-voiceover/web/bench-decode.mp3";
   const std::string source =
       "aevalsrc=0.3*sin(2*PI*220*t)*sin(2*PI*0.7*t)|0.2*sin(2*PI*330*t):s=48000:d=" +
       std::to_string(minutes * 60);

@@ -152,7 +152,7 @@ int main() {
 
   // A prefix of our own: the app finds its page beside its executable, and
   // the page reports its load event.
-  const fs::path build = SORVEL_BUILD_DIR;
+  const fs::path build = sorvel::test::buildDir();
   const fs::path prefix = GCharPtr(g_dir_make_tmp("sorvel-bench-XXXXXX", nullptr)).get();
   fs::create_directories(prefix / "bin");
   fs::copy_file(build / "bin" / "sorvel-voiceover", prefix / "bin" / "sorvel-voiceover");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "integrations/notification_script.hpp"
+#include "support/app_harness.hpp"
 #include "support/recording_notification_server.hpp"
 #include "support/run_process.hpp"
 
@@ -16,7 +17,8 @@ using sorvel::test::RecordingNotificationServer;
 using sorvel::test::runProcess;
 using namespace std::chrono_literals;
 
-const std::string kRunner = SORVEL_BUILD_DIR "/libexec/sorvel-voiceover/sorvel-script-runner";
+const std::string kRunner =
+    (sorvel::test::buildDir() / "libexec/sorvel-voiceover/sorvel-script-runner").string();
 const std::string R = "\xEF\xBF\xBD";
 
 TEST(ScriptRunner, PostsExactlyTheTextItWasGiven) {

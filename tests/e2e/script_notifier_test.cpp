@@ -10,6 +10,7 @@
 
 #include "gtk/integrations/host_integrations.hpp"
 #include "gtk/integrations/script_runner_path.hpp"
+#include "support/app_harness.hpp"
 #include "support/recording_notification_server.hpp"
 
 namespace {
@@ -39,8 +40,7 @@ int childProcesses() {
 
 TEST(ScriptNotifier, RunnerIsFoundBesideTheExecutable) {
   EXPECT_EQ(sorvel::gtk::scriptRunnerPath(),
-            std::filesystem::path(SORVEL_BUILD_DIR "/libexec/sorvel-voiceover/"
-                                                   "sorvel-script-runner"));
+            sorvel::test::buildDir() / "libexec/sorvel-voiceover/sorvel-script-runner");
   EXPECT_TRUE(std::filesystem::exists(sorvel::gtk::scriptRunnerPath()));
 }
 
