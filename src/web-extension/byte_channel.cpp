@@ -14,12 +14,14 @@
 #include "bridge/byte_channel_protocol.hpp"
 #include "content/app_page.hpp"
 #include "gtk/support/gobject_ptr.hpp"
+#include "gtk/support/owned_fd.hpp"
 
 namespace sorvel::webext {
 namespace bytes = bridge::bytes;
 using gtk::GCharPtr;
 using gtk::GErrorPtr;
 using gtk::GObjectPtr;
+using gtk::OwnedFd;
 
 namespace {
 
@@ -122,25 +124,21 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
-// A sealed memfd holding a copy of the bytes, or -1.
-int sealedCopy(const void* data, std::size_t size) {
-  const int fd = memfd_create("sorvel-chunk", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
+// A sealed memfd holding a copy of the bytes, or none.
+OwnedFd sealedCopy(const void* data, std::size_t size) {
+  OwnedFd fd(memfd_create("sorvel-chunk", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid()) return fd;
   const auto* from = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, from + done, size - done);
+    const ssize_t n = write(fd.get(), from + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
+    if (n <= 0) return OwnedFd();
     done += static_cast<std::size_t>(n);
   }
   // The app maps it: it must neither shrink under the mapping nor change.
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
+  if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    return OwnedFd();
   }
   return fd;
 }
@@ -177,13 +175,14 @@ WebKitUserMessage* makeRequest(const std::string& kind, const std::string& token
     refusal = "Konnte nicht speichern: Der Datenblock ist zu groß";
     return nullptr;
   }
-  const int fd = sealedCopy(data, size);
-  if (fd < 0) {
+  OwnedFd fd = sealedCopy(data, size);
+  if (!fd.valid()) {
     refusal = "Konnte nicht speichern: Nicht genügend Hauptspeicher verfügbar";
     return nullptr;
   }
   // The list takes the descriptor; the message its own reference to the list.
-  const auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+  const int handedOn = fd.release();
+  const auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&handedOn, 1));
   return webkit_user_message_new_with_fd_list(
       bytes::writeMessage, g_variant_new("(st)", token.c_str(), static_cast<guint64>(size)),
       fds.get());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/bridge_doubles.hpp"
@@ -205,6 +206,56 @@ TEST_F(SaveSessionsTest, EveryWayASessionEndsEarlyLeavesNothingBehind) {
       EXPECT_EQ(sessions.abort(token, page), SessionReply::value({}));
       EXPECT_EQ(openFds(), fdsBefore);  // no temporary file held open
     }
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{});
+  }
+}
+
+// Writes run later on the disk queue, in order with the finish: a finish taken
+// while writes are pending publishes only once they all succeeded, and a
+// session aborted meanwhile leaves nothing however its writes end.
+TEST_F(SaveSessionsTest, DeferredWritesNeverPublishAFileWithAHole) {
+  using Step = FaultySyscalls::Step;
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    sys.noUnnamed = !unnamed;
+    const std::size_t fdsBefore = openFds();
+    {
+      SaveSessions sessions(fakes.folders, sys);
+      // Second write fails: the finish queued behind it reports the failure.
+      const std::string a = begin(sessions, "a.wav");
+      auto first = sessions.reserve(a, page, 4);
+      auto second = sessions.reserve(a, page, 4);
+      auto taken = sessions.take(a, page);
+      ASSERT_TRUE(std::holds_alternative<SaveSessions::Finishing>(taken));
+      EXPECT_TRUE(
+          SaveSessions::write(*std::get<SaveSessions::Appending>(first).target, asBytes("1234"))
+              .ok);
+      sys.failAt = Step::Write;
+      EXPECT_EQ(
+          SaveSessions::write(*std::get<SaveSessions::Appending>(second).target, asBytes("5678")),
+          SessionReply::error(fullDiskText));
+      sys.failAt = Step::None;
+      first = second = SessionReply();
+      EXPECT_EQ(SaveSessions::publish(std::get<SaveSessions::Finishing>(taken)),
+                SessionReply::error(fullDiskText));
+
+      // Aborted with a write still to run: the write goes nowhere.
+      const std::string b = begin(sessions, "b.wav");
+      auto pending = sessions.reserve(b, page, 4);
+      EXPECT_EQ(sessions.abort(b, page), SessionReply::value({}));
+      EXPECT_TRUE(
+          SaveSessions::write(*std::get<SaveSessions::Appending>(pending).target, asBytes("late"))
+              .ok);
+      pending = SessionReply();
+
+      // Reserved bytes count against the limits before they are written.
+      SaveSessions small(fakes.folders, sys, SessionLimits{.maxFileBytes = 6});
+      const std::string c = begin(small, "c.wav");
+      EXPECT_TRUE(std::holds_alternative<SaveSessions::Appending>(small.reserve(c, page, 4)));
+      EXPECT_FALSE(std::holds_alternative<SaveSessions::Appending>(small.reserve(c, page, 4)));
+      EXPECT_EQ(small.openCount(), 0u);
+    }
+    EXPECT_EQ(openFds(), fdsBefore);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{});
   }
 }

@@ -50,7 +50,8 @@ SessionReply SaveSessions::begin(std::string_view name, std::uint64_t owner) {
     if (!file) return failure(error);
     std::string token = newToken();
     while (sessions_.contains(token)) token = newToken();
-    sessions_.emplace(token, Session{owner, safeName(name), std::move(file)});
+    sessions_.emplace(token, Session{owner, safeName(name),
+                                     std::make_shared<Target>(Target{std::move(file), 0}), 0});
     return SessionReply::value(std::move(token));
   } catch (const std::exception& e) {
     // Out of memory or a path the library refuses: still one answer.
@@ -66,25 +67,39 @@ SaveSessions::Session* SaveSessions::find(std::string_view token, std::uint64_t 
 
 std::uint64_t SaveSessions::openBytes() const {
   std::uint64_t total = 0;
-  for (const auto& [token, session] : sessions_) total += session.file->size();
+  for (const auto& [token, session] : sessions_) total += session.bytes;
   return total;
 }
 
 SessionReply SaveSessions::append(std::string_view token, std::uint64_t owner,
                                   std::span<const std::uint8_t> chunk) {
+  auto reserved = reserve(token, owner, chunk.size());
+  if (auto* refused = std::get_if<SessionReply>(&reserved)) return *refused;
+  SessionReply written = write(*std::get<Appending>(reserved).target, chunk);
+  if (!written.ok) abort(token, owner);
+  return written;
+}
+
+std::variant<SaveSessions::Appending, SessionReply> SaveSessions::reserve(std::string_view token,
+                                                                          std::uint64_t owner,
+                                                                          std::uint64_t size) {
   Session* session = find(token, owner);
   if (!session) return failure(sessionGone);
   auto end = [&](SessionReply reply) {
     sessions_.erase(sessions_.find(token));
     return reply;
   };
-  if (chunk.size() > limits_.maxChunkBytes) return end(failure(chunkTooLarge));
-  if (session->file->size() + chunk.size() > limits_.maxFileBytes ||
-      openBytes() + chunk.size() > limits_.maxOpenBytes) {
+  if (size > limits_.maxChunkBytes) return end(failure(chunkTooLarge));
+  if (session->bytes + size > limits_.maxFileBytes || openBytes() + size > limits_.maxOpenBytes) {
     return end(failure(EFBIG));
   }
-  if (int err = session->file->append(chunk.data(), chunk.size())) return end(failure(err));
-  return SessionReply::value({});
+  session->bytes += size;
+  return Appending{session->file};
+}
+
+SessionReply SaveSessions::write(Target& target, std::span<const std::uint8_t> chunk) {
+  if (target.error == 0) target.error = target.file->append(chunk.data(), chunk.size());
+  return target.error == 0 ? SessionReply::value({}) : failure(target.error);
 }
 
 SessionReply SaveSessions::finish(std::string_view token, std::uint64_t owner) {
@@ -103,7 +118,13 @@ std::variant<SaveSessions::Finishing, SessionReply> SaveSessions::take(std::stri
 
 SessionReply SaveSessions::publish(Finishing& finishing) {
   try {
-    const NewFileResult result = finishing.file->publish(finishing.fileName);
+    // A write that failed before this leaves nothing to publish.
+    if (finishing.file->error != 0) {
+      const int error = finishing.file->error;
+      finishing.file.reset();
+      return failure(error);
+    }
+    const NewFileResult result = finishing.file->file->publish(finishing.fileName);
     finishing.file.reset();
     if (result.error != 0) return failure(result.error);
     return SessionReply::value(result.path.string());

@@ -42,6 +42,12 @@ struct SessionLimits {
 // leaves nothing behind.
 class SaveSessions {
  public:
+  // A session's file as the writes see it.
+  struct Target {
+    std::unique_ptr<PendingFile> file;
+    int error = 0;  // of the first failed write; the file is then only discarded
+  };
+
   SaveSessions(const UserFolders& folders, SaveSyscalls& sys = SaveSyscalls::real(),
                SessionLimits limits = {});
   ~SaveSessions();
@@ -53,13 +59,24 @@ class SaveSessions {
   // Appends a chunk; a failure ends the session.
   SessionReply append(std::string_view token, std::uint64_t owner,
                       std::span<const std::uint8_t> chunk);
+  // The same in two steps, so that the write can run off the main loop:
+  // reserve counts the chunk against the limits (a refusal ends the session),
+  // write then appends it anywhere. Writes and publishes of one file must run
+  // in the order they were reserved; after a failed write the file stays
+  // failed, so a publish queued behind it never puts out a file with a hole.
+  struct Appending {
+    std::shared_ptr<Target> target;
+  };
+  std::variant<Appending, SessionReply> reserve(std::string_view token, std::uint64_t owner,
+                                                std::uint64_t size);
+  static SessionReply write(Target& target, std::span<const std::uint8_t> chunk);
   // Publishes the file; the value is its absolute path. Ends the session.
   SessionReply finish(std::string_view token, std::uint64_t owner);
   // The same in two steps, so that the sync to disk can run off the main
   // loop: take ends the session and hands out its file (an error reply when
   // the session is gone), publish then does the slow part anywhere.
   struct Finishing {
-    std::unique_ptr<PendingFile> file;
+    std::shared_ptr<Target> file;
     std::string fileName;
   };
   std::variant<Finishing, SessionReply> take(std::string_view token, std::uint64_t owner);
@@ -76,7 +93,8 @@ class SaveSessions {
   struct Session {
     std::uint64_t owner = 0;
     std::string fileName;
-    std::unique_ptr<PendingFile> file;
+    std::shared_ptr<Target> file;
+    std::uint64_t bytes = 0;  // reserved so far, written or not
   };
   Session* find(std::string_view token, std::uint64_t owner);
   std::uint64_t openBytes() const;

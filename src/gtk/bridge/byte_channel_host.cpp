@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "bridge/byte_channel_protocol.hpp"
 #include "content/app_page.hpp"
+#include "gtk/support/owned_fd.hpp"
 
 namespace sorvel::gtk {
 namespace bytes = bridge::bytes;
@@ -126,7 +128,10 @@ std::optional<bridge::SessionReply> ByteChannelHost::handle(const char* name,
   }
   GVariant* params = webkit_user_message_get_parameters(message);
   const std::string_view kind(name);
-  if (kind == bytes::writeMessage) return write(params, message);
+  if (kind == bytes::writeMessage) {
+    writeLater(params, message);
+    return std::nullopt;
+  }
   if (!hasType(params, "(s)")) return bridge::SessionReply::error(noData);
   const std::string_view text = firstString(params);
   if (kind == bytes::beginMessage) return sessions_.begin(text, document_);
@@ -157,25 +162,46 @@ void ByteChannelHost::finishLater(std::string_view token, WebKitUserMessage* mes
   }
 }
 
-bridge::SessionReply ByteChannelHost::write(GVariant* params, WebKitUserMessage* message) {
+void ByteChannelHost::writeLater(GVariant* params, WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!hasType(params, "(st)") || !fds || g_unix_fd_list_get_length(fds) != 1) {
-    return bridge::SessionReply::error(noData);
+    return sendReply(message, bridge::SessionReply::error(noData));
   }
-  const std::string_view token = firstString(params);
+  const std::string token(firstString(params));
   guint64 size = 0;
   g_variant_get_child(params, 1, "t", &size);
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of our own
-  if (fd < 0) return bridge::SessionReply::error(noData);
-  bridge::SessionReply reply = bridge::SessionReply::error(noData);
-  {
-    const MappedChunk chunk(fd, size);
-    if (chunk.valid()) reply = sessions_.append(token, document_, chunk.bytes());
+  auto fd = std::make_shared<OwnedFd>(g_unix_fd_list_get(fds, 0, nullptr));  // a duplicate
+  if (!fd->valid()) return sendReply(message, bridge::SessionReply::error(noData));
+  auto reserved = sessions_.reserve(token, document_, size);
+  if (auto* refused = std::get_if<bridge::SessionReply>(&reserved)) {
+    return sendReply(message, *refused);
   }
-  close(fd);
-  // A chunk that cannot be read ends the session as any failure does.
-  if (!reply.ok) sessions_.abort(token, document_);
-  return reply;
+  // The write itself can wait on the disk for a long while (dirty pages being
+  // flushed), so it runs on the disk queue, in order with the session's other
+  // writes and its finish. A failure ends the session as any failure does.
+  auto pending = GObjectPtr<WebKitUserMessage>::ref(message);
+  auto target = std::get<bridge::SaveSessions::Appending>(reserved).target;
+  const bool queued = disk_.submit(
+      [this, fd, size, target, pending, token, document = document_, alive = alive_]() mutable {
+        bridge::SessionReply reply = bridge::SessionReply::error(noData);
+        {
+          const MappedChunk chunk(fd->get(), size);
+          if (chunk.valid())
+            reply = bridge::SaveSessions::write(*target, chunk.bytes());
+          else
+            target->error = EINVAL;
+        }
+        fd.reset();
+        target.reset();
+        return bridge::WorkQueue::Continuation([this, pending, reply, token, document, alive] {
+          if (!reply.ok && !alive.expired()) sessions_.abort(token, document);
+          sendReply(pending.get(), reply);
+        });
+      });
+  if (!queued) {
+    sessions_.abort(token, document_);
+    sendReply(message, bridge::SessionReply::error(bridge::busyText));
+  }
 }
 
 }  // namespace sorvel::gtk

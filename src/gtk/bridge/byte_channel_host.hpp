@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -41,7 +42,7 @@ class ByteChannelHost {
   // The answer, or nothing when it comes later (a finish, from the disk queue).
   std::optional<bridge::SessionReply> handle(const char* name, WebKitUserMessage* message);
   void finishLater(std::string_view token, WebKitUserMessage* message);
-  bridge::SessionReply write(GVariant* params, WebKitUserMessage* message);
+  void writeLater(GVariant* params, WebKitUserMessage* message);
   void newDocument();
 
   GObjectPtr<WebKitWebView> view_;
@@ -50,6 +51,9 @@ class ByteChannelHost {
   bridge::SaveSessions sessions_;
   std::uint64_t document_ = 1;
   gulong signals_[3] = {};
+  // Answers from the disk queue touch the sessions only while this lives.
+  std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
+  std::weak_ptr<int> alive_ = aliveToken_;
 };
 
 }  // namespace sorvel::gtk
