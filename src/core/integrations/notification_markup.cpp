@@ -1,6 +1,7 @@
 #include "integrations/notification_markup.hpp"
 
 #include "integrations/notification_script.hpp"
+#include "integrations/xml_escape.hpp"
 
 namespace sorvel::integrations {
 
@@ -8,18 +9,10 @@ std::string notificationMarkupEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
+    if (const char* entity = markupEntity(static_cast<unsigned char>(c))) {
+      out += entity;
+    } else {
+      out += c;
     }
   }
   return out;

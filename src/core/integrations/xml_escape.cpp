@@ -69,16 +69,12 @@ std::string xmlEscape(std::string_view text) {
       i += length == 0 ? consumed : length;
       continue;
     }
+    if (const char* entity = markupEntity(cp)) {
+      out += entity;
+      i += length;
+      continue;
+    }
     switch (cp) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
       case '"':
         out += "&quot;";
         break;

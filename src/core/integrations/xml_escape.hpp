@@ -17,4 +17,19 @@ namespace sorvel::integrations {
 // Everything else, the apostrophe included, passes unchanged.
 std::string xmlEscape(std::string_view text);
 
+// The entity of "&", "<" or ">", the characters every markup escapes; nullptr
+// for any other character.
+constexpr const char* markupEntity(char32_t c) {
+  switch (c) {
+    case U'&':
+      return "&amp;";
+    case U'<':
+      return "&lt;";
+    case U'>':
+      return "&gt;";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace sorvel::integrations
