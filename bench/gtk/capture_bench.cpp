@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include "gtk/content/media_permission.hpp"
 #include "support/app_harness.hpp"
 
 using namespace std::chrono_literals;
@@ -29,8 +28,8 @@ std::string scenarioFile(const std::string& name) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  sorvel::gtk::setMockCaptureDevicesForRun(true);
-  sorvel::gtk::setMicrophoneAnswerForRun(true);
+  sorvel::test::setMockCaptureDevicesForRun(true);
+  sorvel::test::setMicrophoneAnswerForRun(true);
   sorvel::test::AppHarness app(
       sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
   if (!app.waitForPageLoad(60s)) {

@@ -129,9 +129,11 @@ TEST_F(Accelerators, ZoomShortcutsManyTimesStayOnTenthsAndInRange) {
   EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 0.6; }));
   key("ctrl+0");
   EXPECT_TRUE(runUntil([this] { return webkit_web_view_get_zoom_level(web_) == 1.0; }));
-  EXPECT_NE(readFile(settingsPath()).value_or("").find("SorvelVoiceoverZoom=1\n"),
-            std::string::npos)
-      << readFile(settingsPath()).value_or("");
+  // Stored once the steps settle.
+  EXPECT_TRUE(runUntil([this] {
+    return readFile(settingsPath()).value_or("").find("SorvelVoiceoverZoom=1\n") !=
+           std::string::npos;
+  })) << readFile(settingsPath()).value_or("");
 }
 
 TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {

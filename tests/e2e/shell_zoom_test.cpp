@@ -57,8 +57,8 @@ TEST_F(Zoom, StoredValuesThatAreNotAUsableZoomOpenAtNormalSize) {
     double applied;
   };
   const Case cases[] = {
-      {"0", 1.0},     {"-2", 1.0},     {"nan", 1.0}, {"inf", 1.0},   {"zoom", 1.0},
-      {"1e308", 1.0}, {"1e-300", 1.0}, {"3.0", 3.0}, {"0.25", 0.25},
+      {"0", 1.0},      {"-2", 1.0},  {"nan", 1.0},   {"inf", 1.0},  {"zoom", 1.0}, {"1e308", 1.0},
+      {"1e-300", 1.0}, {"3.0", 3.0}, {"0.25", 0.25}, {"1.4x", 1.0}, {"", 1.0},     {"+2", 2.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);

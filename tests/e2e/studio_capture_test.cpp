@@ -55,8 +55,8 @@ TEST_F(StudioCapture, LevelCheckListensBeforeTheTakeAndTheInputsAreNamed) {
 class StudioMicrophoneAnswer : public ::testing::Test {
  protected:
   void SetUp() override {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(std::nullopt);
+    setMockCaptureDevicesForRun(true);
+    setMicrophoneAnswerForRun(std::nullopt);
   }
   static ScriptResult waitForInput(AppHarness& app, const std::string& state) {
     app.evaluate("globalThis.sorvelWantedInput = '" + state + "'");
@@ -167,13 +167,13 @@ class PulseDaemon {
 TEST(StudioPulseCapture, DISABLED_SineSourceOfAPulseAudioDaemonIsRecorded) {
   PulseDaemon pulse;
   ASSERT_TRUE(pulse.ready());
-  gtk::setMockCaptureDevicesForRun(false);
-  gtk::setMicrophoneAnswerForRun(true);
+  setMockCaptureDevicesForRun(false);
+  setMicrophoneAnswerForRun(true);
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   app.evaluate("globalThis.sorvelPulseFrequency = " + std::to_string(PulseDaemon::frequency));
   const auto r = app.callAsync(scenario("record_pulse"), 90s);
-  gtk::setMicrophoneAnswerForRun(std::nullopt);
+  setMicrophoneAnswerForRun(std::nullopt);
   ASSERT_TRUE(r.ok) << r.error;
   std::cout << "pulse capture: " << r.json << "\n";
   // The daemon's sine (441 Hz, amplitude 0.5) is what arrives from the device.

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "gtk/content/media_permission.hpp"
 #include "support/app_harness.hpp"
 
 namespace sorvel::test {
@@ -68,10 +67,10 @@ inline GtkWindow* shownQuestion() {
 class StudioFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(true);
+    setMockCaptureDevicesForRun(true);
+    setMicrophoneAnswerForRun(true);
   }
-  void TearDown() override { gtk::setMicrophoneAnswerForRun(std::nullopt); }
+  void TearDown() override { setMicrophoneAnswerForRun(std::nullopt); }
 
   // Options whose bridge records what it asked the desktop for.
   static HarnessOptions recording(std::shared_ptr<BridgeRecord> record) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk/content/media_permission.hpp"
 #include "shell_fixture.hpp"
 #include "studio_fixture.hpp"
 
@@ -102,12 +101,12 @@ class StudioKeys : public ShellWindow {
   }
   // The engine's fake microphone, allowed.
   static void allowFakeMicrophone() {
-    gtk::setMockCaptureDevicesForRun(true);
-    gtk::setMicrophoneAnswerForRun(true);
+    setMockCaptureDevicesForRun(true);
+    setMicrophoneAnswerForRun(true);
   }
   void TearDown() override {
     ShellWindow::TearDown();
-    gtk::setMicrophoneAnswerForRun(std::nullopt);
+    setMicrophoneAnswerForRun(std::nullopt);
   }
   std::string recorderPhase() { return eval("document.body.dataset.recorder || ''"); }
   void focus(const std::string& id) {
@@ -449,8 +448,9 @@ TEST_F(StudioKeys, ReloadAndClosingDuringARecordingAskFirst) {
 
   // Closing while the page is busy: the engine's own close would give the
   // page 50 ms and then close without asking.
-  eval("setTimeout(() => { const end = performance.now() + 400; while (performance.now() < end); }),"
-       " 'ok'");
+  eval(
+      "setTimeout(() => { const end = performance.now() + 400; while (performance.now() < end); }),"
+      " 'ok'");
   gtk_window_close(window_);
   ASSERT_TRUE(runUntil([] { return shownQuestion() != nullptr; }, 10s)) << "closing asked nothing";
   EXPECT_EQ(answer(GTK_RESPONSE_REJECT), "Eine Aufnahme läuft.");

@@ -246,7 +246,7 @@ TEST_F(StudioPage, ImportedTakePlaysToItsEndAfterARecording) {
 }
 
 TEST_F(StudioPage, RefusedMicrophoneIsExplainedAndNoTakeAppears) {
-  gtk::setMicrophoneAnswerForRun(false);
+  setMicrophoneAnswerForRun(false);
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto result = app.callAsync(R"(

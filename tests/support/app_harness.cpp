@@ -88,11 +88,21 @@ gtk::BridgeServiceSet makeRecordingServices(std::shared_ptr<BridgeRecord> record
           std::make_unique<RecordingNotifier>(record)};
 }
 
+namespace {
+bool mockCaptureDevices = false;
+std::optional<bool> microphoneAnswer;
+}  // namespace
+
+void setMockCaptureDevicesForRun(bool mock) { mockCaptureDevices = mock; }
+void setMicrophoneAnswerForRun(std::optional<bool> answer) { microphoneAnswer = answer; }
+
 AppHarness::AppHarness(HarnessOptions options) {
   gtk::AppConfig config = gtk::productionConfig();
   // The product looks next to its executable; so does this binary, which sits
   // in the same bin/ folder of the build tree.
   if (options.webRoot) config.webRoot = *options.webRoot;
+  config.mockCaptureDevices = mockCaptureDevices;
+  config.microphoneAnswer = microphoneAnswer;
   if (options.services) config.makeServices = options.services;
   if (options.startURL) config.startURL = *options.startURL;
   if (options.webExtensionsFolder) config.webExtensionsFolder = *options.webExtensionsFolder;

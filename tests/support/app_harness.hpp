@@ -77,6 +77,12 @@ std::filesystem::path configDir();
 // answers success, on the main loop after the call as the real one does.
 gtk::BridgeServiceSet makeRecordingServices(std::shared_ptr<BridgeRecord> record);
 
+// Before an AppHarness is made: the engine's fake microphone and camera
+// instead of real devices, and the user's answer to the microphone question
+// ("Erlauben" true, "Ablehnen" false; nullopt: the shell asks).
+void setMockCaptureDevicesForRun(bool mock);
+void setMicrophoneAnswerForRun(std::optional<bool> answer);
+
 struct HarnessOptions {
   std::optional<std::string> webRoot;               // default: the product's web folder
   std::function<gtk::BridgeServiceSet()> services;  // default: the product's services

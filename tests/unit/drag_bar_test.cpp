@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <string>
+
 using namespace sorvel::app;
 
 TEST(DragBand, BandEdgesFollowZoom) {
@@ -41,4 +45,20 @@ TEST(DragBand, StripClaimsOutsideBandInsideBounds) {
     EXPECT_EQ(barClaims(c.x, c.y, width, height, c.zoom), c.claimed)
         << "x=" << c.x << " y=" << c.y << " zoom=" << c.zoom;
   }
+}
+
+// The page lays its band out from this event alone, so it must carry the
+// shell's own numbers, in a form any locale reads back exactly.
+TEST(DragBand, PageIsToldTheZoomAndTheStripGeometry) {
+  const std::string detail =
+      ", stripHeight: 52, bandStart: 80, bandEndOffset: 86, bandEndSlope: 130}; "
+      "window.dispatchEvent(new CustomEvent('sorvel-zoom', {detail: window.sorvelZoom}))";
+  const std::string head = "window.sorvelZoom = {zoom: ";
+  EXPECT_EQ(zoomEventScript(1.0), head + "1" + detail);
+  EXPECT_EQ(zoomEventScript(1.2), head + "1.2" + detail);
+  EXPECT_EQ(zoomEventScript(0.30000000000000004), head + "0.30000000000000004" + detail);
+  EXPECT_EQ(zoomEventScript(std::nan("")), head + "1" + detail);
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma, where installed
+  EXPECT_EQ(zoomEventScript(1.5), head + "1.5" + detail);
+  std::setlocale(LC_NUMERIC, "C");
 }

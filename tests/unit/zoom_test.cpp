@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 using namespace sorvel::app;
@@ -72,18 +73,20 @@ TEST(Zoom, StepsFromRestoredValuesOffTheGrid) {
   }
 }
 
+// Stored text that is no number at all is the window test's part (the
+// settings file reads it as absent).
 TEST(Zoom, LaunchRestore) {
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
-    std::optional<std::string_view> text;
+    std::optional<double> stored;
     double expected;
   };
   const Case cases[] = {
-      {std::nullopt, 1.0}, {"", 1.0},      {"0", 1.0},      {"-1.5", 1.0},  {"abc", 1.0},
-      {"1.4x", 1.0},       {"nan", 1.0},   {"inf", 1.0},    {"1e308", 1.0}, {"1.37", 1.37},
-      {"3.0", 3.0},        {"0.25", 0.25}, {" 1.4 ", 1.4},  {"10", 10.0},   {"0.1", 0.1},
-      {"10.01", 1.0},      {"0.099", 1.0}, {"1e-300", 1.0}, {"-inf", 1.0},  {"+2", 2.0},
+      {std::nullopt, 1.0}, {0, 1.0},     {-1.5, 1.0},   {std::nan(""), 1.0}, {inf, 1.0},
+      {-inf, 1.0},         {1e308, 1.0}, {1e-300, 1.0}, {10.01, 1.0},        {0.099, 1.0},
+      {1.37, 1.37},        {3.0, 3.0},   {0.25, 0.25},  {10, 10.0},          {0.1, 0.1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(restoredZoom(parseStoredZoom(c.text)), c.expected) << (c.text ? *c.text : "<none>");
+    EXPECT_EQ(restoredZoom(c.stored), c.expected) << (c.stored ? std::to_string(*c.stored) : "-");
   }
 }

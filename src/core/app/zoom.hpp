@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 namespace sorvel::app {
 
@@ -17,9 +16,6 @@ double snapAndClampZoom(double value);
 double zoomIn(double current);
 double zoomOut(double current);
 inline constexpr double zoomReset() { return 1.0; }
-
-// The stored text as a number; nullopt when absent or unreadable.
-std::optional<double> parseStoredZoom(std::optional<std::string_view> text);
 
 // Zoom to apply at launch: a positive stored value unchanged, anything else 1.0.
 // Values outside minRestoredZoom..maxRestoredZoom count as unusable too.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "gtk/app/bridge_service_set.hpp"
@@ -17,6 +18,10 @@ struct AppConfig {
   std::string cacheFolder;
   std::string startURL;  // page loaded at the end of launching
   std::function<BridgeServiceSet()> makeServices;
+  // Window tests: the engine's fake microphone and camera instead of real
+  // devices, and an answer standing for the user's to the microphone question.
+  bool mockCaptureDevices = false;
+  std::optional<bool> microphoneAnswer;
 };
 
 AppConfig productionConfig();

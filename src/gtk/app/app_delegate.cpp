@@ -3,18 +3,16 @@
 #include <memory>
 #include <string>
 
-#include "app/actions.hpp"
 #include "app/constants.hpp"
-#include "app/menu_table.hpp"
 #include "app/website.hpp"
 #include "app/window_layout.hpp"
 #include "app/zoom.hpp"
 #include "bridge/leftover_files.hpp"
 #include "bridge/naming.hpp"
+#include "gtk/app/app_actions.hpp"
 #include "gtk/app/drag_bar.hpp"
 #include "gtk/app/menu_bar.hpp"
 #include "gtk/content/file_drop.hpp"
-#include "gtk/content/media_permission.hpp"
 #include "gtk/content/navigation.hpp"
 #include "gtk/content/panels.hpp"
 #include "gtk/support/main_loop_work.hpp"
@@ -22,14 +20,7 @@
 namespace sorvel::gtk {
 namespace {
 
-// Settings group of the shell's own settings (zoom, website).
-constexpr const char* shellGroup = "Sorvel Voiceover";
 constexpr const char* websiteKey = "Website";
-constexpr const char* widthKey = "width";
-constexpr const char* heightKey = "height";
-constexpr const char* maximizedKey = "maximized";
-// A resize drag changes the size many times a second; it is written once it settles.
-constexpr guint windowStateDelayMs = 400;
 // How long a page may take to answer whether it may be closed.
 constexpr guint closeFallbackSeconds = 5;
 // Saves waiting for the disk at once; beyond them a flood is refused with an error.
@@ -54,125 +45,6 @@ void refuseDownloads(WebKitNetworkSession* session) {
 }
 
 AppDelegate& delegateOf(gpointer data) { return *static_cast<AppDelegate*>(data); }
-
-template <void (AppDelegate::*command)()>
-void runCommand(GSimpleAction*, GVariant*, gpointer delegate) {
-  (delegateOf(delegate).*command)();
-}
-
-void withWindow(gpointer delegate, void (*f)(GtkWindow*)) {
-  if (GtkWindow* window = delegateOf(delegate).window()) f(window);
-}
-
-// The menu's edit commands go to the page first: the studio edits audio with
-// them unless a text field has the focus. A page that does not cancel the
-// "sorvel-menu" event (or fails to answer) gets the engine's text editing.
-struct PendingEdit {
-  GObjectPtr<WebKitWebView> web;
-  const char* command;  // one of the WEBKIT_EDITING_COMMAND_ literals
-};
-
-void editPage(gpointer delegate, const char* menuName, const char* command) {
-  WebKitWebView* web = delegateOf(delegate).web();
-  if (!web) return;
-  const std::string script = std::string("!window.dispatchEvent(new CustomEvent('sorvel-menu', ") +
-                             "{detail: '" + menuName + "', cancelable: true}))";
-  auto* pending = new PendingEdit{GObjectPtr<WebKitWebView>::ref(web), command};
-  webkit_web_view_evaluate_javascript(
-      web, script.c_str(), -1, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingEdit> edit(static_cast<PendingEdit*>(data));
-        auto value = GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        const bool taken = value && jsc_value_is_boolean(value.get()) &&
-                           jsc_value_to_boolean(value.get()) != FALSE;
-        if (!taken) webkit_web_view_execute_editing_command(edit->web.get(), edit->command);
-      },
-      pending);
-}
-
-void showAbout(GtkWindow* window) {
-  const std::string name(app::appName);
-  gtk_show_about_dialog(window, "program-name", name.c_str(), "logo-icon-name", "sorvel-voiceover",
-                        "modal", TRUE, nullptr);
-}
-
-constexpr GActionEntry entry(app::ActionName action,
-                             void (*activate)(GSimpleAction*, GVariant*, gpointer)) {
-  return GActionEntry{action.name(), activate, nullptr, nullptr, nullptr, {}};
-}
-
-// Every "app." action of the menu table, with the delegate as user data.
-const GActionEntry applicationActions[] = {
-    entry(app::action::about,
-          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, showAbout); }),
-    entry(app::action::openWebsite, runCommand<&AppDelegate::openWebsite>),
-    // Hiding the application is minimizing its one window on this desktop.
-    entry(app::action::hide,
-          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_minimize); }),
-    // Listed and never enabled (see the menu table): nothing to run.
-    entry(app::action::hideOthers, nullptr),
-    entry(app::action::quit, runCommand<&AppDelegate::quit>),
-    entry(app::action::openFolder, runCommand<&AppDelegate::openFolder>),
-    entry(app::action::revokeMicrophone, runCommand<&AppDelegate::revokeMicrophone>),
-    entry(app::action::reload, runCommand<&AppDelegate::reload>),
-    entry(app::action::zoomIn, runCommand<&AppDelegate::zoomIn>),
-    entry(app::action::zoomOut, runCommand<&AppDelegate::zoomOut>),
-    entry(app::action::zoomReset, runCommand<&AppDelegate::zoomReset>),
-};
-
-// Every "win." action of the menu table: the window and the page's editing.
-const GActionEntry windowActions[] = {
-    entry(app::action::close,
-          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_close); }),
-    entry(app::action::minimize,
-          [](GSimpleAction*, GVariant*, gpointer d) { withWindow(d, gtk_window_minimize); }),
-    entry(app::action::maximize,
-          [](GSimpleAction*, GVariant*, gpointer d) {
-            withWindow(d, [](GtkWindow* w) {
-              gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
-            });
-          }),
-    entry(app::action::fullscreen,
-          [](GSimpleAction*, GVariant*, gpointer d) {
-            withWindow(d, [](GtkWindow* w) {
-              gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
-            });
-          }),
-    entry(app::action::undo, [](GSimpleAction*, GVariant*,
-                                gpointer d) { editPage(d, "undo", WEBKIT_EDITING_COMMAND_UNDO); }),
-    entry(app::action::redo, [](GSimpleAction*, GVariant*,
-                                gpointer d) { editPage(d, "redo", WEBKIT_EDITING_COMMAND_REDO); }),
-    entry(app::action::cut, [](GSimpleAction*, GVariant*,
-                               gpointer d) { editPage(d, "cut", WEBKIT_EDITING_COMMAND_CUT); }),
-    entry(app::action::copy, [](GSimpleAction*, GVariant*,
-                                gpointer d) { editPage(d, "copy", WEBKIT_EDITING_COMMAND_COPY); }),
-    entry(app::action::paste,
-          [](GSimpleAction*, GVariant*, gpointer d) {
-            editPage(d, "paste", WEBKIT_EDITING_COMMAND_PASTE);
-          }),
-    entry(app::action::selectAll,
-          [](GSimpleAction*, GVariant*, gpointer d) {
-            editPage(d, "selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL);
-          }),
-};
-
-template <std::size_t n>
-void removeEntries(GActionMap* map, const GActionEntry (&entries)[n]) {
-  for (const auto& e : entries) g_action_map_remove_action(map, e.name);
-}
-
-// Items this desktop cannot carry out stay listed, disabled.
-void disableUnavailable(GActionMap* map) {
-  for (const auto& menu : app::menuTable()) {
-    for (const auto& item : menu.items) {
-      if (item.isSeparator() || item.available) continue;
-      if (GAction* action = g_action_map_lookup_action(map, item.action.name())) {
-        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
-      }
-    }
-  }
-}
 
 // The view brings its own pinch-to-zoom gesture; the page is not magnified.
 void disableMagnification(GtkWidget* view) {
@@ -199,23 +71,29 @@ AppDelegate::AppDelegate(AppConfig config)
       schemeHandler_(config_.webRoot) {}
 
 AppDelegate::~AppDelegate() {
-  forgetPermissionSettings();
-  if (windowStateTimer_ != 0) g_source_remove(windowStateTimer_);
   if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
   if (closeQuery_) g_cancellable_cancel(closeQuery_.get());
   closeQuery_.reset();
-  removeActions();
+  if (application_) removeApplicationActions(application_);
+  if (window_) removeWindowActions(window_.get());
+  // Before the window goes: neither may hear its last signals.
+  windowState_.reset();
+  permission_.reset();
+  zoom_.reset();
   if (dragBar_) dragBarSetZoom(SORVEL_DRAG_BAR(dragBar_), nullptr);
   if (window_) {
-    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()))) {
-      g_signal_handlers_disconnect_by_data(surface, this);
-    }
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     gtk_window_destroy(window_.get());
   }
 }
 
-void AppDelegate::applicationDidFinishLaunching(GtkApplication* application) {
+void AppDelegate::activate(GtkApplication* application) {
+  // Another start of the app, or the desktop asking for it: the one window
+  // comes back to the front.
+  if (window_) {
+    gtk_window_present(window_.get());
+    return;
+  }
   application_ = application;
   // 1. The menus and the application's commands.
   buildMenu();
@@ -224,7 +102,7 @@ void AppDelegate::applicationDidFinishLaunching(GtkApplication* application) {
   // 3. The web view with its navigation and UI hooks.
   makeWebView(configuration);
   // 4. The stored zoom, before anything is laid out.
-  restoreZoom();
+  zoom_ = std::make_unique<PageZoom>(web_.get(), settings_);
   // 5. The window: the page with the drag bar on top.
   makeWindow();
   // 6. The start page.
@@ -239,11 +117,9 @@ void AppDelegate::applicationDidFinishLaunching(GtkApplication* application) {
 }
 
 void AppDelegate::buildMenu() {
-  website_ = app::websiteFromSetting(settings_.getString(shellGroup, websiteKey));
+  website_ = app::websiteFromSetting(settings_.getString(shellSettingsGroup, websiteKey));
   menuModel_ = buildMenuModel(app::httpsHost(website_).value_or(std::string(app::defaultWebsite)));
-  GActionMap* map = G_ACTION_MAP(application_);
-  g_action_map_add_action_entries(map, applicationActions, G_N_ELEMENTS(applicationActions), this);
-  disableUnavailable(map);
+  addApplicationActions(application_, *this);
   setMenuAccelerators(application_);
 }
 
@@ -266,7 +142,7 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
   c.policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   // The studio records from the microphone.
-  enableMediaCapture(c.settings.get(), mockCaptureDevicesForRun());
+  enableMediaCapture(c.settings.get(), config_.mockCaptureDevices);
 
   c.contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string handlerName(app::bridgeHandlerName);
@@ -295,16 +171,12 @@ void AppDelegate::makeWebView(const WebViewConfiguration& c) {
   // File inputs and alerts; the window they belong to follows.
   connectPanels(web_.get(), [this] { return messageHandler_->takeDialogTicket(); });
   // The microphone after asking once (the answer is kept); every other permission is refused.
-  installPermissionHandler(web_.get(), settings_);
+  permission_ =
+      std::make_unique<MicrophonePermission>(web_.get(), settings_, config_.microphoneAnswer);
 
   const GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(web_.get(), &transparent);
   disableMagnification(GTK_WIDGET(web_.get()));
-}
-
-void AppDelegate::restoreZoom() {
-  const auto stored = settings_.getString(shellGroup, std::string(zoomKey));
-  webkit_web_view_set_zoom_level(web_.get(), app::restoredZoom(app::parseStoredZoom(stored)));
 }
 
 void AppDelegate::makeWindow() {
@@ -318,8 +190,7 @@ void AppDelegate::makeWindow() {
   gtk_widget_set_visible(titlebar, FALSE);
   gtk_window_set_titlebar(window_.get(), titlebar);
   gtk_widget_add_css_class(window, "sorvel-main-window");
-  g_action_map_add_action_entries(G_ACTION_MAP(window), windowActions, G_N_ELEMENTS(windowActions),
-                                  this);
+  addWindowActions(window_.get(), *this);
 
   GtkWidget* overlay = gtk_overlay_new();
   container_ = GTK_OVERLAY(overlay);
@@ -336,8 +207,8 @@ void AppDelegate::makeWindow() {
 
   gtk_window_set_child(window_.get(), overlay);
   gtk_window_set_default_size(window_.get(), app::initialContentWidth, app::initialContentHeight);
-  restoreWindowState();
-  watchWindowState();
+  windowState_ = std::make_unique<WindowState>(settings_);
+  windowState_->attach(window_.get());
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
                      AppDelegate& delegate = delegateOf(self);
                      delegate.saveWindowState();
@@ -432,17 +303,12 @@ GtkWidget* AppDelegate::makeDragBar() {
   return bar;
 }
 
-void AppDelegate::removeActions() {
-  if (application_) removeEntries(G_ACTION_MAP(application_), applicationActions);
-  if (window_) removeEntries(G_ACTION_MAP(window_.get()), windowActions);
-}
-
 void AppDelegate::reload() {
   if (web_) webkit_web_view_reload(web_.get());
 }
 
 void AppDelegate::revokeMicrophone() {
-  revokeMicrophonePermission();
+  if (permission_) permission_->revoke();
   // The page closes its open input, so the level meter stops listening now.
   if (web_) {
     webkit_web_view_evaluate_javascript(
@@ -459,9 +325,7 @@ void AppDelegate::openFolder() {
   if (uri) desktop().openAddress(uri.get());
 }
 
-double AppDelegate::currentZoom() const {
-  return web_ ? webkit_web_view_get_zoom_level(web_.get()) : 1.0;
-}
+double AppDelegate::currentZoom() const { return zoom_ ? zoom_->current() : 1.0; }
 
 void AppDelegate::zoomIn() { applyZoom(app::zoomIn(currentZoom())); }
 
@@ -470,9 +334,7 @@ void AppDelegate::zoomOut() { applyZoom(app::zoomOut(currentZoom())); }
 void AppDelegate::zoomReset() { applyZoom(app::zoomReset()); }
 
 void AppDelegate::applyZoom(double zoom) {
-  if (!web_) return;
-  webkit_web_view_set_zoom_level(web_.get(), zoom);
-  settings_.set(shellGroup, {{zoomKey, zoom}});
+  if (zoom_) zoom_->set(zoom);
 }
 
 void AppDelegate::quit() {
@@ -484,87 +346,9 @@ void AppDelegate::quit() {
   }
 }
 
-void AppDelegate::restoreWindowState() {
-  const std::string windowGroup(app::windowStateKey);
-  const auto width = settings_.getInt(windowGroup, widthKey);
-  const auto height = settings_.getInt(windowGroup, heightKey);
-  if (width && height && *width > 0 && *height > 0) {
-    gtk_window_set_default_size(window_.get(), *width, *height);
-  }
-  if (settings_.getBool(windowGroup, maximizedKey).value_or(false)) {
-    gtk_window_maximize(window_.get());
-  }
-  storedFrame_ = WindowFrame{};
-  gtk_window_get_default_size(window_.get(), &storedFrame_.width, &storedFrame_.height);
-  storedFrame_.maximized = settings_.getBool(windowGroup, maximizedKey).value_or(false);
-}
-
-void AppDelegate::watchWindowState() {
-  // Stored whenever it changes, so a crash or a kill keeps the last frame. The
-  // toolkit follows a resize by the user without notifying the default size, so
-  // the surface's own size and state are watched too.
-  auto changed =
-      +[](GObject*, GParamSpec*, gpointer self) { delegateOf(self).scheduleWindowStateSave(); };
-  for (const char* property :
-       {"notify::default-width", "notify::default-height", "notify::maximized"}) {
-    g_signal_connect(window_.get(), property, G_CALLBACK(changed), this);
-  }
-  auto watchSurface = +[](GtkWidget* window, gpointer self) {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    for (const char* property : {"notify::width", "notify::height", "notify::state"}) {
-      g_signal_connect(surface, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer delegate) {
-                         delegateOf(delegate).scheduleWindowStateSave();
-                       }),
-                       self);
-    }
-  };
-  g_signal_connect(window_.get(), "realize", G_CALLBACK(watchSurface), this);
-}
-
-void AppDelegate::scheduleWindowStateSave() {
-  if (windowStateTimer_ != 0) g_source_remove(windowStateTimer_);
-  windowStateTimer_ = g_timeout_add(
-      windowStateDelayMs,
-      +[](gpointer self) -> gboolean {
-        auto& delegate = delegateOf(self);
-        delegate.windowStateTimer_ = 0;
-        // Showing the window at its restored frame is no change worth a write.
-        if (delegate.currentFrame() != delegate.storedFrame_) delegate.saveWindowState();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
 void AppDelegate::saveWindowState() {
-  if (windowStateTimer_ != 0) {
-    g_source_remove(windowStateTimer_);
-    windowStateTimer_ = 0;
-  }
-  if (!window_) return;
-  const std::string windowGroup(app::windowStateKey);
-  const WindowFrame frame = currentFrame();
-  if (frame.width > 0 && frame.height > 0) {
-    settings_.set(
-        windowGroup,
-        {{widthKey, frame.width}, {heightKey, frame.height}, {maximizedKey, frame.maximized}});
-  } else {
-    settings_.set(windowGroup, {{maximizedKey, frame.maximized}});
-  }
-  storedFrame_ = frame;
-}
-
-AppDelegate::WindowFrame AppDelegate::currentFrame() const {
-  WindowFrame frame;
-  if (!window_) return frame;
-  // The default size follows the user's resizing but not maximizing, so a
-  // maximized window comes back maximized over its earlier size.
-  gtk_window_get_default_size(window_.get(), &frame.width, &frame.height);
-  frame.maximized = gtk_window_is_maximized(window_.get()) != FALSE;
-  return frame;
-}
-
-void AppDelegate::handleReopen() {
-  if (window_) gtk_window_present(window_.get());
+  if (windowState_) windowState_->save();
+  if (zoom_) zoom_->flush();
 }
 
 }  // namespace sorvel::gtk

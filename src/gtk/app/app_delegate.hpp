@@ -11,9 +11,12 @@
 #include "bridge/bridge.hpp"
 #include "bridge/work_queue.hpp"
 #include "gtk/app/app_config.hpp"
+#include "gtk/app/page_zoom.hpp"
 #include "gtk/app/settings_store.hpp"
+#include "gtk/app/window_state.hpp"
 #include "gtk/bridge/byte_channel_host.hpp"
 #include "gtk/bridge/script_message_handler.hpp"
+#include "gtk/content/media_permission.hpp"
 #include "gtk/content/scheme_handler.hpp"
 #include "gtk/support/gobject_ptr.hpp"
 
@@ -32,12 +35,10 @@ class AppDelegate {
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
-  // The launch assembly; runs once, when the application is first activated.
-  void applicationDidFinishLaunching(GtkApplication* application);
-  // Another start of the app, or the desktop asking for it: the window comes
-  // back to the front and becomes active.
-  void handleReopen();
-  // Stores the window's size and maximized state now.
+  // The application's "activate": the first builds the window (menus, web
+  // view, window, start page); each later one brings the window to the front.
+  void activate(GtkApplication* application);
+  // Stores the window's size and maximized state, and a waiting zoom step, now.
   void saveWindowState();
 
   // The application's own menu commands.
@@ -66,14 +67,6 @@ class AppDelegate {
   bridge::UserFolders& userFolders() { return *services_.folders; }
 
  private:
-  // The window's size (unmaximized) and whether it is maximized.
-  struct WindowFrame {
-    int width = 0;
-    int height = 0;
-    bool maximized = false;
-    bool operator==(const WindowFrame&) const = default;
-  };
-
   // What the web view is made with (launch step 2).
   struct WebViewConfiguration {
     GObjectPtr<WebKitWebContext> context;
@@ -86,15 +79,9 @@ class AppDelegate {
   void buildMenu();
   WebViewConfiguration makeConfiguration();
   void makeWebView(const WebViewConfiguration& configuration);
-  void restoreZoom();
   void makeWindow();
   GtkWidget* makeDragBar();
   void applyZoom(double zoom);
-  void restoreWindowState();
-  void watchWindowState();
-  void scheduleWindowStateSave();
-  WindowFrame currentFrame() const;
-  void removeActions();
 
   AppConfig config_;
   SettingsStore settings_;
@@ -113,8 +100,9 @@ class AppDelegate {
   std::unique_ptr<ByteChannelHost> byteChannel_;
   GtkOverlay* container_ = nullptr;
   GtkWidget* dragBar_ = nullptr;
-  guint windowStateTimer_ = 0;  // pending store of the window's size and state
-  WindowFrame storedFrame_;     // as restored or last written
+  std::unique_ptr<PageZoom> zoom_;
+  std::unique_ptr<MicrophonePermission> permission_;
+  std::unique_ptr<WindowState> windowState_;
 
   // Closing and quitting ask the page first; while a take is being recorded
   // the user is asked whether to leave. The web view's "close" signal (the
@@ -125,7 +113,7 @@ class AppDelegate {
   bool pageAgreed_ = false;
   bool quitWhenClosed_ = false;
   GObjectPtr<GCancellable> closeQuery_;  // the page is being asked, or the user
-  guint closeFallbackTimer_ = 0;  // a page that never answers does not keep the window
+  guint closeFallbackTimer_ = 0;         // a page that never answers does not keep the window
 };
 
 }  // namespace sorvel::gtk

@@ -37,11 +37,7 @@ void Application::onStartup(GApplication*, gpointer) { applyDarkAppearance(); }
 
 void Application::onActivate(GApplication*, gpointer data) {
   auto* self = static_cast<Application*>(data);
-  if (self->delegate_.window()) {
-    self->delegate_.handleReopen();
-  } else {
-    self->delegate_.applicationDidFinishLaunching(self->app_.get());
-  }
+  self->delegate_.activate(self->app_.get());
 }
 
 int Application::run(const char* programName) {

@@ -12,6 +12,9 @@
 
 namespace sorvel::gtk {
 
+// Group of the shell's own settings (zoom, website).
+inline constexpr const char* shellSettingsGroup = "Sorvel Voiceover";
+
 // Small persisted key/value store: one GKeyFile, values addressed by group and
 // key, every change written to disk at once (atomically, so a crash never
 // leaves a torn file). Window state and page zoom live here.

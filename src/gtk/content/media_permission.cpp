@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "content/media_permission.hpp"
@@ -15,20 +16,8 @@ namespace {
 using content::PermissionDecision;
 using content::PermissionKind;
 
-// The user's answer, kept in the settings until revoked in the menu.
-std::optional<bool> microphoneAnswer;
-SettingsStore* answerStore = nullptr;
 constexpr const char* permissionGroup = "Permissions";
 constexpr const char* microphoneKey = "microphone";
-// A test's pre-given answer wins over the kept one.
-bool answerGivenByTest = false;
-
-// Requests waiting for the one open question; all get its answer.
-struct PendingQuestion {
-  GtkWidget* dialog = nullptr;
-  std::vector<GObjectPtr<WebKitPermissionRequest>> requests;
-};
-PendingQuestion pendingQuestion;
 
 PermissionKind kindOf(WebKitPermissionRequest* request) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return PermissionKind::Other;
@@ -46,23 +35,58 @@ void answer(WebKitPermissionRequest* request, bool allow) {
     webkit_permission_request_deny(request);
 }
 
-void onQuestionAnswered(GtkDialog* dialog, int response, gpointer) {
+MicrophonePermission& self(gpointer data) { return *static_cast<MicrophonePermission*>(data); }
+
+}  // namespace
+
+void enableMediaCapture(WebKitSettings* settings, bool mockDevices) {
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_media_capabilities(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, mockDevices);
+}
+
+MicrophonePermission::MicrophonePermission(WebKitWebView* view, SettingsStore& settings,
+                                           std::optional<bool> givenAnswer)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)), settings_(settings), given_(givenAnswer) {
+  answer_ = given_ ? given_ : settings_.getBool(permissionGroup, microphoneKey);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onRequest), this);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(onQuery), this);
+}
+
+MicrophonePermission::~MicrophonePermission() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (dialog_) {
+    g_signal_handlers_disconnect_by_data(dialog_, this);
+    gtk_window_destroy(GTK_WINDOW(dialog_));
+  }
+  for (auto& request : waiting_) answer(request.get(), false);
+}
+
+void MicrophonePermission::revoke() {
+  answer_.reset();
+  settings_.remove(permissionGroup, microphoneKey);
+}
+
+void MicrophonePermission::answered(int response) {
   const bool allow = response == GTK_RESPONSE_ACCEPT;
   // Closing the dialog without a choice refuses this time but asks again later.
   if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
-    microphoneAnswer = allow;
-    if (answerStore) answerStore->set(permissionGroup, {{microphoneKey, allow}});
+    answer_ = allow;
+    settings_.set(permissionGroup, {{microphoneKey, allow}});
   }
-  auto requests = std::move(pendingQuestion.requests);
-  pendingQuestion = {};
+  auto requests = std::move(waiting_);
+  waiting_.clear();
+  GtkWidget* dialog = std::exchange(dialog_, nullptr);
   gtk_window_destroy(GTK_WINDOW(dialog));
   for (auto& request : requests) answer(request.get(), allow);
 }
 
-void askUser(WebKitWebView* view, WebKitPermissionRequest* request) {
-  pendingQuestion.requests.push_back(GObjectPtr<WebKitPermissionRequest>::ref(request));
-  if (pendingQuestion.dialog) return;
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+void MicrophonePermission::ask(WebKitPermissionRequest* request) {
+  // Requests waiting for the one open question all get its answer.
+  waiting_.push_back(GObjectPtr<WebKitPermissionRequest>::ref(request));
+  if (dialog_) return;
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
   GtkWindow* parent = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
@@ -74,16 +98,20 @@ void askUser(WebKitWebView* view, WebKitPermissionRequest* request) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Ablehnen", GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Erlauben", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  g_signal_connect(dialog, "response", G_CALLBACK(onQuestionAnswered), nullptr);
-  pendingQuestion.dialog = dialog;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer data) {
+                     self(data).answered(response);
+                   }),
+                   this);
+  dialog_ = dialog;
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+gboolean MicrophonePermission::onRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                         gpointer data) {
   // The request carries no origin; the top-level page is the only frame the
   // app ever shows, and navigation keeps it on the app's own scheme.
   const char* uri = webkit_web_view_get_uri(view);
-  switch (content::decidePermission(kindOf(request), uri ? uri : "", microphoneAnswer)) {
+  switch (content::decidePermission(kindOf(request), uri ? uri : "", self(data).answer_)) {
     case PermissionDecision::Allow:
       answer(request, true);
       break;
@@ -91,16 +119,17 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
       answer(request, false);
       break;
     case PermissionDecision::AskUser:
-      askUser(view, request);
+      self(data).ask(request);
       break;
   }
   return TRUE;
 }
 
-gboolean onPermissionQuery(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer) {
+gboolean MicrophonePermission::onQuery(WebKitWebView* view, WebKitPermissionStateQuery* query,
+                                       gpointer data) {
   const char* uri = webkit_web_view_get_uri(view);
   const char* name = webkit_permission_state_query_get_name(query);
-  const auto state = content::queryPermission(name ? name : "", uri ? uri : "", microphoneAnswer);
+  const auto state = content::queryPermission(name ? name : "", uri ? uri : "", self(data).answer_);
   if (!state) return FALSE;
   switch (*state) {
     case content::PermissionState::Granted:
@@ -114,41 +143,6 @@ gboolean onPermissionQuery(WebKitWebView* view, WebKitPermissionStateQuery* quer
       break;
   }
   return TRUE;
-}
-
-}  // namespace
-
-void enableMediaCapture(WebKitSettings* settings, bool mockDevices) {
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_webaudio(settings, TRUE);
-  webkit_settings_set_enable_media_capabilities(settings, TRUE);
-  webkit_settings_set_enable_mock_capture_devices(settings, mockDevices);
-}
-
-void installPermissionHandler(WebKitWebView* view, SettingsStore& settings) {
-  answerStore = &settings;
-  if (!answerGivenByTest) microphoneAnswer = settings.getBool(permissionGroup, microphoneKey);
-  g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
-  g_signal_connect(view, "query-permission-state", G_CALLBACK(onPermissionQuery), nullptr);
-}
-
-void forgetPermissionSettings() { answerStore = nullptr; }
-
-void revokeMicrophonePermission() {
-  microphoneAnswer.reset();
-  if (answerStore) answerStore->remove(permissionGroup, microphoneKey);
-}
-
-namespace {
-bool mockCaptureDevices = false;
-}  // namespace
-
-void setMockCaptureDevicesForRun(bool mock) { mockCaptureDevices = mock; }
-bool mockCaptureDevicesForRun() { return mockCaptureDevices; }
-
-void setMicrophoneAnswerForRun(std::optional<bool> answer) {
-  microphoneAnswer = answer;
-  answerGivenByTest = answer.has_value();
 }
 
 }  // namespace sorvel::gtk

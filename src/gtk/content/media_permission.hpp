@@ -1,8 +1,12 @@
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <optional>
+#include <vector>
+
+#include "gtk/support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 
@@ -15,21 +19,31 @@ void enableMediaCapture(WebKitSettings* settings, bool mockDevices = false);
 // Answers every permission request of the web view: the microphone for the
 // app's own pages after asking the user once, nothing else. The answer is
 // kept in `settings` across runs, and the page may learn it without asking.
-void installPermissionHandler(WebKitWebView* view, SettingsStore& settings);
+// A given answer (tests) stands for the user's and is not stored.
+class MicrophonePermission {
+ public:
+  MicrophonePermission(WebKitWebView* view, SettingsStore& settings,
+                       std::optional<bool> givenAnswer = std::nullopt);
+  // Stops answering; an open question goes, its requests refused.
+  ~MicrophonePermission();
+  MicrophonePermission(const MicrophonePermission&) = delete;
+  MicrophonePermission& operator=(const MicrophonePermission&) = delete;
 
-// Forgets the kept microphone answer: the next request asks again.
-void revokeMicrophonePermission();
+  // Forgets the kept answer: the next request asks again.
+  void revoke();
 
-// The settings given to installPermissionHandler are going away.
-void forgetPermissionSettings();
+ private:
+  static gboolean onRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static gboolean onQuery(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
+  void ask(WebKitPermissionRequest* request);
+  void answered(int response);
 
-// Test hook, before launching: the engine's fake microphone and camera instead
-// of real devices.
-void setMockCaptureDevicesForRun(bool mock);
-bool mockCaptureDevicesForRun();
-
-// Test hook: answers the microphone question as if the user had pressed
-// "Erlauben" (true) or "Ablehnen" (false); nullopt asks again.
-void setMicrophoneAnswerForRun(std::optional<bool> answer);
+  GObjectPtr<WebKitWebView> view_;
+  SettingsStore& settings_;
+  std::optional<bool> given_;
+  std::optional<bool> answer_;
+  GtkWidget* dialog_ = nullptr;  // the one open question
+  std::vector<GObjectPtr<WebKitPermissionRequest>> waiting_;
+};
 
 }  // namespace sorvel::gtk

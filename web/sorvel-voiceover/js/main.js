@@ -8,7 +8,7 @@ import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from '.
 import { installDropTarget } from './ui/drop.js';
 import { keepFocusInPage } from './ui/focus-wrap.js';
 import { cancelImport, importFiles } from './ui/import.js';
-import { layoutStrip } from './ui/layout.js';
+import { followShellZoom, layoutStrip } from './ui/layout.js';
 import { wireLoudnessMatch } from './ui/loudness-match.js';
 import { wireAudiobookCheck } from './ui/audiobook-panel.js';
 import { errorText } from './ui/messages.js';
@@ -20,6 +20,9 @@ import { loadTakes } from './ui/takes-list.js';
 import './ui/take-loudness.js';
 import { showError } from './ui/toast.js';
 import { Waveform } from './ui/waveform.js';
+
+// The shell tells the zoom and the strip geometry as the document loads.
+followShellZoom();
 
 function wire() {
   state.waveform = new Waveform($('wave'), { onSelect: () => emit('state') });
