@@ -34,6 +34,12 @@ std::string describeError(int errnum) {
       return "Zu viele offene Dateien";
     case EEXIST:
       return "Die Datei existiert bereits";
+    case ESTALE:
+      return "Veraltete Dateizugriffsnummer (NFS)";
+    case EAGAIN:
+      return "Die Ressource ist zur Zeit nicht verfügbar";
+    case EINVAL:
+      return "Das Argument ist ungültig";
     case noFreeNameError:
       return "Kein freier Dateiname mehr für diesen Namen";
     default:

@@ -42,21 +42,47 @@ SaveSessions::SaveSessions(const UserFolders& folders, SaveSyscalls& sys, Sessio
 SaveSessions::~SaveSessions() = default;
 
 SessionReply SaveSessions::begin(std::string_view name, std::uint64_t owner) {
+  auto opening = prepare(name, owner);
+  if (auto* refused = std::get_if<SessionReply>(&opening)) return *refused;
+  auto& o = std::get<Opening>(opening);
+  o.file = open(o, sys_);
+  return adopt(std::move(o));
+}
+
+std::variant<SaveSessions::Opening, SessionReply> SaveSessions::prepare(std::string_view name,
+                                                                        std::uint64_t owner) {
   if (sessions_.size() >= limits_.maxOpen) return failure(EMFILE);
   try {
-    const std::filesystem::path folder = outDir(folders_);
-    int error = 0;
-    std::unique_ptr<PendingFile> file = PendingFile::open(folder, sys_, error);
-    if (!file) return failure(error);
-    std::string token = newToken();
-    while (sessions_.contains(token)) token = newToken();
-    sessions_.emplace(token, Session{owner, safeName(name),
-                                     std::make_shared<Target>(Target{std::move(file), 0}), 0});
-    return SessionReply::value(std::move(token));
+    return Opening{outDir(folders_), safeName(name), owner, {}};
   } catch (const std::exception& e) {
     // Out of memory or a path the library refuses: still one answer.
     return failure(e.what());
   }
+}
+
+std::variant<std::unique_ptr<PendingFile>, SessionReply> SaveSessions::open(const Opening& opening,
+                                                                            SaveSyscalls& sys) {
+  try {
+    int error = 0;
+    std::unique_ptr<PendingFile> file = PendingFile::open(opening.folder, sys, error);
+    if (!file) return failure(error);
+    return file;
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+}
+
+SessionReply SaveSessions::adopt(Opening opening) {
+  if (auto* refused = std::get_if<SessionReply>(&opening.file)) return *refused;
+  // Other sessions may have begun while this file was being opened.
+  if (sessions_.size() >= limits_.maxOpen) return failure(EMFILE);
+  auto& file = std::get<std::unique_ptr<PendingFile>>(opening.file);
+  if (!file) return failure(EBADF);  // never opened
+  std::string token = newToken();
+  while (sessions_.contains(token)) token = newToken();
+  sessions_.emplace(token, Session{opening.owner, std::move(opening.fileName),
+                                   std::make_shared<Target>(Target{std::move(file), 0}), 0});
+  return SessionReply::value(std::move(token));
 }
 
 SaveSessions::Session* SaveSessions::find(std::string_view token, std::uint64_t owner) {

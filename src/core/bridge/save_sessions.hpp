@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <span>
@@ -56,6 +57,20 @@ class SaveSessions {
 
   // Opens a session for a file of the proposed name; the value is its token.
   SessionReply begin(std::string_view name, std::uint64_t owner);
+  // The same in three steps, so that making the folder and the file (and
+  // clearing what killed saves left there) can run off the main loop:
+  // prepare checks the limits, open does the disk work anywhere, adopt
+  // opens the session (or refuses, as begin would).
+  struct Opening {
+    std::filesystem::path folder;
+    std::string fileName;
+    std::uint64_t owner = 0;
+    std::variant<std::unique_ptr<PendingFile>, SessionReply> file;
+  };
+  std::variant<Opening, SessionReply> prepare(std::string_view name, std::uint64_t owner);
+  static std::variant<std::unique_ptr<PendingFile>, SessionReply> open(const Opening& opening,
+                                                                       SaveSyscalls& sys);
+  SessionReply adopt(Opening opening);
   // Appends a chunk; a failure ends the session.
   SessionReply append(std::string_view token, std::uint64_t owner,
                       std::span<const std::uint8_t> chunk);

@@ -84,6 +84,7 @@ ByteChannelHost::ByteChannelHost(WebKitWebView* view, const bridge::UserFolders&
     : view_(GObjectPtr<WebKitWebView>::ref(view)),
       appDocumentShown_(std::move(appDocumentShown)),
       disk_(disk),
+      syscalls_(syscalls),
       sessions_(folders, syscalls) {
   signals_[0] = g_signal_connect(view, "user-message-received", G_CALLBACK(onMessage), this);
   signals_[1] = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -134,13 +135,39 @@ std::optional<bridge::SessionReply> ByteChannelHost::handle(const char* name,
   }
   if (!hasType(params, "(s)")) return bridge::SessionReply::error(noData);
   const std::string_view text = firstString(params);
-  if (kind == bytes::beginMessage) return sessions_.begin(text, document_);
+  if (kind == bytes::beginMessage) {
+    beginLater(text, message);
+    return std::nullopt;
+  }
   if (kind == bytes::finishMessage) {
     finishLater(text, message);
     return std::nullopt;
   }
   if (kind == bytes::abortMessage) return sessions_.abort(text, document_);
   return bridge::SessionReply::error(noData);
+}
+
+void ByteChannelHost::beginLater(std::string_view name, WebKitUserMessage* message) {
+  auto prepared = sessions_.prepare(name, document_);
+  if (auto* refused = std::get_if<bridge::SessionReply>(&prepared)) {
+    return sendReply(message, *refused);
+  }
+  // Making the folder and the file waits on the disk (and, where the file
+  // system has no unnamed files, clears what killed saves left): the disk
+  // queue does it, and the session opens when it is done.
+  auto opening = std::make_shared<bridge::SaveSessions::Opening>(std::move(std::get<0>(prepared)));
+  auto pending = GObjectPtr<WebKitUserMessage>::ref(message);
+  const bool queued = disk_.submit(
+      [this, opening, pending, &sys = syscalls_, document = document_, alive = alive_]() mutable {
+        opening->file = bridge::SaveSessions::open(*opening, sys);
+        return bridge::WorkQueue::Continuation([this, opening, pending, document, alive] {
+          // A page that moved on meanwhile gets no session; its file goes unpublished.
+          const bool current = !alive.expired() && document == document_;
+          sendReply(pending.get(), current ? sessions_.adopt(std::move(*opening))
+                                           : bridge::SessionReply::error(bytes::refusedText));
+        });
+      });
+  if (!queued) sendReply(message, bridge::SessionReply::error(bridge::busyText));
 }
 
 void ByteChannelHost::finishLater(std::string_view token, WebKitUserMessage* message) {

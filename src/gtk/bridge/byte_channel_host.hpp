@@ -41,6 +41,7 @@ class ByteChannelHost {
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   // The answer, or nothing when it comes later (a finish, from the disk queue).
   std::optional<bridge::SessionReply> handle(const char* name, WebKitUserMessage* message);
+  void beginLater(std::string_view name, WebKitUserMessage* message);
   void finishLater(std::string_view token, WebKitUserMessage* message);
   void writeLater(GVariant* params, WebKitUserMessage* message);
   void newDocument();
@@ -48,6 +49,7 @@ class ByteChannelHost {
   GObjectPtr<WebKitWebView> view_;
   std::function<bool()> appDocumentShown_;
   bridge::WorkQueue& disk_;
+  bridge::SaveSyscalls& syscalls_;
   bridge::SaveSessions sessions_;
   std::uint64_t document_ = 1;
   gulong signals_[3] = {};

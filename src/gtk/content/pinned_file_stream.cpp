@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bridge/error_text.hpp"
+
 namespace sorvel::gtk {
 namespace {
 
@@ -46,7 +48,7 @@ static gssize sorvel_pinned_stream_read(GInputStream* stream, void* buffer, gsiz
     const int err = errno;
     g_set_error(error, G_IO_ERROR, g_io_error_from_errno(err),
                 "Die abgelegte Datei „%s“ kann nicht mehr gelesen werden: %s", pinned.name.c_str(),
-                g_strerror(err));
+                sorvel::bridge::describeError(err).c_str());
     return -1;
   }
   if (got == 0) {
