@@ -96,16 +96,24 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   check("flac24", "Lieferung FLAC 24.flac",
         "s.codec_name === 'flac' && s.sample_rate === '48000' && s.bits_per_raw_sample === '24' &&"
         " s.channels === 2 && Number(s.duration_ts) === 144000");
-  // Opus at 48 kHz; ffprobe's duration includes the encoder's pre-skip. At its
-  // default (64 kbit/s per channel) and at a chosen 48 kbit/s the file's overall
-  // rate (headers and tags included) is about that.
+  // Opus at 48 kHz; ffprobe's duration includes the encoder's pre-skip. The
+  // encoder's rate is variable: on these steady tones it spends about a third
+  // more than asked, so the file's overall rate (headers and tags included) is
+  // checked within a wide band around the default (64 kbit/s per channel) and
+  // a chosen 48 kbit/s, and their ratio (48/128) more closely below.
   check("opus", "Lieferung Opus.opus",
         "s.codec_name === 'opus' && s.channels === 2 && Math.abs(Number(p.format.duration) - 3) < "
         "0.02 && t.TITLE === 'Lieferung Opus' && /dBTP$/.test(t.MAX_TRUE_PEAK_LEVEL) && "
-        "Math.abs(Number(p.format.bit_rate) / 128000 - 1) < 0.2");
+        "Number(p.format.bit_rate) > 0.8 * 128000 && Number(p.format.bit_rate) < 1.5 * 128000");
   check("opus48", "Lieferung Opus 48.opus",
-        "s.codec_name === 'opus' && s.channels === 2 && Math.abs(Number(p.format.bit_rate) / 48000 "
-        "- 1) < 0.2");
+        "s.codec_name === 'opus' && s.channels === 2 && Number(p.format.bit_rate) > 0.8 * 48000 && "
+        "Number(p.format.bit_rate) < 1.5 * 48000");
+  const auto opusRate = [&](const std::string& file) {
+    return app.evaluate("Number((" + probe(folder / file) + ").format.bit_rate)").json;
+  };
+  const double opusRatio =
+      std::stod(opusRate("Lieferung Opus 48.opus")) / std::stod(opusRate("Lieferung Opus.opus"));
+  EXPECT_NEAR(opusRatio, 48.0 / 128.0, 0.1);
   EXPECT_EQ(field(app, r, "r.files.opus.note"), "\"48 kHz · Stereo · 128 kbit/s · Ogg Opus\"");
   EXPECT_EQ(field(app, r, "r.files.opus48.note"), "\"48 kHz · Stereo · 48 kbit/s · Ogg Opus\"");
   EXPECT_EQ(field(app, r, "r.opusFieldShown"), "true");
