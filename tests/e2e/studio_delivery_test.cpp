@@ -154,10 +154,15 @@ TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.json, "[24000,[48000,\"Zweites „Kapitel“\"],96000]");
   }
+  // In the smallest window the list still fits.
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
+  gtk_window_set_default_size(app.window(), 720, 540);
+  runFor(1s);
   const auto r = app.callAsync(scenario({"import_tones", "marks_after_restart"}), 120s);
   ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.inside && r.width <= 720"), "true") << r.json;
+  EXPECT_TRUE(app.screenshot("marks-720x540").has_value());
   EXPECT_EQ(field(app, r, "r.markers.join()"), "\"24000:,48000:Zweites „Kapitel“,96000:\"")
       << r.json;
   EXPECT_EQ(field(app, r, "r.rows.join() + ' ' + r.summary"),
