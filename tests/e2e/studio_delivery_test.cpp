@@ -44,7 +44,7 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   EXPECT_EQ(field(app, r, "r.unnamed.summary + ' ' + r.unnamed.rows.join()"),
             "\"Marken (2) 0:01.000||Marke 1,0:02.000||Marke 2\"")
       << r.json;
-  EXPECT_EQ(field(app, r, "r.named.focusedAt"), "\"0:02.000\"");
+  EXPECT_EQ(field(app, r, "r.named.focusedAt + ' ' + r.named.keptFocus"), "\"0:02.000 true\"");
   EXPECT_EQ(field(app, r, "r.named.markers.join()"), "\"48000:Teil 1/2: Über,96000:Schluss\"");
   EXPECT_EQ(field(app, r, "r.named.rows.join()"),
             "\"0:01.000|Teil 1/2: Über|Marke 1,0:02.000|Schluss|Marke 2\"");

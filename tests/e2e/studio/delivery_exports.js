@@ -37,7 +37,9 @@ const focusedAt = document.activeElement.closest('li').querySelector('button').t
 document.activeElement.value = 'Schluss';
 press('Enter', document.activeElement);
 await until(() => take.markers[1].name === 'Schluss', 5000);
-const named = { focusedAt, rows: marksShown(), markers: take.markers.map((m) => `${m.frame}:${m.name}`) };
+// The list is drawn again with the new name; the focus stays in that field.
+const keptFocus = document.activeElement.classList.contains('mark-name') && document.activeElement.value === 'Schluss';
+const named = { focusedAt, keptFocus, rows: marksShown(), markers: take.markers.map((m) => `${m.frame}:${m.name}`) };
 
 const set = (id, value) => {
   $(id).value = value;

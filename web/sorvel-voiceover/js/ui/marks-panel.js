@@ -26,9 +26,14 @@ export function renderMarks() {
   shown = key;
   const markers = (take && take.markers) || [];
   const list = $('marks-list');
+  // A field or button of the list that had the focus keeps it in its row.
+  const focused = list.contains(document.activeElement) ? document.activeElement : null;
+  const row = focused ? [...list.children].indexOf(focused.closest('li')) : -1;
   $('marks-summary').textContent = markers.length ? `Marken (${markers.length})` : 'Marken';
   $('marks-empty').hidden = markers.length > 0;
   list.replaceChildren(...markers.map((m, i) => markRow(take, m, i)));
+  const again = row >= 0 && list.children[Math.min(row, list.children.length - 1)];
+  if (again) again.querySelector(focused.tagName === 'INPUT' ? 'input' : 'button').focus();
 }
 
 function markRow(take, marker, index) {
