@@ -152,7 +152,16 @@ TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
     ASSERT_TRUE(app.waitForPageLoad());
     const auto r = app.callAsync(scenario({"import_tones", "marks_named"}), 120s);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.json, "[24000,[48000,\"Zweites „Kapitel“\"],96000]");
+    // Named; moved by a deletion before it; back with its undo; the rename
+    // undone on its own, then redone.
+    EXPECT_EQ(field(app, r, "r.steps.join(' | ')"),
+              "\"24000:,48000:Zweites „Kapitel“,96000: | 12000:,36000:Zweites „Kapitel“,84000: | "
+              "24000:,48000:Zweites „Kapitel“,96000: | 24000:,48000:,96000: | "
+              "24000:,48000:Zweites „Kapitel“,96000:\"")
+        << r.json;
+    EXPECT_EQ(field(app, r, "r.listed"), "\",Zweites „Kapitel“,\"");
+    EXPECT_EQ(field(app, r, "JSON.stringify(r.stored)"),
+              "\"[24000,[48000,\\\"Zweites „Kapitel“\\\"],96000]\"");
   }
   // In the smallest window the list still fits.
   AppHarness app;

@@ -85,24 +85,32 @@ test('a split gives each part the markers of its stretch, names and all', () => 
 });
 
 test('undo and redo bring back the markers of each step with their names', () => {
-  // As the editor keeps them: each step holds the markers before and after it.
+  // As the studio keeps them: each step holds the markers before and after it;
+  // a rename is a step of its own with the audio unchanged.
   const history = new PieceHistory();
   let markers = marks([100, 'Anfang'], [500, 'Mitte'], 900);
-  const edit = (label, at, removed, inserted) => {
-    const after = markersAfterSplice(markers, at, removed, inserted);
+  const step = (label, after) => {
     history.push({ label, before: [], after: [], markersBefore: markers, markersAfter: after });
     markers = after;
   };
-  edit('Einsetzen', 0, 0, 50);
+  step('Einsetzen', markersAfterSplice(markers, 0, 0, 50));
   assert.deepEqual(markers, marks([150, 'Anfang'], [550, 'Mitte'], 950));
-  markers = renameMarker(markers, 2, 'Schluss');
-  edit('Auswahl löschen', 500, 100, 0);
+  step('Marke umbenennen', renameMarker(markers, 2, 'Schluss'));
+  step('Auswahl löschen', markersAfterSplice(markers, 500, 100, 0));
   assert.deepEqual(markers, marks([150, 'Anfang'], [850, 'Schluss']));
-  markers = history.undo().markersBefore;
-  assert.deepEqual(markers, marks([150, 'Anfang'], [550, 'Mitte'], [950, 'Schluss']));
-  markers = history.undo().markersBefore;
-  assert.deepEqual(markers, marks([100, 'Anfang'], [500, 'Mitte'], 900));
-  markers = history.redo().markersAfter;
-  markers = history.redo().markersAfter;
-  assert.deepEqual(markers, marks([150, 'Anfang'], [850, 'Schluss']));
+  const states = [];
+  for (const back of [true, true, true, false, false, false]) {
+    const entry = back ? history.undo() : history.redo();
+    markers = back ? entry.markersBefore : entry.markersAfter;
+    states.push(`${entry.label}: ${labelledMarkers(markers).map((m) => `${m.frame} ${m.name}`).join(', ')}`);
+  }
+  assert.deepEqual(states, [
+    // The deletion undone: the name given after the paste is still there.
+    'Auswahl löschen: 150 Anfang, 550 Mitte, 950 Schluss',
+    'Marke umbenennen: 150 Anfang, 550 Mitte, 950 Marke 3',
+    'Einsetzen: 100 Anfang, 500 Mitte, 900 Marke 3',
+    'Einsetzen: 150 Anfang, 550 Mitte, 950 Marke 3',
+    'Marke umbenennen: 150 Anfang, 550 Mitte, 950 Schluss',
+    'Auswahl löschen: 150 Anfang, 850 Schluss',
+  ]);
 });

@@ -4,7 +4,8 @@
 // are text from the user: they reach the page through textContent and
 // input values only.
 
-import { on } from './events.js';
+import { historyOf, updateButtons } from './editor.js';
+import { emit, on } from './events.js';
 import { defaultMarkerName, MAX_NAME_LENGTH, renameMarker } from '../model/markers.js';
 import { $, current, state } from './studio-state.js';
 import { persistMeta } from './take-persistence.js';
@@ -71,17 +72,27 @@ function markRow(take, marker, index) {
 }
 
 // Renames the take's marker at `frame` (found again by its frame: an edit
-// may have come between) and stores the take.
+// may have come between) and stores the take. The rename is a step of the
+// take's undo history of its own (the audio stays as it is), so undoing an
+// edit made before it brings back the markers as they were then, and undoing
+// the rename itself gives the old name back.
 function rename(take, frame, text) {
   const markers = take.markers || [];
   const index = markers.findIndex((m) => m.frame === frame);
   if (index < 0) return;
   const renamed = renameMarker(markers, index, text);
   if (renamed === markers) return;
+  const shown = current() === take;
+  const view = shown ? { selection: state.waveform.selection, cursor: state.waveform.cursor } : null;
+  historyOf(take).push({
+    label: 'Marke umbenennen', before: take.pieces, after: take.pieces, markersBefore: markers, markersAfter: renamed, viewBefore: view, viewAfter: view,
+  });
   take.markers = renamed;
-  if (current() === take) state.waveform.setMarkers(renamed);
+  if (shown) state.waveform.setMarkers(renamed);
   persistMeta(take);
   renderMarks();
+  updateButtons();
+  emit('saved');
 }
 
 // F2: the list opens with the name of the marker nearest the cursor focused.
