@@ -33,5 +33,7 @@ for (const [key, ctrl, label] of [['z', true, 'undo delete'], ['z', true, 'undo 
 }
 const listed = [...$('marks-list').querySelectorAll('li input')].map((i) => i.value).join();
 const stored = async () => (await storedRecords('takes')).find((r) => r.id === take.id).markers;
-for (let i = 0; i < 50 && !JSON.stringify(await stored()).includes('Zweites'); i++) await sleep(100);
+// The store catches up with the last step.
+const now = JSON.stringify(take.markers.map((m) => (m.name ? [m.frame, m.name] : m.frame)));
+for (let i = 0; i < 50 && JSON.stringify(await stored()) !== now; i++) await sleep(100);
 return { steps, listed, stored: await stored() };
