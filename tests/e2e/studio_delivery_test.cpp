@@ -1,6 +1,7 @@
 // Delivery formats from the studio page: every export format written through
 // the export choice, checked with ffprobe and ffmpeg (codec, rate, channels,
-// bit rate, duration, tags, bext and markers), and a take split at its markers.
+// bit rate, duration, tags, bext and named markers), and a take split at its
+// markers into files named after them; the names are still there after a restart.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,15 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   const auto r = app.callAsync(scenario({"import_tones", "delivery_exports"}), 240s);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(field(app, r, "r.defaultName"), "\"Kapitel Eins\"");
+  // New markers show their default names; one is named in its field, the one
+  // nearest the cursor after F2.
+  EXPECT_EQ(field(app, r, "r.unnamed.summary + ' ' + r.unnamed.rows.join()"),
+            "\"Marken (2) 0:01.000||Marke 1,0:02.000||Marke 2\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.named.focusedAt + ' ' + r.named.keptFocus"), "\"0:02.000 true\"");
+  EXPECT_EQ(field(app, r, "r.named.markers.join()"), "\"48000:Teil 1/2: Über,96000:Schluss\"");
+  EXPECT_EQ(field(app, r, "r.named.rows.join()"),
+            "\"0:01.000|Teil 1/2: Über|Marke 1,0:02.000|Schluss|Marke 2\"");
   const auto folder = musicDir() / "Sorvel Voiceover";
   // The page's answer and the file in the folder, per export.
   const auto check = [&](const std::string& key, const std::string& file,
@@ -58,11 +68,12 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
         "s.codec_name === 'pcm_s24le' && s.sample_rate === '48000' && s.channels === 2 &&"
         " Number(s.duration_ts) === 144000 && t.encoded_by === 'Sorvel Voiceover' &&"
         " t.comment === 'Lieferung WAV' && /^\\d{4}-\\d\\d-\\d\\d$/.test(t.date) &&"
-        " p.chapters.map((c) => c.start + ':' + c.tags.title).join() === '48000:Marke "
-        "1,96000:Marke 2'");
+        " p.chapters.map((c) => c.start + ':' + c.tags.title).join() === '48000:Teil 1/2: "
+        "Über,96000:Schluss'");
   check("wav44", "Lieferung WAV 44.wav",
         "s.codec_name === 'pcm_s16le' && s.sample_rate === '44100' && Number(s.duration_ts) === "
-        "132300 && p.chapters.map((c) => c.start).join() === '44100,88200'");
+        "132300 && p.chapters.map((c) => c.start + ':' + c.tags.title).join() === '44100:Teil 1/2: "
+        "Über,88200:Schluss'");
   // MP3 for the audiobook: 192 kbit/s CBR, 44.1 kHz, stereo as the take; duration
   // from the Info frame, longer than the take by less than the encoder's delay.
   const std::string tagged =
@@ -85,20 +96,38 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   check("flac24", "Lieferung FLAC 24.flac",
         "s.codec_name === 'flac' && s.sample_rate === '48000' && s.bits_per_raw_sample === '24' &&"
         " s.channels === 2 && Number(s.duration_ts) === 144000");
-  // Opus at 48 kHz; ffprobe's duration includes the encoder's pre-skip.
+  // Opus at 48 kHz; ffprobe's duration includes the encoder's pre-skip. The
+  // encoder's rate is variable: on these steady tones it spends about a third
+  // more than asked, so the file's overall rate (headers and tags included) is
+  // checked within a wide band around the default (64 kbit/s per channel) and
+  // a chosen 48 kbit/s, and their ratio (48/128) more closely below.
   check("opus", "Lieferung Opus.opus",
         "s.codec_name === 'opus' && s.channels === 2 && Math.abs(Number(p.format.duration) - 3) < "
-        "0.02 && t.TITLE === 'Lieferung Opus' && /dBTP$/.test(t.MAX_TRUE_PEAK_LEVEL)");
+        "0.02 && t.TITLE === 'Lieferung Opus' && /dBTP$/.test(t.MAX_TRUE_PEAK_LEVEL) && "
+        "Number(p.format.bit_rate) > 0.8 * 128000 && Number(p.format.bit_rate) < 1.5 * 128000");
+  check("opus48", "Lieferung Opus 48.opus",
+        "s.codec_name === 'opus' && s.channels === 2 && Number(p.format.bit_rate) > 0.8 * 48000 && "
+        "Number(p.format.bit_rate) < 1.5 * 48000");
+  const auto opusRate = [&](const std::string& file) {
+    return app.evaluate("Number((" + probe(folder / file) + ").format.bit_rate)").json;
+  };
+  const double opusRatio =
+      std::stod(opusRate("Lieferung Opus 48.opus")) / std::stod(opusRate("Lieferung Opus.opus"));
+  EXPECT_NEAR(opusRatio, 48.0 / 128.0, 0.1);
+  EXPECT_EQ(field(app, r, "r.files.opus.note"), "\"48 kHz · Stereo · 128 kbit/s · Ogg Opus\"");
+  EXPECT_EQ(field(app, r, "r.files.opus48.note"), "\"48 kHz · Stereo · 48 kbit/s · Ogg Opus\"");
+  EXPECT_EQ(field(app, r, "r.opusFieldShown"), "true");
   EXPECT_EQ(field(app, r, "r.files.mp3.button"), "\"Als MP3 sichern\"");
   EXPECT_EQ(field(app, r, "r.files.mp3.note"),
             "\"44,1 kHz (umgerechnet) · Stereo · 192 kbit/s · konstante Bitrate\"");
 
-  // One file per stretch between the markers, each 1 s.
+  // One file per stretch between the markers, each 1 s, named after the marker
+  // that opens it; the shell makes the name safe.
   EXPECT_EQ(field(app, r, "r.split.join()"),
-            "\"3 Dateien gesichert: Buch.mp3, Buch – Marke 1.mp3, Buch – Marke 2.mp3\"")
+            "\"3 Dateien gesichert: Buch.mp3, Buch – Teil 1-2- Über.mp3, Buch – Schluss.mp3\"")
       << r.json;
   int track = 1;
-  for (const char* name : {"Buch.mp3", "Buch – Marke 1.mp3", "Buch – Marke 2.mp3"}) {
+  for (const char* name : {"Buch.mp3", "Buch – Teil 1-2- Über.mp3", "Buch – Schluss.mp3"}) {
     const auto path = folder / name;
     ASSERT_TRUE(fs::exists(path)) << name;
     const auto p = probe(path);
@@ -111,7 +140,42 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
               "true")
         << name << ": " << p;
   }
-  EXPECT_EQ(field(app, r, "r.storedMarkers.join()"), "\"48000,96000\"");
+  EXPECT_EQ(field(app, r, "JSON.stringify(r.storedMarkers)"),
+            "\"[[48000,\\\"Teil 1/2: Über\\\"],[96000,\\\"Schluss\\\"]]\"");
+}
+
+// Marker names are kept with the take: after a restart they are back, in the
+// list too.
+TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
+  {
+    AppHarness app;
+    ASSERT_TRUE(app.waitForPageLoad());
+    const auto r = app.callAsync(scenario({"import_tones", "marks_named"}), 120s);
+    ASSERT_TRUE(r.ok) << r.error;
+    // Named; moved by a deletion before it; back with its undo; the rename
+    // undone on its own, then redone.
+    EXPECT_EQ(field(app, r, "r.steps.join(' | ')"),
+              "\"24000:,48000:Zweites „Kapitel“,96000: | 12000:,36000:Zweites „Kapitel“,84000: | "
+              "24000:,48000:Zweites „Kapitel“,96000: | 24000:,48000:,96000: | "
+              "24000:,48000:Zweites „Kapitel“,96000:\"")
+        << r.json;
+    EXPECT_EQ(field(app, r, "r.listed"), "\",Zweites „Kapitel“,\"");
+    EXPECT_EQ(field(app, r, "JSON.stringify(r.stored)"),
+              "\"[24000,[48000,\\\"Zweites „Kapitel“\\\"],96000]\"");
+  }
+  // In the smallest window the list still fits.
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  gtk_window_set_default_size(app.window(), 720, 540);
+  runFor(1s);
+  const auto r = app.callAsync(scenario({"import_tones", "marks_after_restart"}), 120s);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.inside && r.width <= 720"), "true") << r.json;
+  EXPECT_TRUE(app.screenshot("marks-720x540").has_value());
+  EXPECT_EQ(field(app, r, "r.markers.join()"), "\"24000:,48000:Zweites „Kapitel“,96000:\"")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.rows.join() + ' ' + r.summary"),
+            "\"Marke 1,Zweites „Kapitel“,Marke 3 Marken (3)\"");
 }
 
 TEST_F(StudioDelivery, AudiobookCheckShowsEachRequirementAndPreparesAsOneUndoableEdit) {

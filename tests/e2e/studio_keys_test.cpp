@@ -342,7 +342,8 @@ TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
   openStudio();
   focus("wave");
   const std::string cursor = "String(window.__studio.state.waveform.cursor)";
-  const std::string markers = "JSON.stringify(window.__studio.state.waveform.markers)";
+  const std::string markers =
+      "JSON.stringify(window.__studio.state.waveform.markers.map((m) => m.frame))";
   key("End");
   expectSoon(cursor, "48000");
   key("Home");

@@ -71,9 +71,9 @@ TEST_F(StudioLoudness, TakesShowTheirLoudnessAndExportInTheChosenFormat) {
     EXPECT_EQ(field(app, r, "r.resampled.join()"), "\"48000,144000,48000,1\"") << r.json;
     EXPECT_EQ(field(app, r, "r.note"),
               "\"48 kHz (umgerechnet) · mit TPDF-Dither, weil Bits wegfallen\"");
-    EXPECT_EQ(
-        field(app, r, "r.remembered"),
-        R"("{\"format\":\"pcm24\",\"rate\":\"48000\",\"kbps\":\"192\",\"channels\":\"take\"}")");
+    EXPECT_EQ(field(app, r, "r.remembered"),
+              R"("{\"format\":\"pcm24\",\"rate\":\"48000\",\"kbps\":\"192\",\"channels\":\"take\",)"
+              R"(\"opusKbps\":\"auto\"}")");
     EXPECT_EQ(field(app, r, "r.toasts.filter((t) => !t.endsWith('importiert.')).length"), "0")
         << r.json;
   }

@@ -74,6 +74,41 @@ test('markers become cue points with their names in labl entries', () => {
   assert.equal(v.getUint32(list + 4, true), c.length - list - 8);
 });
 
+test('labl entries hold each name as UTF-8 bytes with a NUL, padded to an even size', () => {
+  // Walks the LIST/adtl chunk and returns [id, bytes of the text, declared size, bytes the chunk takes].
+  const labels = (c) => {
+    const v = new DataView(c.buffer, c.byteOffset);
+    const list = 8 + v.getUint32(4, true);
+    const end = list + 8 + v.getUint32(list + 4, true);
+    assert.equal(end, c.length, 'the LIST chunk ends the bytes');
+    const out = [];
+    for (let o = list + 12; o < end;) {
+      assert.equal(text(c, o, o + 4), 'labl');
+      const size = v.getUint32(o + 4, true);
+      const body = c.subarray(o + 8, o + 8 + size);
+      assert.equal(body[size - 1], 0, 'NUL ends the text');
+      out.push([v.getUint32(o + 8, true), Buffer.from(body.subarray(4, size - 1)), size, 8 + size + (size & 1)]);
+      o += 8 + size + (size & 1);
+    }
+    return out;
+  };
+  for (const [what, name, bytes] of [
+    ['odd text: id, text and NUL make an odd size, one pad byte follows', 'Ab', [0x41, 0x62]],
+    ['even text: no pad byte', 'Abc', [0x41, 0x62, 0x63]],
+    ['umlauts as UTF-8', 'Über', [0xc3, 0x9c, 0x62, 0x65, 0x72]],
+    ['beyond the BMP', '🎙', [0xf0, 0x9f, 0x8e, 0x99]],
+    ['empty name: just the NUL', '', []],
+    ['a NUL inside does not end the label early', 'a\u0000b', [0x61, 0x20, 0x62]],
+  ]) {
+    const c = cueChunks([{ frame: 10, name: 'X' }, { frame: 20, name }]);
+    const [first, second] = labels(c);
+    assert.deepEqual(first, [1, Buffer.from('X'), 6, 14], what);
+    assert.deepEqual([second[0], [...second[1]]], [2, bytes], what);
+    assert.equal(second[2], 4 + bytes.length + 1, what);
+    assert.equal(second[3] % 2, 0, what);
+  }
+});
+
 test('a WAV with bext and markers reads back in ffprobe', (t) => {
   if (!hasFfmpeg()) return t.skip('ffmpeg is not installed');
   const rate = 48000;

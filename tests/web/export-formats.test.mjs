@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan } from '../../web/sorvel-voiceover/js/audio/export-formats.js';
+import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan, splitExportParts } from '../../web/sorvel-voiceover/js/audio/export-formats.js';
 import { exportFrames, pcmSlices } from '../../web/sorvel-voiceover/js/audio/pcm-slices.js';
 
 test('plans: container, rate, channels and bit rate for each format and take', () => {
@@ -25,20 +25,54 @@ test('plans: container, rate, channels and bit rate for each format and take', (
     // Opus is always 48 kHz inside.
     [{ format: 'opus', rate: '44100' }, mono48, ['opus', 48000, 1, 64, undefined, 'opus']],
     [{ format: 'opus', rate: 'take' }, stereo96, ['opus', 48000, 2, 128, undefined, 'opus']],
+    // A chosen Opus bit rate is the file's, whatever the channels; the MP3 one is not Opus's.
+    [{ format: 'opus', opusKbps: '32' }, stereo96, ['opus', 48000, 2, 32, undefined, 'opus']],
+    [{ format: 'opus', opusKbps: '256', kbps: '320' }, mono48, ['opus', 48000, 1, 256, undefined, 'opus']],
+    [{ format: 'opus', opusKbps: 'auto', kbps: '320' }, six, ['opus', 48000, 2, 128, undefined, 'opus']],
+    [{ format: 'mp3', opusKbps: '32', kbps: '128' }, mono48, ['mp3', 48000, 1, 128, undefined, 'mp3']],
   ];
   for (const [choice, take, want] of cases) assert.deepEqual(pick(exportPlan(choice, take)), want, JSON.stringify(choice));
 });
 
 test('stored choices are checked field by field', () => {
-  assert.deepEqual(checkedChoice({ format: 'mp3', rate: '22050', kbps: '999', channels: '7' }), { format: 'mp3', rate: 'take', kbps: '192', channels: 'take' });
-  assert.deepEqual(checkedChoice('x'), { format: 'pcm16', rate: 'take', kbps: '192', channels: 'take' });
-  assert.deepEqual(checkedChoice({ format: 'flac24', rate: '44100', kbps: 320, channels: '1' }), { format: 'flac24', rate: '44100', kbps: '320', channels: '1' });
+  assert.deepEqual(checkedChoice({ format: 'mp3', rate: '22050', kbps: '999', channels: '7' }), { format: 'mp3', rate: 'take', kbps: '192', channels: 'take', opusKbps: 'auto' });
+  assert.deepEqual(checkedChoice('x'), { format: 'pcm16', rate: 'take', kbps: '192', channels: 'take', opusKbps: 'auto' });
+  assert.deepEqual(checkedChoice({ format: 'flac24', rate: '44100', kbps: 320, channels: '1', opusKbps: 96 }), { format: 'flac24', rate: '44100', kbps: '320', channels: '1', opusKbps: '96' });
+  // Opus bit rates: one of those offered, else the default (a choice stored before there was one too).
+  for (const [stored, want] of [['32', '32'], ['256', '256'], [160, '160'], ['auto', 'auto'], [undefined, 'auto'], ['320', 'auto'],
+    ['16', 'auto'], ['100', 'auto'], ['64k', 'auto'], [null, 'auto'], ['', 'auto']]) {
+    assert.equal(checkedChoice({ format: 'opus', opusKbps: stored }).opusKbps, want, String(stored));
+  }
 });
 
 test('file names: the export name with the format\'s extension', () => {
   const mp3 = exportPlan({ format: 'mp3' }, { sampleRate: 48000, channelCount: 1 });
   const cases = [['Kapitel 1', 'Kapitel 1.mp3'], ['Kapitel 1.wav', 'Kapitel 1.mp3'], ['  ', 'Take.mp3'], ['a.MP3', 'a.mp3'], ['v1.2', 'v1.2.mp3']];
   for (const [name, want] of cases) assert.equal(exportFileName(name, mp3), want);
+});
+
+test('split files: one per stretch between markers, titled after the marker that opens it, unique as file names', () => {
+  const titles = (name, markers, frames = 1000) => splitExportParts(name, markers.map(([frame, n]) => ({ frame, name: n })), frames)
+    .map((p) => `${p.from}-${p.to} ${p.title}`);
+  const cases = [
+    ['names in order, whatever order they come in', 'Buch', [[600, 'Zwei'], [300, 'Eins']],
+      ['0-300 Buch', '300-600 Buch – Eins', '600-1000 Buch – Zwei']],
+    ['markers at the ends open nothing', 'Buch', [[0, 'Marke 1'], [500, 'Mitte'], [1000, 'Ende']],
+      ['0-500 Buch', '500-1000 Buch – Mitte']],
+    ['a repeated name is numbered', 'Buch', [[200, 'Kapitel'], [400, 'Kapitel'], [600, 'kapitel']],
+      ['0-200 Buch', '200-400 Buch – Kapitel', '400-600 Buch – Kapitel (2)', '600-1000 Buch – kapitel (3)']],
+    // The shell turns / : \ ? % * | " < > into "-": names it would make one are numbered too.
+    ['names the shell would make one', 'Buch', [[200, 'A/B'], [400, 'A:B'], [600, 'A-B']],
+      ['0-200 Buch', '200-400 Buch – A/B', '400-600 Buch – A:B (2)', '600-1000 Buch – A-B (3)']],
+    ['two markers on one frame make one file', 'Buch', [[500, 'X'], [500, 'Y']], ['0-500 Buch', '500-1000 Buch – X']],
+    ['an extension in a name counts as none', 'Buch', [[300, 'Teil.wav'], [600, 'Teil']],
+      ['0-300 Buch', '300-600 Buch – Teil.wav', '600-1000 Buch – Teil (2)']],
+    ['no markers inside: one file', 'Buch', [[0, 'a']], ['0-1000 Buch']],
+  ];
+  for (const [what, name, markers, want] of cases) assert.deepEqual(titles(name, markers), want, what);
+  // The titles become file names with the format's extension.
+  const mp3 = exportPlan({ format: 'mp3' }, { sampleRate: 48000, channelCount: 1 });
+  assert.deepEqual(splitExportParts('Buch', [{ frame: 5, name: 'Ä ö' }], 10).map((p) => exportFileName(p.title, mp3)), ['Buch.mp3', 'Buch – Ä ö.mp3']);
 });
 
 test('slices: exactly the take\'s frames, resampled and mapped to the export\'s channels', async () => {

@@ -151,30 +151,42 @@ test('Shift+arrows move the selection end at the cursor and keep the other', () 
   assert.deepEqual(state, { selection: sel(0, 1000), cursor: 0 });
 });
 
+// Markers as the studio keeps them: { frame, name }, '' for an unnamed one.
+const marks = (...list) => list.map((m) => (Array.isArray(m) ? { frame: m[0], name: m[1] } : { frame: m, name: '' }));
+
 test('markers are kept sorted, found around the cursor and removed near a point', () => {
   let markers = [];
   for (const frame of [500, 100, 900, 500]) markers = addMarker(markers, frame);
-  assert.deepEqual(markers, [100, 500, 900]);
+  assert.deepEqual(markers, marks(100, 500, 900));
+  // A new marker beside a named one leaves the name where it was.
+  assert.deepEqual(addMarker(marks(100, [500, 'Kapitel']), 300), marks(100, 300, [500, 'Kapitel']));
+  assert.deepEqual(addMarker(marks([500, 'Kapitel']), 500), marks([500, 'Kapitel']));
   for (const [cursor, next, previous] of [[0, 100, null], [100, 500, null], [499, 500, 100], [900, null, 500], [2000, null, 900]]) {
     assert.equal(nextMarker(markers, cursor), next, `next from ${cursor}`);
     assert.equal(previousMarker(markers, cursor), previous, `previous from ${cursor}`);
   }
   for (const [frame, tolerance, left] of [[500, 0, [100, 900]], [510, 5, [100, 500, 900]], [510, 20, [100, 900]],
     [250, 200, [500, 900]], [700, 200, [100, 900]], [300, 200, [500, 900]]]) {
-    assert.deepEqual(removeMarker(markers, frame, tolerance), left, `remove near ${frame} ±${tolerance}`);
+    assert.deepEqual(removeMarker(markers, frame, tolerance), marks(...left), `remove near ${frame} ±${tolerance}`);
   }
 });
 
-test('markers follow the audio through edits', () => {
-  const markers = [100, 500, 900];
+test('markers follow the audio through edits, each with its name', () => {
+  const markers = marks([100, 'Anfang'], 500, [900, 'Schluss']);
   for (const [name, at, removed, inserted, expected] of [
-    ['delete before all', 0, 50, 0, [50, 450, 850]],
-    ['delete over one', 400, 200, 0, [100, 700]],
-    ['insert at a marker keeps it before the insert', 500, 0, 100, [100, 500, 1000]],
-    ['replace same length keeps inside markers', 400, 200, 200, [100, 500, 900]],
-    ['delete up to a marker moves it to the cut', 400, 100, 0, [100, 400, 800]],
+    ['delete before all', 0, 50, 0, [[50, 'Anfang'], 450, [850, 'Schluss']]],
+    ['delete over one', 400, 200, 0, [[100, 'Anfang'], [700, 'Schluss']]],
+    ['delete over a named one drops its name with it', 50, 100, 0, [400, [800, 'Schluss']]],
+    ['insert at a marker keeps it before the insert', 500, 0, 100, [[100, 'Anfang'], 500, [1000, 'Schluss']]],
+    ['paste before all moves every name along', 0, 0, 1000, [[1100, 'Anfang'], 1500, [1900, 'Schluss']]],
+    ['paste after all moves nothing', 950, 0, 1000, [[100, 'Anfang'], 500, [900, 'Schluss']]],
+    ['replace same length keeps inside markers', 400, 200, 200, [[100, 'Anfang'], 500, [900, 'Schluss']]],
+    ['replace across a marker with more drops it', 400, 200, 300, [[100, 'Anfang'], [1000, 'Schluss']]],
+    ['delete up to a marker moves it to the cut', 400, 100, 0, [[100, 'Anfang'], 400, [800, 'Schluss']]],
+    // Two meeting on one frame: the named one stays.
+    ['delete between two joins them', 500, 400, 0, [[100, 'Anfang'], [500, 'Schluss']]],
   ]) {
-    assert.deepEqual(markersAfterSplice(markers, at, removed, inserted), expected, name);
+    assert.deepEqual(markersAfterSplice(markers, at, removed, inserted), marks(...expected), name);
   }
 });
 

@@ -75,7 +75,8 @@ export function cueChunks(markers) {
     view.setUint32(o + 4, frame, true);
     for (let k = 0; k < 4; k++) cue[o + 8 + k] = 'data'.charCodeAt(k);
     view.setUint32(o + 20, frame, true);
-    const text = encoder.encode(String(name));
+    // A NUL inside would end the label early for every reader.
+    const text = encoder.encode(String(name ?? '').replace(/\u0000/g, ' '));
     const labl = new Uint8Array(4 + text.length + 1);
     new DataView(labl.buffer).setUint32(0, id, true);
     labl.set(text, 4);

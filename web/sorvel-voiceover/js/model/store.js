@@ -15,6 +15,7 @@
 import { finished, openDatabase, request } from './idb.js';
 import { peaksFromStored, peaksToStored } from '../audio/peaks.js';
 import { audioFromOldRecord } from './take-audio.js';
+import { markersToStored } from './markers.js';
 import { piecesToStored } from './pieces.js';
 
 const DB_NAME = 'sorvel-voiceover';
@@ -29,6 +30,7 @@ export function takeMeta(take) {
   const meta = {};
   for (const key of META_FIELDS) meta[key] = take[key] ?? null;
   if (meta.pieces) meta.pieces = meta.pieces.map((p) => (Array.isArray(p) ? p : piecesToStored([p])[0]));
+  meta.markers = markersToStored(meta.markers);
   return meta;
 }
 

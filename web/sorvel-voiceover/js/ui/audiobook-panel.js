@@ -96,7 +96,7 @@ async function prepare() {
     const pieces = await writeChannels(state.store, result.channels, t.sampleRate);
     // Markers stay on their words when room tone is added or cut at the head.
     const length = result.channels[0].length;
-    const markers = (t.markers || []).map((m) => m + result.shift).filter((m) => m > 0 && m < length);
+    const markers = (t.markers || []).map((m) => ({ ...m, frame: m.frame + result.shift })).filter((m) => m.frame > 0 && m.frame < length);
     return { pieces, markers, loudness: await measureTake(state.store, { ...t, pieces }) };
   }, 'Für Hörbuch vorbereiten');
   if (!result || current() !== take) return;

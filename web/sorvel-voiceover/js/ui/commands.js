@@ -6,7 +6,9 @@ import {
   copySelection, cutSelection, deleteSelection, pasteClip, selectAll, splitTake, stepHistory, updateButtons,
 } from './editor.js';
 import { CommandQueue } from './command-queue.js';
+import { emit } from './events.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
+import { focusMarkNearCursor } from './marks-panel.js';
 import { play, stopPlayback } from './playback.js';
 import { punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
@@ -30,6 +32,7 @@ function setMarkers(take, markers) {
   state.waveform.setMarkers(markers);
   updateButtons();
   persistMeta(take);
+  emit('markers');
 }
 
 const COMMANDS = {
@@ -71,6 +74,7 @@ const COMMANDS = {
     const w = state.waveform;
     if (take) setMarkers(take, removeMarker(take.markers || [], w.cursor, Math.round(w.view.framesPerPixel * 4)));
   },
+  renameMarker: focusMarkNearCursor,
   previousMarker: () => jumpTo(previousMarker(current()?.markers || [], state.waveform.cursor)),
   nextMarker: () => jumpTo(nextMarker(current()?.markers || [], state.waveform.cursor)),
   zoomIn: () => state.waveform.zoom(2),

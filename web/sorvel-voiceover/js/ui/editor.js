@@ -16,6 +16,7 @@ import {
   copyPieces, cutPieces, deletePieces, fadePieces, gainPieces, pastePieces, silencePieces, splicePieces, splitPieces, totalFrames,
   trimPieces,
 } from '../model/pieces.js';
+import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
 import { blockCache, renderPieces } from '../model/take-reader.js';
 import { writeChannels } from '../model/take-writer.js';
@@ -307,9 +308,11 @@ export function splitTake() {
   return queued(async () => {
     try {
       const parts = splitPieces(take.pieces, points);
+      // Each part keeps the markers (and their names) of its stretch.
+      const markers = markersOfParts(take.markers, points, take.length);
       const entry = historyOf(take).push({
         label: 'Teilen',
-        parts: parts.map((pieces, i) => ({ id: newId(), name: `${take.name} – Teil ${i + 1}`, pieces })),
+        parts: parts.map((pieces, i) => ({ id: newId(), name: `${take.name} – Teil ${i + 1}`, pieces, markers: markers[i] })),
       });
       await addParts(take, entry);
       showToast(`In ${parts.length} Takes geteilt.`);
@@ -324,7 +327,7 @@ async function addParts(take, entry) {
   for (const part of entry.parts) {
     const added = {
       id: part.id, name: part.name, created: Date.now(), sampleRate: take.sampleRate, channelCount: take.channelCount,
-      format: take.format, saved: null, loudness: null, audioId: null, previousAudioId: null, pieces: part.pieces,
+      format: take.format, saved: null, loudness: null, audioId: null, previousAudioId: null, pieces: part.pieces, markers: part.markers || [],
       frames: totalFrames(part.pieces), length: totalFrames(part.pieces),
     };
     state.takes.splice(at++, 0, added);
@@ -381,7 +384,7 @@ export function wireEditing() {
   $('trim').addEventListener('click', () =>
     applyEdit((t) => {
       const [a, b] = selectionOrAll(t);
-      const markers = (t.markers || []).filter((m) => m >= a && m <= b).map((m) => m - a);
+      const markers = markersWithin(t.markers, a, b, { last: true });
       return { ...trimPieces(t.pieces, a, b), markers, cursor: 0 };
     }, 'Zuschneiden', 'Auf die Auswahl zugeschnitten.'));
   $('normalize').addEventListener('click', () => applyEdit(normalizeEdit, 'Normalisieren', 'Normalisiert.'));

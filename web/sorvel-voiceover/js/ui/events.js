@@ -5,6 +5,7 @@
 //              clipboard, playing, recording)
 //   'stop'     playback must stop (an edit or another take is coming)
 //   'saved'    the current take's saved file changed
+//   'markers'  the current take's markers were set, removed or renamed
 // Handlers run in the order they were added; one that throws does not keep
 // the others from running.
 

@@ -13,11 +13,12 @@ import { $, current, state } from './studio-state.js';
 import { persistMeta } from './take-persistence.js';
 import { showError, showToast } from './toast.js';
 import { exportDithers } from '../audio/export-wav.js';
-import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan } from '../audio/export-formats.js';
+import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan, splitExportParts } from '../audio/export-formats.js';
 import { LoudnessMeasurement } from '../audio/loudness.js';
 import { exportFrames } from '../audio/pcm-slices.js';
 import { deliveryTags } from '../audio/tags.js';
 import { bextChunk, concatBytes, cueChunks } from '../audio/wav-chunks.js';
+import { labelledMarkers } from '../model/markers.js';
 import { takeMeta } from '../model/store.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
@@ -152,6 +153,7 @@ export async function renderExportNote() {
   $('export-rate').options[0].textContent = `wie der Take (${kHzOf(info.sampleRate)})`;
   $('export-bitrate-field').hidden = plan.container !== 'mp3';
   $('export-channels-field').hidden = plan.container !== 'mp3';
+  $('export-opus-bitrate-field').hidden = plan.container !== 'opus';
   $('export-rate').disabled = plan.container === 'opus';
   $('save').textContent = `Als ${plan.label} sichern`;
   note.textContent = described.text;
@@ -163,6 +165,7 @@ function showChoice(choice) {
   $('export-rate').value = choice.rate;
   $('export-bitrate').value = choice.kbps;
   $('export-channels').value = choice.channels;
+  $('export-opus-bitrate').value = choice.opusKbps;
 }
 
 export function wireExportChoice() {
@@ -170,11 +173,11 @@ export function wireExportChoice() {
   const changed = () => {
     remember(CHOICE_KEY, checkedChoice({
       format: $('export-format').value, rate: $('export-rate').value,
-      kbps: $('export-bitrate').value, channels: $('export-channels').value,
+      kbps: $('export-bitrate').value, channels: $('export-channels').value, opusKbps: $('export-opus-bitrate').value,
     }));
     renderExportNote();
   };
-  for (const id of ['export-format', 'export-rate', 'export-bitrate', 'export-channels']) $(id).addEventListener('change', changed);
+  for (const id of ['export-format', 'export-rate', 'export-bitrate', 'export-channels', 'export-opus-bitrate']) $(id).addEventListener('change', changed);
   $('export-audiobook').addEventListener('click', () => {
     showChoice(AUDIOBOOK_CHOICE);
     changed();
@@ -204,8 +207,7 @@ async function measureRange(take, from, to, progress, signal) {
 // The take's markers as { frame, name } at `rate`, within [from, to) of the take.
 export function markersFor(take, rate, from = 0, to = totalFrames(take.pieces)) {
   const scale = rate / take.sampleRate;
-  return (take.markers || [])
-    .map((frame, i) => ({ frame, name: `Marke ${i + 1}` }))
+  return labelledMarkers(take.markers)
     .filter((m) => m.frame >= from && m.frame < to)
     .map((m) => ({ frame: Math.round((m.frame - from) * scale), name: m.name }));
 }
@@ -315,7 +317,8 @@ export async function saveCurrent() {
 }
 
 // "An Marken teilen": one file per stretch between markers, the first named
-// like the export, each further one after the marker it starts at.
+// like the export, each further one after the marker it starts at (by its
+// name, see splitExportParts).
 export async function saveSplit() {
   const take = current();
   if (!take || state.busy || !(take.markers && take.markers.length)) return;
@@ -325,9 +328,7 @@ export async function saveSplit() {
       const info = takeInfo(take);
       const plan = exportPlan(exportChoice(), info);
       const name = $('export-name').value.trim() || take.name;
-      const cuts = [...new Set(take.markers)].filter((m) => m > 0 && m < info.frames).sort((a, b) => a - b);
-      const bounds = [0, ...cuts, info.frames];
-      const parts = bounds.slice(0, -1).map((from, i) => ({ from, to: bounds[i + 1], title: i ? `${name} – Marke ${take.markers.indexOf(from) + 1}` : name }));
+      const parts = splitExportParts(name, labelledMarkers(take.markers), info.frames);
       for (const [i, p] of parts.entries()) {
         // Each file carries its own stretch's loudness, measured first.
         const at = (a, b) => (f) => progress((i + a + (b - a) * f) / parts.length);

@@ -30,6 +30,7 @@ export const KEYMAP = [
   { command: 'selectToEnd', keys: [{ key: 'End', shift: true }], text: 'Umschalt+Ende', label: 'Vom Cursor bis zum Ende auswählen' },
   { command: 'addMarker', keys: [{ key: 'm' }], text: 'M', label: 'Marke am Cursor setzen' },
   { command: 'removeMarker', keys: [{ key: 'm', shift: true }], text: 'Umschalt+M', label: 'Marke am Cursor entfernen' },
+  { command: 'renameMarker', keys: [{ key: 'F2' }], text: 'F2', label: 'Marke am Cursor benennen' },
   { command: 'previousMarker', repeats: true, keys: [{ key: ',' }], text: ',', label: 'Zur vorigen Marke' },
   { command: 'nextMarker', repeats: true, keys: [{ key: '.' }], text: '.', label: 'Zur nächsten Marke' },
   { command: 'split', keys: [{ key: 's' }], text: 'S', label: 'Am Cursor oder an den Auswahlgrenzen teilen' },

@@ -4,6 +4,7 @@
 
 import { errorText } from './messages.js';
 import { freeBlocks } from '../model/block-gc.js';
+import { markersFromStored } from '../model/markers.js';
 import { piecesFromStored } from '../model/pieces.js';
 import { blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
 import { state } from './studio-state.js';
@@ -61,7 +62,7 @@ export function persistMeta(take) {
 // A stored record as the page holds it.
 export function takeFromRecord(record) {
   const pieces = Array.isArray(record.pieces[0]) ? piecesFromStored(record.pieces) : record.pieces;
-  return { ...record, pieces, length: record.frames };
+  return { ...record, pieces, markers: markersFromStored(record.markers), length: record.frames };
 }
 
 // The block records (statistics) of a take, loaded before it is shown.

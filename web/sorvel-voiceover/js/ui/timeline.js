@@ -161,40 +161,51 @@ export function extendSelection(selection, cursor, to) {
   return { selection: { start: Math.min(anchor, focus), end: Math.max(anchor, focus) }, cursor: focus };
 }
 
-// Markers: sorted frame positions without duplicates.
+// Markers: { frame, name } sorted by frame, one per frame (model/markers.js).
 export function addMarker(markers, frame) {
-  if (markers.includes(frame)) return markers;
-  return [...markers, frame].sort((a, b) => a - b);
+  if (markers.some((m) => m.frame === frame)) return markers;
+  return [...markers, { frame, name: '' }].sort((a, b) => a.frame - b.frame);
 }
 
 export function nextMarker(markers, cursor) {
-  return markers.find((m) => m > cursor) ?? null;
+  return markers.find((m) => m.frame > cursor)?.frame ?? null;
 }
 
 export function previousMarker(markers, cursor) {
-  for (let i = markers.length - 1; i >= 0; i--) if (markers[i] < cursor) return markers[i];
+  for (let i = markers.length - 1; i >= 0; i--) if (markers[i].frame < cursor) return markers[i].frame;
   return null;
+}
+
+// The index of the marker nearest to `frame` within `tolerance` frames, or -1.
+export function markerNear(markers, frame, tolerance = 0) {
+  let best = -1;
+  for (let i = 0; i < markers.length; i++) {
+    const d = Math.abs(markers[i].frame - frame);
+    if (d <= tolerance && (best < 0 || d < Math.abs(markers[best].frame - frame))) best = i;
+  }
+  return best;
 }
 
 // Removes the marker nearest to `frame` if it lies within `tolerance` frames.
 export function removeMarker(markers, frame, tolerance = 0) {
-  let best = -1;
-  for (let i = 0; i < markers.length; i++) {
-    const d = Math.abs(markers[i] - frame);
-    if (d <= tolerance && (best < 0 || d < Math.abs(markers[best] - frame))) best = i;
-  }
+  const best = markerNear(markers, frame, tolerance);
   return best < 0 ? markers : markers.filter((_, i) => i !== best);
 }
 
-// Markers follow an edit: those after the changed stretch move with the
-// audio, those inside a removed stretch are dropped.
+// Markers follow an edit with their names: those after the changed stretch
+// move with the audio, those inside a removed stretch are dropped. Where two
+// meet on one frame the earlier stays, or the one with a name.
 export function markersAfterSplice(markers, at, removedLength, insertedLength) {
   const shift = insertedLength - removedLength;
-  const out = [];
+  const out = new Map();
+  const keep = (m, frame) => {
+    const there = out.get(frame);
+    if (!there || (!there.name && m.name)) out.set(frame, { frame, name: m.name });
+  };
   for (const m of markers) {
-    if (m <= at) out.push(m);
-    else if (m >= at + removedLength) out.push(m + shift);
-    else if (insertedLength === removedLength) out.push(m);
+    if (m.frame <= at) keep(m, m.frame);
+    else if (m.frame >= at + removedLength) keep(m, m.frame + shift);
+    else if (insertedLength === removedLength) keep(m, m.frame);
   }
-  return [...new Set(out)].sort((a, b) => a - b);
+  return [...out.values()].sort((a, b) => a.frame - b.frame);
 }

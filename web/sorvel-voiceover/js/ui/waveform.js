@@ -226,7 +226,7 @@ export class Waveform {
     }
     g.fillStyle = '#ffd34d';
     for (const m of this.markers) {
-      const x = px(m);
+      const x = px(m.frame);
       if (x < -8 * s || x > w + 8 * s) continue;
       g.fillRect(x, top, Math.max(1, s), h - top);
       g.beginPath();
