@@ -6,6 +6,7 @@
 import { quietest } from '../audio/audiobook-check.js';
 import { segmentStart } from '../audio/block-stats.js';
 import { gainAt, pieceLength, pieceStarts, slicePieces, splicePieces } from './pieces.js';
+import { maxHandleFrames } from './splice-fades.js';
 
 const SEGMENTS_PER_BLOCK = 2000;
 
@@ -57,10 +58,11 @@ export function quietestStretch(pieces, shape, block, skip = null) {
   const q = quietest(profile);
   const wanted = Math.round(0.5 / profile.segmentSeconds);
   if (q.start < 0 || q.segments < wanted) return null;
-  return [q.start * profile.segmentFrames, Math.min(totalOf(pieces), (q.start + q.segments) * profile.segmentFrames)];
+  // Kept inside by the longest crossfade's reach, so the joints' handles
+  // read the quiet room too, not the words around it.
+  const margin = maxHandleFrames(shape.sampleRate);
+  return [q.start * profile.segmentFrames + margin, (q.start + q.segments) * profile.segmentFrames - margin];
 }
-
-const totalOf = (pieces) => pieces.reduce((n, p) => n + pieceLength(p), 0);
 
 // Pieces of exactly `frames` frames: the stretch [a, b) of the take over and over.
 export function toneFill(pieces, [a, b], frames) {
