@@ -140,6 +140,9 @@ test('saving, rendering, measuring and freeing blocks agree on crossfaded audio'
   const [saved] = await decodeWavBlob(file, await readWavInfo(file));
   assert.deepEqual(saved, Float32Array.from(rendered), 'save and renderTake');
   assert.notDeepEqual(saved, await render(store, pieces, 0), 'the crossfades are in the file');
+  // A worker knows the length only from the take it is given.
+  assert.deepEqual(saved, await render(store, pieces, 20), 'the take\'s own crossfade length');
+  assert.notDeepEqual(saved, await render(store, pieces, 5), 'not the page\'s');
 
   const m = await measureTake(store, edited);
   const full = measureLoudness([Float32Array.from(rendered)], RATE);
