@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "studio_fixture.hpp"
@@ -103,6 +104,8 @@ TEST_F(StudioEdits, DeletedFlubIsCrossfadedInTheSavedFile) {
     largest = std::max(largest, std::abs(sample(i + 1) - sample(i)));
   }
   EXPECT_LE(largest, 0.06) << "the cut steps by " << largest;
+  std::cout << "largest step across the cut: " << largest
+            << " (hard splice: " << field(app, result, "r.hardStep") << ")\n";
 }
 
 }  // namespace
