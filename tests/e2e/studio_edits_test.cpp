@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "studio_fixture.hpp"
@@ -56,6 +60,52 @@ TEST_F(StudioEdits, TakeKilledMidEditIsStoredAsOneOfItsStates) {
   // The import's two blocks, and nothing else.
   EXPECT_EQ(field(app, result, "r.streams === 1 && r.blocks === 2"), "true") << result.json;
   EXPECT_EQ(field(app, result, "r.toasts.length"), "0") << result.json;
+}
+
+// A flub deleted from a tone by key leaves no click in the saved file: the
+// splice is crossfaded as the take is read, so the largest step from one
+// sample to the next stays near a clean tone's (about 0.02).
+TEST_F(StudioEdits, DeletedFlubIsCrossfadedInTheSavedFile) {
+  AppHarness app;
+  const auto result = run(app, "delete_flub_crossfaded", 60s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.fade"), "5") << result.json;
+  // Without the crossfade the cut would step by far more.
+  EXPECT_EQ(field(app, result, "r.hardStep > 0.2"), "true") << result.json;
+  std::string path = field(app, result, "r.saved.path");
+  ASSERT_GE(path.size(), 2u) << result.json;
+  path = path.substr(1, path.size() - 2);
+  const auto bytes = readFile(path);
+  ASSERT_TRUE(bytes.has_value()) << path;
+  const auto& b = *bytes;
+  auto u16 = [&](std::size_t o) {
+    return std::uint16_t(std::uint8_t(b[o]) | std::uint8_t(b[o + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t o) { return std::uint32_t(u16(o)) | std::uint32_t(u16(o + 2)) << 16; };
+  ASSERT_GE(b.size(), 12u);
+  std::size_t data = 0, dataBytes = 0;
+  std::uint16_t channels = 0, bits = 0;
+  for (std::size_t at = 12; at + 8 <= b.size(); at += 8 + u32(at + 4) + (u32(at + 4) & 1)) {
+    if (!b.compare(at, 4, "fmt ")) {
+      channels = u16(at + 10);
+      bits = u16(at + 22);
+    } else if (!b.compare(at, 4, "data")) {
+      data = at + 8;
+      dataBytes = std::min<std::size_t>(u32(at + 4), b.size() - data);
+    }
+  }
+  ASSERT_EQ(channels, 1);
+  ASSERT_EQ(bits, 16);
+  ASSERT_EQ(std::to_string(dataBytes / 2), field(app, result, "r.frames"));
+  const auto sample = [&](std::size_t i) { return std::int16_t(u16(data + 2 * i)) / 32768.0; };
+  const std::size_t cut = std::stoul(field(app, result, "r.cut"));
+  double largest = 0;
+  for (std::size_t i = cut - 480; i < cut + 480; ++i) {
+    largest = std::max(largest, std::abs(sample(i + 1) - sample(i)));
+  }
+  EXPECT_LE(largest, 0.06) << "the cut steps by " << largest;
+  std::cout << "largest step across the cut: " << largest
+            << " (hard splice: " << field(app, result, "r.hardStep") << ")\n";
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
   // Disabled buttons (no selection, nothing to undo yet) are skipped, as usual.
   for (const char* id :
        {"record", "input-device", "file-input", "take current", "wave", "play", "zoom-in", "split",
-        "normalize", "loudness-match", "fade-out", "export-format", "export-rate", "save"}) {
+        "normalize", "loudness-match", "fade-out", "splice-fade", "snap-zero", "silence-room-tone",
+        "export-format", "export-rate", "save"}) {
     EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end())
         << id << " never got the focus: " << all;
   }

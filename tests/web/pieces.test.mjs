@@ -35,7 +35,8 @@ async function writeTake(store, channels, name = 'T') {
 }
 
 const wave = (frames, k, c = 0) => Float32Array.from({ length: frames }, (_, i) => Math.sin(i * k + c) * 0.5 + (i % 7) * 0.01);
-const render = (store, pieces) => renderPieces(store, pieces, shape, 0, totalFrames(pieces));
+// Hard splices, as the sample edits make them (crossfades: splice-fades.test.mjs).
+const render = (store, pieces) => renderPieces(store, pieces, { ...shape, spliceFade: 0 }, 0, totalFrames(pieces));
 
 function assertClose(actual, expected, label) {
   assert.equal(actual.length, expected.length, `${label}: channels`);
@@ -187,7 +188,9 @@ test('blocks are freed once no take, undo step or clipboard reads them', async (
   const all = await store.blockIds();
   assert.equal(all.length, 6);
   const known = new Set([take.pieces[0].source, other.pieces[0].source]);
-  const trimmed = trimPieces(take.pieces, BLOCK + 10, 2 * BLOCK + 10).pieces; // blocks 1 and 2
+  const trimmed = trimPieces(take.pieces, BLOCK + 1000, 2 * BLOCK + 10).pieces; // blocks 1 and 2
+  // A crossfade may read up to 25 ms (200 frames) before a piece: block 0 stays.
+  const nearEdge = trimPieces(take.pieces, BLOCK + 10, 2 * BLOCK + 10).pieces;
   const clip = copyPieces(take.pieces, 4 * BLOCK, 4 * BLOCK + 5, { sampleRate: RATE, channelCount: 1 }); // block 4
   const use = (pieces) => ({ pieces, sampleRate: RATE });
   const s = take.pieces[0].source;
@@ -195,7 +198,9 @@ test('blocks are freed once no take, undo step or clipboard reads them', async (
     ['the take as written', [use(take.pieces), use(other.pieces)], []],
     ['trimmed, its undo step alive', [use(trimmed), use(take.pieces), use(other.pieces)], []],
     ['trimmed, history gone', [use(trimmed), use(other.pieces)], ids(s, [0, 3, 4])],
-    ['trimmed, the clipboard holds the end', [use(trimmed), use(clip.pieces), use(other.pieces)], ids(s, [0, 3])],
+    ['trimmed just after a block edge, history gone', [use(nearEdge), use(other.pieces)], ids(s, [3, 4])],
+    // The clip's handle before it reaches into block 3.
+    ['trimmed, the clipboard holds the end', [use(trimmed), use(clip.pieces), use(other.pieces)], ids(s, [0])],
     ['the other take deleted', [use(take.pieces)], [`${other.pieces[0].source}:0`]],
   ];
   for (const [label, uses, freed] of cases) {
@@ -205,6 +210,6 @@ test('blocks are freed once no take, undo step or clipboard reads them', async (
   assert.deepEqual(unusedBlocks(all, [], new Set([s])).length, 5);
   const freed = await freeBlocks(store, [use(trimmed)], known);
   assert.equal(freed.length, 4);
-  assertClose(await renderPieces(store, trimmed, { sampleRate: RATE, channelCount: 1 }, 0, BLOCK), [wave(4 * BLOCK + 5, 0.02).slice(BLOCK + 10, 2 * BLOCK + 10)], 'kept audio');
+  assertClose(await renderPieces(store, trimmed, { sampleRate: RATE, channelCount: 1 }, 0, BLOCK - 990), [wave(4 * BLOCK + 5, 0.02).slice(BLOCK + 1000, 2 * BLOCK + 10)], 'kept audio');
   await assert.rejects(renderPieces(store, take.pieces, { sampleRate: RATE, channelCount: 1 }, 0, 10), /fehlen/);
 });

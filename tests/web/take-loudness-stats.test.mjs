@@ -52,9 +52,9 @@ test('loudness after edits, put together from block statistics, agrees with a fu
   const context = {
     ...shape,
     block: (id) => blocks.get(id),
-    render: (window) => {
-      renderedFrames += totalFrames(window);
-      return renderPieces(store, window, shape, 0, totalFrames(window));
+    render: (window, a, b) => {
+      renderedFrames += b - a;
+      return renderPieces(store, window, shape, a, b);
     },
     cache: new Map(),
   };

@@ -5,6 +5,7 @@ import { decodeWavBlob, encodeWav, PCM16, PCM24, FLOAT32, readWavInfo } from '..
 import { deletePieces, gainPieces } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { takeWavSource } from '../../web/sorvel-voiceover/js/model/take-wav-source.js';
+import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
 import { bextChunk } from '../../web/sorvel-voiceover/js/audio/wav-chunks.js';
 import { TakeWriter } from '../../web/sorvel-voiceover/js/model/take-writer.js';
 
@@ -61,7 +62,13 @@ test('a take renders as the WAV a save writes, slice by slice', async () => {
       const want = new Float32Array(49 * RATE + 3);
       want.set(channels[0].subarray(0, RATE));
       want.set(channels[0].subarray(2 * RATE), RATE);
-      assert.deepEqual(l, want, label);
+      // Stored bytes as they are, but for the 5 ms crossfade around the splice.
+      const half = 20;
+      const near = (i) => i >= RATE - half && i < RATE + half;
+      assert.ok(l.every((v, i) => near(i) || v === want[i]), label);
+      const [faded] = await renderPieces(store, edited.pieces, { sampleRate: RATE, channelCount: 2 }, RATE - half, RATE + half);
+      assert.ok(faded.every((v, j) => Math.abs(l[RATE - half + j] - v) <= 2 ** -23), `${label}: crossfade`);
+      assert.ok(faded.some((v, j) => v !== want[RATE - half + j]), `${label}: crossfaded`);
     }
     if (label.startsWith('float')) {
       const [l] = await decodeWavBlob(new Blob([bytes]), info);

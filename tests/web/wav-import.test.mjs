@@ -133,8 +133,9 @@ test('a long WAV written in parts by several workers reads back as the whole fil
 
     const store = new MemoryStore();
     const pieces = [];
+    // The parts of one import join without a crossfade: every sample reads as in the file.
     for (let k = 0; k + 1 < bounds.length; k++) {
-      pieces.push(...(await importWavPart(store, blobSource(file), info, { from: bounds[k], to: bounds[k + 1] })));
+      pieces.push(...(await importWavPart(store, blobSource(file), info, { from: bounds[k], to: bounds[k + 1], importId: 'import' })));
     }
     const take = await commitJoinedTake(store, pieces, info, { name: 'Lang' });
     assert.equal((await store.list())[0].id, take.id, label);

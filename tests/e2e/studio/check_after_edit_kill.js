@@ -27,6 +27,8 @@ for (let k = 0; k <= 150; k++) {
   next.set(samples.subarray(at + step), at);
   samples = next;
 }
+// The expected samples are spliced hard: read the take without crossfades.
+(await import('./js/model/splice-fades.js')).setSpliceFade(0);
 const read = state_ >= 0 ? (await takeSamples(take))[0] : new Float32Array(0);
 const streams = new Set((await storedRecords('blocks')).map((b) => b.stream));
 return {

@@ -34,7 +34,8 @@ const diff = (a, b, from, to) => {
 const punched = {
   stopped,
   length: after.length,
-  outside: Math.max(diff(before, after, 0, 3 * rate), diff(before, after, 4 * rate, 6 * rate)),
+  // The 5 ms crossfades are centred on the range's edges: 2.5 ms outside are theirs.
+  outside: Math.max(diff(before, after, 0, 3 * rate - 120), diff(before, after, 4 * rate + 120, 6 * rate)),
   inside: diff(before, after, 3 * rate + 480, 4 * rate - 480),
   undoTitle: $('undo').title,
   toasts: shown.stop(),

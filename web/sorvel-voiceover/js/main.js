@@ -3,6 +3,7 @@
 import { audioContext } from './platform/audio.js';
 import { wireCommands } from './ui/commands.js';
 import { wireEditing } from './ui/editor.js';
+import { wireSpliceOptions } from './ui/splice-options.js';
 import { emit } from './ui/events.js';
 import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './ui/export.js';
 import { installDropTarget } from './ui/drop.js';
@@ -52,6 +53,7 @@ function wire() {
   $('play').addEventListener('click', () => play(false));
   $('play-selection').addEventListener('click', () => play(true));
   $('stop').addEventListener('click', stopPlayback);
+  wireSpliceOptions();
   wireEditing();
   wireLoudnessMatch();
   wireAudiobookCheck();

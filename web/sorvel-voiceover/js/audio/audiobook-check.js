@@ -89,21 +89,30 @@ function rmsOf(profile) {
   return toDb(m.length ? sum / m.length : 0);
 }
 
-// The quietest 500 ms: { db, start (segment) }.
-function quietest(profile) {
+// The quietest 500 ms: { db, start (segment), segments }. Segments that are
+// not finite (no usable audio there) are never part of it; start is -1 when
+// no window is free of them.
+export function quietest(profile) {
   const m = profile.meanSquares;
   const w = Math.min(m.length, Math.max(1, Math.round(NOISE_WINDOW_SECONDS / profile.segmentSeconds)));
+  if (!w) return { db: -Infinity, start: 0, segments: 0 };
   let sum = 0;
-  for (let i = 0; i < w; i++) sum += m[i];
-  let best = sum;
-  let start = 0;
-  for (let i = w; i < m.length; i++) {
-    sum += m[i] - m[i - w];
-    if (sum < best) {
+  let bad = 0;
+  let best = Infinity;
+  let start = -1;
+  for (let i = 0; i < m.length; i++) {
+    if (Number.isFinite(m[i])) sum += m[i];
+    else bad++;
+    if (i >= w) {
+      if (Number.isFinite(m[i - w])) sum -= m[i - w];
+      else bad--;
+    }
+    if (i >= w - 1 && !bad && sum < best) {
       best = sum;
       start = i - w + 1;
     }
   }
+  if (start < 0) return { db: NaN, start, segments: w };
   return { db: toDb(Math.max(0, best) / Math.max(1, w)), start, segments: w };
 }
 

@@ -5,17 +5,20 @@
 // before any writer runs, every block outside the stored takes goes (what a
 // kill left of an unfinished import or of an edit's old audio).
 
+import { maxHandleFrames } from './splice-fades.js';
 import { blockCache, blockIdsOf } from './take-reader.js';
 
 const streamOf = (id) => id.slice(0, id.lastIndexOf(':'));
 
-// uses: [{ pieces, sampleRate }] -> the set of block ids they read.
+// uses: [{ pieces, sampleRate }] -> the set of block ids they read, with
+// the handles a crossfade of any length may read past each piece's ends.
 export function liveBlocks(uses) {
   const live = new Set();
   for (const { pieces, sampleRate } of uses) {
+    const handle = maxHandleFrames(sampleRate);
     for (const p of pieces || []) {
       if (p.source === null || p.to <= p.from) continue;
-      for (const id of blockIdsOf(p.source, p.from, p.to, sampleRate)) live.add(id);
+      for (const id of blockIdsOf(p.source, Math.max(0, p.from - handle), p.to + handle, sampleRate)) live.add(id);
     }
   }
   return live;

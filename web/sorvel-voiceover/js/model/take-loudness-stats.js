@@ -10,12 +10,14 @@
 // Stored energies land on the take's 10 ms grid shared out by overlap; the
 // fresh ones are measured in 32-frame spans and shared out the same way.
 // Fresh results are kept by what was rendered (not where), so a splice
-// measured once is not measured again when an edit elsewhere moves it.
+// measured once is not measured again when an edit elsewhere moves it. A
+// crossfade around a splice (splice-fades.js) is always measured afresh.
 
 import { channelWeights, loudnessFromSegments, SegmentEnergies } from '../audio/loudness.js';
 import { TruePeakStream } from '../audio/true-peak.js';
 import { blockFrames, segmentStart, stepStart } from '../audio/block-stats.js';
 import { pieceLength, pieceStarts, piecesToStored, slicePieces } from './pieces.js';
+import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 
 const SPAN = 32;
 const LOOK_AHEAD = 16; // frames the true-peak interpolator reaches past a frame
@@ -81,15 +83,18 @@ class TakeGrid {
   }
 }
 
-// Fresh measurement of take frames [r0, r1), with warm-up before.
-async function measureFresh(pieces, length, r0, r1, { sampleRate, channelCount, render, cache }) {
+// Fresh measurement of take frames [r0, r1), with warm-up before. The
+// pieces are read with a margin around, so that every crossfade reaching
+// into the stretch reads as in the whole take.
+async function measureFresh(pieces, length, r0, r1, { sampleRate, channelCount, render, cache, half }) {
   const w0 = r0 - SPAN * Math.floor(Math.min(warmFrames(sampleRate), r0) / SPAN);
   const w1 = Math.min(length, r1 + LOOK_AHEAD);
-  const window = slicePieces(pieces, w0, w1);
-  const key = `${JSON.stringify(piecesToStored(window))}|${r0 - w0}|${r1 - r0}|${w1 === length}`;
+  const m0 = Math.max(0, w0 - 3 * half);
+  const window = slicePieces(pieces, m0, w1 + 3 * half);
+  const key = `${JSON.stringify(piecesToStored(window))}|${half}|${w0 - m0}|${r0 - w0}|${r1 - r0}|${w1 === length}`;
   if (cache && cache.has(key)) return cache.get(key);
   if (!render) throw new Error('Zum Messen fehlen die Audiodaten des Takes.');
-  const channels = await render(window);
+  const channels = await render(window, w0 - m0, w1 - m0);
   const energies = [];
   const filter = new SegmentEnergies(sampleRate, channelCount, (e) => energies.push(e), SPAN);
   const n = w1 - w0;
@@ -118,16 +123,22 @@ async function measureFresh(pieces, length, r0, r1, { sampleRate, channelCount, 
 // { integrated, range, truePeak, samplePeak, ... } of a piece list, as
 // measureLoudness would give for its rendered audio.
 //   block(id)        the block record (statistics), sync or async
-//   render(pieces)   planar audio of a short piece list (for the splices)
+//   render(pieces, a, b)  planar audio of frames [a, b) of a short piece
+//                    list (for the splices), crossfaded over `spliceFade` ms
 //   cache            a Map kept between calls, for the splices' results
-export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block, render = null, cache = null }) {
+export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block, render = null, cache = null, spliceFade = spliceFadeMs() }) {
   const starts = pieceStarts(pieces);
+  const half = spliceHalfFrames(spliceFade, sampleRate);
+  const windows = spliceWindows(pieces, half);
+  // Frames of each piece's end inside a crossfade.
+  const tail = new Array(pieces.length).fill(0);
+  for (const w of windows) tail[w.index - 1] = w.half;
   const length = pieces.length ? starts.at(-1) + pieceLength(pieces.at(-1)) : 0;
   const grid = new TakeGrid(length, sampleRate);
   const size = blockFrames(sampleRate);
   const warm = warmFrames(sampleRate);
   const takeWeights = channelWeights(channelCount).reduce((a, b) => a + b, 0);
-  const fresh = [];
+  const fresh = windows.map((w) => [w.at - w.half, w.at + w.half]);
   let truePeak = 0;
   let samplePeak = 0;
   for (let i = 0; i < pieces.length; i++) {
@@ -156,7 +167,7 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
     }
     const streamEnd = lastBlock.last && p.to === lastBlock.start + lastBlock.frames;
     const ia = P === 0 && p.from === 0 ? 0 : stepStart(firstAtOrAfter(p.from + warm, sampleRate, 10), sampleRate);
-    const ib = i === pieces.length - 1 && streamEnd ? p.to : stepStart(lastAtOrBefore(p.to - LOOK_AHEAD, sampleRate, 10), sampleRate);
+    const ib = i === pieces.length - 1 && streamEnd ? p.to : stepStart(lastAtOrBefore(p.to - LOOK_AHEAD - tail[i], sampleRate, 10), sampleRate);
     if (ib <= ia) {
       fresh.push([P, P + L]);
       continue;
@@ -202,7 +213,7 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
     else merged.push([a, b]);
   }
   for (const [r0, r1] of merged) {
-    const m = await measureFresh(pieces, length, r0, r1, { sampleRate, channelCount, render, cache });
+    const m = await measureFresh(pieces, length, r0, r1, { sampleRate, channelCount, render, cache, half });
     m.energies.forEach((e, j) => grid.spread(r0 + j * SPAN, Math.min(r1, r0 + (j + 1) * SPAN), e));
     if (m.truePeak > truePeak) truePeak = m.truePeak;
     if (m.samplePeak > samplePeak) samplePeak = m.samplePeak;

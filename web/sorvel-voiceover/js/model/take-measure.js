@@ -1,7 +1,8 @@
 // A take's loudness from its pieces and its blocks' statistics, with the
 // splices' fresh measurements kept per take between edits. No DOM.
 
-import { pieceLength, totalFrames } from './pieces.js';
+import { pieceLength } from './pieces.js';
+import { spliceFadeMs } from './splice-fades.js';
 import { loudnessOfPieces } from './take-loudness-stats.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from './take-reader.js';
 import { piecesKey } from './take-writer.js';
@@ -14,7 +15,7 @@ export function forgetMeasurements(takeId) {
 
 // { integrated, range, truePeak, samplePeak, key } of the take as it is now.
 export async function measureTake(store, take) {
-  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount };
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
   await loadBlocks(store, blockIdsOfPieces(take.pieces, take.sampleRate));
   const blocks = blockCache(store);
   if (!splices.has(take.id)) splices.set(take.id, new Map());
@@ -24,7 +25,7 @@ export async function measureTake(store, take) {
   const m = await loudnessOfPieces(take.pieces, {
     ...shape,
     block: (id) => blocks.get(id),
-    render: (window) => renderPieces(store, window, shape, 0, totalFrames(window)),
+    render: (window, a, b) => renderPieces(store, window, shape, a, b),
     cache,
   });
   return { ...m, key: piecesKey(take.pieces) };

@@ -4,6 +4,7 @@
 
 import { blockFrames, COARSE_STEP, FINE_STEP } from '../audio/block-stats.js';
 import { gainAt, pieceLength, pieceStarts } from './pieces.js';
+import { incomingParts, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 
 // Min and max of source channel `c` (or of all, `c` < 0) over frames
 // [a, b) of one block's stored peaks.
@@ -29,8 +30,9 @@ function blockRange(record, c, a, b, useCoarse) {
 // A peaks object for the waveform view: { length, channelCount,
 // columns(channel, columns, from, to) -> { mins, maxs } }. `block(id)` gives
 // a loaded block record synchronously.
-export function piecePeaks(pieces, { sampleRate, channelCount }, block) {
+export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, block) {
   const starts = pieceStarts(pieces);
+  const windows = spliceWindows(pieces, spliceHalfFrames(spliceFade, sampleRate));
   const length = pieces.length ? starts.at(-1) + pieceLength(pieces.at(-1)) : 0;
   const size = blockFrames(sampleRate);
 
@@ -53,18 +55,39 @@ export function piecePeaks(pieces, { sampleRate, channelCount }, block) {
       const pb = Math.min(b, starts[i] + pieceLength(p)) - starts[i];
       if (pb <= pa) continue;
       const g = p.ramps.length ? Math.max(Math.abs(gainAt(p, pa)), Math.abs(gainAt(p, pb - 1))) * Math.sign(p.gain) : p.gain;
-      const sa = p.from + pa;
-      const sb = p.from + pb;
-      for (let k = Math.floor(sa / size); k * size < sb; k++) {
-        const r = block(`${p.source}:${k}`);
-        if (!r) continue;
-        const c = channelCount === 1 && r.channelCount > 1 ? -1 : channel;
-        let [l, h] = blockRange(r, c, Math.max(sa, r.start) - r.start, Math.min(sb, r.start + r.frames) - r.start, useCoarse);
-        if (g < 0) [l, h] = [-h, -l];
-        const gg = Math.abs(g);
-        if (l * gg < lo) lo = l * gg;
-        if (h * gg > hi) hi = h * gg;
+      [lo, hi] = streamRange(p.source, p.from + pa, p.from + pb, g, channel, useCoarse, [lo, hi]);
+    }
+    // A crossfade mixes both sides of a splice, handles included: its
+    // samples stay within the sides' peaks times sqrt(2) (cos + sin).
+    for (const w of windows) {
+      if (w.at - w.half >= b) break;
+      if (w.at + w.half <= a) continue;
+      let side = [0, 0];
+      for (const part of [...outgoingParts(pieces[w.index - 1], w.half), ...incomingParts(pieces[w.index], w.half)]) {
+        const q = part.piece;
+        const g = q.ramps.length ? Math.max(Math.abs(gainAt(q, 0)), Math.abs(gainAt(q, pieceLength(q) - 1))) * Math.sign(q.gain) : q.gain;
+        side = streamRange(q.source, q.from, q.to, g, channel, useCoarse, side);
       }
+      lo = Math.min(lo, Math.SQRT2 * side[0]);
+      hi = Math.max(hi, Math.SQRT2 * side[1]);
+    }
+    return [lo, hi];
+  }
+
+  // [lo, hi] widened by stream frames [sa, sb) times g.
+  function streamRange(source, sa, sb, g, channel, useCoarse, [lo, hi]) {
+    for (let k = Math.floor(sa / size); k * size < sb; k++) {
+      const r = block(`${source}:${k}`);
+      if (!r) continue;
+      const c = channelCount === 1 && r.channelCount > 1 ? -1 : channel;
+      const ra = Math.max(sa, r.start) - r.start;
+      const rb = Math.min(sb, r.start + r.frames) - r.start;
+      if (rb <= ra) continue;
+      let [l, h] = blockRange(r, c, ra, rb, useCoarse);
+      if (g < 0) [l, h] = [-h, -l];
+      const gg = Math.abs(g);
+      if (l * gg < lo) lo = l * gg;
+      if (h * gg > hi) hi = h * gg;
     }
     return [lo, hi];
   }

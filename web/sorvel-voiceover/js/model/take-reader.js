@@ -6,6 +6,7 @@
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
 import { gainAt, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { incomingParts, mixWindow, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { openStore } from './store.js';
 import { blockId } from './take-writer.js';
 
@@ -63,16 +64,18 @@ export function storeOf(take) {
 
 const piecesOf = (take) => (take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces);
 
-// Adds frames [a, b) of one stream, times the piece's gains, into `out` at
-// `at` (planar, the take's channel count). The stream's channels map onto
+// Writes frames [a, b) of one stream, times the piece's gains, into `out` at
+// `at` (planar, the take's channel count). A handle (audio read past a
+// piece's end for a crossfade) reads silence where its stream has none. The stream's channels map onto
 // the take's as a paste maps them: mono into every channel, several into
 // mono averaged, else channel c from channel c of the stream (wrapping).
-async function readStream(store, piece, out, at, sampleRate) {
+async function readStream(store, piece, out, at, sampleRate, handle = false) {
   const ids = blockIdsOf(piece.source, piece.from, piece.to, sampleRate);
   const records = await loadBlocks(store, ids);
   const flat = !piece.ramps.length;
   for (let i = 0; i < records.length; i++) {
     const r = records[i];
+    if (handle && !r) continue;
     if (!r || !r.data) throw new Error(MISSING);
     const lo = Math.max(piece.from, r.start);
     const hi = Math.min(piece.to, r.start + r.frames);
@@ -104,15 +107,36 @@ function average(channels) {
   return out;
 }
 
-// Frames [start, end) of a piece list as planar float.
-export async function renderPieces(store, pieces, { sampleRate, channelCount }, start, end) {
+// Frames [start, end) of a piece list as planar float, its splices
+// crossfaded over `spliceFade` ms (the page's setting when not given).
+export async function renderPieces(store, pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, start, end) {
   const out = Array.from({ length: channelCount }, () => new Float32Array(Math.max(0, end - start)));
   let at = 0;
   for (const p of slicePieces(pieces, start, end)) {
     if (p.source !== null) await readStream(store, p, out, at, sampleRate);
     at += pieceLength(p);
   }
+  const half = spliceHalfFrames(spliceFade, sampleRate);
+  if (half > 0 && end > start) await fadeSplices(store, pieces, { sampleRate, channelCount }, half, out, start, end);
   return out;
+}
+
+// Replaces the frames of [start, end) that lie in a splice's window with the
+// crossfade of the two sides.
+async function fadeSplices(store, pieces, { sampleRate, channelCount }, half, out, start, end) {
+  for (const w of spliceWindows(pieces, half)) {
+    const w0 = w.at - w.half;
+    if (w0 >= end) break;
+    if (w.at + w.half <= start) continue;
+    const side = async (parts) => {
+      const channels = Array.from({ length: channelCount }, () => new Float32Array(2 * w.half));
+      for (const { piece, offset, handle } of parts) await readStream(store, piece, channels, offset, sampleRate, handle);
+      return channels;
+    };
+    const outgoing = await side(outgoingParts(pieces[w.index - 1], w.half));
+    const incoming = await side(incomingParts(pieces[w.index], w.half));
+    mixWindow(outgoing, incoming, w.half, out, Math.max(0, start - w0), Math.min(2 * w.half, end - w0), w0 - start);
+  }
 }
 
 function checkAborted(signal) {
@@ -124,7 +148,7 @@ function checkAborted(signal) {
 export async function* renderTake(take, { start = 0, end = take.frames ?? take.length, chunkFrames = 1 << 16, signal } = {}) {
   const store = await storeOf(take);
   const pieces = piecesOf(take);
-  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount };
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
   for (let a = start; a < end; a += chunkFrames) {
     checkAborted(signal);
     const b = Math.min(end, a + chunkFrames);

@@ -6,7 +6,8 @@
 import { ditheringReducer, exportDithers } from '../audio/export-wav.js';
 import { Resampler } from '../audio/resample.js';
 import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../audio/wav.js';
-import { pieceLength, piecesFromStored } from './pieces.js';
+import { cutPiece, pieceLength, piecesFromStored } from './pieces.js';
+import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { unityGain } from './take-measure.js';
 import { blockIdsOf, loadBlocks, renderPieces, renderTake, storeOf } from './take-reader.js';
 
@@ -36,35 +37,51 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
 
   // Where nothing is resampled or dithered, a piece of a stream in the
   // export's own format with no gain is its stored bytes, copied as they
-  // are; the rest is rendered and encoded.
+  // are; the rest, and the crossfade around each splice, is rendered and
+  // encoded.
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
   async function* copied() {
     const store = await storeOf(take);
     const align = take.channelCount * (format.bits / 8);
-    for (const p of pieces) {
-      const records = p.source === null ? [] : await loadBlocks(store, blockIdsOf(p.source, p.from, p.to, take.sampleRate));
+    // Frames of each piece in a crossfade at its start and at its end.
+    const head = new Array(pieces.length).fill(0);
+    const tail = new Array(pieces.length).fill(0);
+    for (const w of spliceWindows(pieces, spliceHalfFrames(shape.spliceFade, take.sampleRate))) {
+      tail[w.index - 1] = w.half;
+      head[w.index] = w.half;
+    }
+    let at = 0; // the piece's first frame in the take
+    const rendered = async function* (list, a, b) {
+      for (let x = a; x < b; x += CHUNK_FRAMES) {
+        if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
+        const y = Math.min(b, x + CHUNK_FRAMES);
+        yield encoder.encode(await renderPieces(store, list, shape, x, y), 0, y - x);
+      }
+    };
+    for (let i = 0; i < pieces.length; i++) {
+      const whole = pieces[i];
+      const length = pieceLength(whole);
+      if (head[i]) yield* rendered(pieces, at, at + head[i]);
+      const p = cutPiece(whole, head[i], length - tail[i]);
+      const records = p.source === null || p.to <= p.from ? [] : await loadBlocks(store, blockIdsOf(p.source, p.from, p.to, take.sampleRate));
       const raw = p.source === null || (p.gain === 1 && !p.ramps.length &&
         records.every((r) => r && r.data && r.channelCount === take.channelCount && sameFormat(r.format)));
       if (!raw) {
-        const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount };
-        for (let a = 0; a < pieceLength(p); a += CHUNK_FRAMES) {
-          if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
-          const b = Math.min(pieceLength(p), a + CHUNK_FRAMES);
-          yield encoder.encode(await renderPieces(store, [p], shape, a, b), 0, b - a);
-        }
-        continue;
-      }
-      if (p.source === null) {
+        yield* rendered([p], 0, pieceLength(p));
+      } else if (p.source === null) {
         for (let left = pieceLength(p); left > 0; left -= CHUNK_FRAMES) yield new Uint8Array(Math.min(left, CHUNK_FRAMES) * align);
-        continue;
-      }
-      for (const r of records) {
-        const lo = Math.max(p.from, r.start);
-        const hi = Math.min(p.to, r.start + r.frames);
-        for (let a = lo; a < hi; a += 4 * CHUNK_FRAMES) {
-          const b = Math.min(hi, a + 4 * CHUNK_FRAMES);
-          yield new Uint8Array(await r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer());
+      } else {
+        for (const r of records) {
+          const lo = Math.max(p.from, r.start);
+          const hi = Math.min(p.to, r.start + r.frames);
+          for (let a = lo; a < hi; a += 4 * CHUNK_FRAMES) {
+            const b = Math.min(hi, a + 4 * CHUNK_FRAMES);
+            yield new Uint8Array(await r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer());
+          }
         }
       }
+      if (tail[i]) yield* rendered(pieces, at + length - tail[i], at + length);
+      at += length;
     }
   }
 
@@ -84,7 +101,7 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
       written += n;
       return encoder.encode(channels, 0, n);
     };
-    for await (const { channels } of renderTake({ ...take, pieces }, { chunkFrames: CHUNK_FRAMES, signal })) {
+    for await (const { channels } of renderTake({ ...take, pieces, spliceFade: shape.spliceFade }, { chunkFrames: CHUNK_FRAMES, signal })) {
       const bytes = encode(resampler ? resampler.push(channels) : channels);
       if (bytes) yield bytes;
     }

@@ -17,6 +17,19 @@ const newId = () => (globalThis.crypto && crypto.randomUUID ? crypto.randomUUID(
 
 export const blockId = (stream, index) => `${stream}:${index}`;
 
+// A file written in parts by several writers at once: part streams are named
+// after the import and the frame they start at, so a reader knows they join
+// seamlessly (no crossfade between them, see splice-fades.js).
+export const partStream = (importId, from) => `${importId}@${from}`;
+
+// { base, offset } of a stream id: where its frame 0 lies in the audio it
+// was written from.
+export function streamPlace(stream) {
+  const at = stream.lastIndexOf('@');
+  const offset = at < 0 ? NaN : Number(stream.slice(at + 1));
+  return Number.isInteger(offset) ? { base: stream.slice(0, at), offset } : { base: stream, offset: 0 };
+}
+
 export function checkFormat(format) {
   const ok = format && ((format.float && format.bits === 32) || (!format.float && (format.bits === 16 || format.bits === 24 || format.bits === 32)));
   if (!ok) throw new Error('Dieses Sample-Format lässt sich nicht speichern.');
@@ -25,7 +38,7 @@ export function checkFormat(format) {
 
 export class TakeWriter {
   // format: { bits: 16 | 24 | 32, float } -- the encoding of the bytes handed to append.
-  constructor(store, { sampleRate, channelCount, format }) {
+  constructor(store, { sampleRate, channelCount, format, stream = newId() }) {
     if (!(Number.isInteger(sampleRate) && sampleRate > 0 && Number.isInteger(channelCount) && channelCount > 0)) {
       throw new Error('Abtastrate oder Kanalzahl des Takes sind ungültig.');
     }
@@ -33,7 +46,7 @@ export class TakeWriter {
     this.sampleRate = sampleRate;
     this.channelCount = channelCount;
     this.format = checkFormat(format);
-    this.stream = newId();
+    this.stream = stream;
     this.blockAlign = channelCount * (this.format.bits / 8);
     this.blockFrames = blockFrames(sampleRate);
     this.buffer = new Uint8Array(this.blockFrames * this.blockAlign);

@@ -8,7 +8,7 @@
 
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { TakeWriter } from './take-writer.js';
+import { partStream, TakeWriter } from './take-writer.js';
 
 // Bytes read and written per step.
 const SLICE_BYTES = 8 << 20;
@@ -69,13 +69,13 @@ async function writeFrames(writer, source, info, from, to, { onProgress, signal 
   }
 }
 
-const writerFor = (store, info) =>
-  new TakeWriter(store, { sampleRate: info.sampleRate, channelCount: info.channelCount, format: blockFormat(info.format) });
+const writerFor = (store, info, stream) =>
+  new TakeWriter(store, { sampleRate: info.sampleRate, channelCount: info.channelCount, format: blockFormat(info.format), stream });
 
 // Writes frames [from, to) with a writer and ends it with `end(writer)`; a
 // failure or a stop frees what was written.
 async function written(store, source, info, from, to, options, end) {
-  const writer = writerFor(store, info);
+  const writer = writerFor(store, info, options.stream);
   try {
     await writeFrames(writer, source, info, from, to, options);
     checkAborted(options.signal);
@@ -92,9 +92,11 @@ export function importWavTake(store, source, info, { name, onProgress, signal } 
     writer.finish({ name, take: { format: { ...info.format } } }));
 }
 
-// Frames [from, to) as a stream of their own; resolves with its pieces.
-export function importWavPart(store, source, info, { from, to, onProgress, signal } = {}) {
-  return written(store, source, info, from, to, { onProgress, signal }, (writer) => writer.finishStream());
+// Frames [from, to) as a stream of their own (a part of import `importId`);
+// resolves with its pieces.
+export function importWavPart(store, source, info, { from, to, importId, onProgress, signal } = {}) {
+  const stream = importId ? partStream(importId, from) : undefined;
+  return written(store, source, info, from, to, { onProgress, signal, stream }, (writer) => writer.finishStream());
 }
 
 // The take that reads the parts' pieces in order, stored in one transaction.

@@ -2,6 +2,8 @@
 // which renders the take from the page's database itself; the file's bytes
 // go to `sink` (a byte sink of bridge.js) in the order the worker made them.
 
+import { spliceFadeMs } from '../model/splice-fades.js';
+
 // job: { take (takeMeta), from, to, settings } as the worker takes it.
 // progress(fraction) as the worker goes; `signal` cancels (the worker is
 // stopped). Resolves once the last bytes are written to the sink (the caller
@@ -33,7 +35,8 @@ export async function encodeInto(sink, { job, progress, signal }) {
     signal.addEventListener('abort', aborted, { once: true });
   }
   try {
-    worker.postMessage(job);
+    // The worker reads the take with the page's crossfade at splices.
+    worker.postMessage({ ...job, take: { spliceFade: spliceFadeMs(), ...job.take } });
     await finished;
   } finally {
     if (signal) signal.removeEventListener('abort', aborted);

@@ -18,7 +18,9 @@ import {
 } from '../model/pieces.js';
 import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
-import { blockCache, renderPieces } from '../model/take-reader.js';
+import { roomTonePieces } from '../model/room-tone.js';
+import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
+import { snapRange } from '../model/zero-snap.js';
 import { writeChannels } from '../model/take-writer.js';
 import { piecePeaks } from '../model/take-peaks.js';
 import { sameNameHints } from '../model/takelabels.js';
@@ -26,6 +28,7 @@ import { $, current, newId, selectionOrAll, state } from './studio-state.js';
 import { commitTake, ensureBlocks, releaseBlocks } from './take-persistence.js';
 import { formatTime, markersAfterSplice } from './timeline.js';
 import { showError, showToast } from './toast.js';
+import { silenceAsRoomTone, snapToZero } from './splice-options.js';
 
 state.histories = new PieceHistories();
 state.clipboard = null; // { pieces, sampleRate, channelCount }
@@ -243,16 +246,38 @@ function needSelection() {
 
 const removal = (start, end) => ({ at: start, removed: end - start, inserted: 0 });
 
+// An edit's edges, moved to zero crossings when the studio asks for it.
+const edges = (t, start, end) => (snapToZero() ? snapRange(state.store, t.pieces, t, start, end) : [start, end]);
+
 export function deleteSelection() {
   if (!needSelection()) return;
-  const { start, end } = state.waveform.selection;
-  return applyEdit((t) => ({ ...deletePieces(t.pieces, start, end), splice: removal(start, end), cursor: start }), 'Auswahl löschen');
+  const { start: s, end: e } = state.waveform.selection;
+  return applyEdit(async (t) => {
+    const [start, end] = await edges(t, s, e);
+    return { ...deletePieces(t.pieces, start, end), splice: removal(start, end), cursor: start };
+  }, 'Auswahl löschen');
+}
+
+// Digital zero, or the take's own room tone where the studio asks for it
+// and the take has a quiet stretch to give.
+async function silenceEdit(t, start, end) {
+  if (silenceAsRoomTone()) {
+    await loadBlocks(state.store, blockIdsOfPieces(t.pieces, t.sampleRate));
+    const blocks = blockCache(state.store);
+    const tone = roomTonePieces(t.pieces, t, (id) => blocks.get(id), start, end);
+    if (tone) return tone;
+    showToast('Kein ruhiger Abschnitt für Raumklang gefunden – mit digitaler Stille gefüllt.');
+  }
+  return silencePieces(t.pieces, start, end);
 }
 
 export function silenceSelection() {
   if (!needSelection()) return;
-  const { start, end } = state.waveform.selection;
-  return applyEdit((t) => ({ ...silencePieces(t.pieces, start, end), selection: { start, end } }), 'Stille');
+  const { start: s, end: e } = state.waveform.selection;
+  return applyEdit(async (t) => {
+    const [start, end] = await edges(t, s, e);
+    return { pieces: (await silenceEdit(t, start, end)).pieces, selection: { start, end } };
+  }, 'Stille');
 }
 
 export function copySelection() {
@@ -270,8 +295,9 @@ export function copySelection() {
 
 export function cutSelection() {
   if (!needSelection()) return;
-  const { start, end } = state.waveform.selection;
-  return applyEdit((t) => {
+  const { start: s, end: e } = state.waveform.selection;
+  return applyEdit(async (t) => {
+    const [start, end] = await edges(t, s, e);
     const result = cutPieces(t.pieces, start, end, t);
     state.clipboard = result.clip;
     return { pieces: result.pieces, splice: removal(start, end), cursor: start };
@@ -285,8 +311,9 @@ export function pasteClip() {
     return;
   }
   const waveform = state.waveform;
-  const [start, end] = waveform.selection ? [waveform.selection.start, waveform.selection.end] : [waveform.cursor, waveform.cursor];
-  return applyEdit((t) => {
+  const [s, e] = waveform.selection ? [waveform.selection.start, waveform.selection.end] : [waveform.cursor, waveform.cursor];
+  return applyEdit(async (t) => {
+    const [start, end] = await edges(t, s, e);
     const result = pastePieces(t.pieces, t.sampleRate, clip, start, end);
     return {
       pieces: result.pieces,
@@ -382,8 +409,8 @@ export function wireEditing() {
   on('state', updateButtons);
   on('saved', () => current() && renderSaved(current()));
   $('trim').addEventListener('click', () =>
-    applyEdit((t) => {
-      const [a, b] = selectionOrAll(t);
+    applyEdit(async (t) => {
+      const [a, b] = await edges(t, ...selectionOrAll(t));
       const markers = markersWithin(t.markers, a, b, { last: true });
       return { ...trimPieces(t.pieces, a, b), markers, cursor: 0 };
     }, 'Zuschneiden', 'Auf die Auswahl zugeschnitten.'));

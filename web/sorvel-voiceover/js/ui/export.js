@@ -19,6 +19,7 @@ import { exportFrames } from '../audio/pcm-slices.js';
 import { deliveryTags } from '../audio/tags.js';
 import { bextChunk, concatBytes, cueChunks } from '../audio/wav-chunks.js';
 import { labelledMarkers } from '../model/markers.js';
+import { spliceFadeMs } from '../model/splice-fades.js';
 import { takeMeta } from '../model/store.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
@@ -99,7 +100,7 @@ function workerSource(take, format, rate, extra) {
     turn = next.catch(() => {});
     return next;
   };
-  return ask({ open: { take: takeMeta(take), format, rate, extra } }).then((info) => ({
+  return ask({ open: { take: { ...takeMeta(take), spliceFade: spliceFadeMs() }, format, rate, extra } }).then((info) => ({
     ...info,
     format,
     ownsPieces: true,

@@ -14,7 +14,7 @@
 
 import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';
-import { $, state } from './studio-state.js';
+import { $, newId, state } from './studio-state.js';
 import { commitJoinedTake, partBounds } from '../model/wav-import.js';
 import { blockIdsOfPieces } from '../model/take-reader.js';
 import { addTake } from './takes-list.js';
@@ -159,7 +159,8 @@ async function importWav(file, name, signal) {
     if (!info || !info.supported) return NO_WAV;
     if (!info.frames) return null;
     const bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
-    jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to })) : [{ file, info, name }];
+    const importId = newId();
+    jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to, importId })) : [{ file, info, name }];
   }
   const progress = jobs.map(() => 0);
   const onInfo = (told) => {

@@ -2,7 +2,8 @@
 // the main thread; the file's bytes go out in order as soon as the container
 // writer has them.
 //
-// In:  { take (takeMeta), from, to, settings }  settings: { codec: 'mp3' |
+// In:  { take (takeMeta and spliceFade, the crossfade in ms at its splices),
+//        from, to, settings }  settings: { codec: 'mp3' |
 //        'flac' | 'opus' | 'wav', sampleRate, channelCount, frames (of the
 //        export, at sampleRate), tags, kbps (mp3, opus), bits (flac, wav:
 //        16 | 24 | 32), float, dither, extra (wav), inputRate (opus: the take's rate) }

@@ -55,7 +55,7 @@ async function run(job) {
     }
     source.release(info.dataOffset);
     if (job.from === undefined) return { take: await importWavTake(store, source, info, options) };
-    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to }) };
+    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to, importId: job.importId }) };
   } finally {
     source.close();
   }

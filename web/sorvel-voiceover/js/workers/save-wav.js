@@ -1,5 +1,6 @@
 // Renders and encodes a take as WAV for a save, off the page's main thread.
-// Messages in: { open: { take, format, rate, extra } } once, then { start, end } for
+// Messages in: { open: { take, format, rate, extra } } once (the take with
+// spliceFade, its crossfade in ms at splices), then { start, end } for
 // each slice in order; out: { size, frames, sampleRate, channelCount, dithered }
 // once, then { bytes } (transferred) or { error } per slice. The take's
 // blocks are read from the page's database through the worker's own
