@@ -72,7 +72,16 @@ AppDelegate::AppDelegate(AppConfig config)
 
 AppDelegate::~AppDelegate() {
   if (closeFallbackTimer_ != 0) g_source_remove(closeFallbackTimer_);
-  if (closeQuery_) g_cancellable_cancel(closeQuery_.get());
+  if (closeQuery_) {
+    g_cancellable_cancel(closeQuery_.get());
+    // A loaded page that never answered (blocked in a dialog of its own, or
+    // hung) keeps the view alive in the engine's pending call; ending its
+    // process ends the call. The window is going anyway. A page still loading
+    // answers once it has loaded.
+    if (web_ && !webkit_web_view_is_loading(web_.get())) {
+      webkit_web_view_terminate_web_process(web_.get());
+    }
+  }
   closeQuery_.reset();
   if (application_) removeApplicationActions(application_);
   if (window_) removeWindowActions(window_.get());
