@@ -268,6 +268,9 @@ TEST_F(FinalCutHandoff, FilesAndFoldersOfAnotherUserCannotBlockTheHandoff) {
   ASSERT_EQ(stat((dir / "Take.fcpxml").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());
   EXPECT_EQ(info.st_mode & 077, 0u) << "readable by others";
+  // The second launch below must not be read from this one's record.
+  ASSERT_TRUE(editors.waitLaunched("full"));
+  fs::remove(editors.argsFile("full"));
 
   // The folder itself made beforehand by another user and open to everyone:
   // passed over for one in the user's cache.
