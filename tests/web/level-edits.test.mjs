@@ -82,12 +82,12 @@ test('a limiting pass the search moves past leaves no blocks behind', async () =
 
 test('audiobook preparation on pieces: room tone lengths, level and peak as the whole-buffer preparation', async () => {
   const cases = [
-    // [name, take, what stays unfixable]
-    ['head too short, tail too long', { head: 0.1, tail: 7 }, []],
-    ['head too long, tail too short', { head: 3, tail: 0.3 }, []],
-    ['edges fine, too quiet: the gain lifts the room over the noise limit', { head: 0.8, tail: 2, level: 0.05, clicks: 0.06, room: 0.002 }, ['noise']],
+    // [name, take, what stays unfixable, the limiter must work]
+    ['head too short, tail too long', { head: 0.1, tail: 7 }, [], true],
+    ['head too long, tail too short', { head: 3, tail: 0.3 }, [], true],
+    ['edges fine, too quiet: the gain lifts the room over the noise limit', { head: 0.8, tail: 2, level: 0.05, clicks: 0.06, room: 0.002 }, ['noise'], false],
   ];
-  for (const [name, shape, unfixable] of cases) {
+  for (const [name, shape, unfixable, limits] of cases) {
     const store = new MemoryStore();
     const channels = speech(5, shape);
     const take = await stored(store, channels);
@@ -96,6 +96,7 @@ test('audiobook preparation on pieces: room tone lengths, level and peak as the 
     const frames = totalFrames(result.pieces);
     assert.equal(frames, channels[0].length + edges.addHead - edges.cutHead + edges.addTail - edges.cutTail, name);
     assert.equal(result.shift, edges.addHead - edges.cutHead, name);
+    assert.equal(result.pieces.some((p) => p.source !== take.pieces[0].source), limits, `${name}: new audio only where the limiter works`);
     const out = await rendered(store, take, result.pieces);
     const check = audiobookCheck(profileOf(out, RATE), measureLoudness(out, RATE).truePeak);
     const failing = check.filter((l) => !l.pass).map((l) => l.id);
