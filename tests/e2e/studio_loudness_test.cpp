@@ -158,5 +158,27 @@ TEST_F(StudioLoudness, LoudnessIsMatchedToPresetsAndCustomTargetsAsAnUndoableEdi
   EXPECT_TRUE(app.screenshot("loudness-panel").has_value());
 }
 
+TEST_F(StudioLoudness, LongTakeIsMatchedAndPreparedWithoutStallingThePage) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(withTones("level_long_take"), 600s);
+  ASSERT_TRUE(r.ok) << r.error << pageState(app);
+  // Podcast on a 75 s take whose clicks need the limiter.
+  EXPECT_EQ(field(app, r,
+                  "r.matched.changed && Math.abs(r.afterMatch.integrated + 16) <= 0.5 &&"
+                  " r.afterMatch.truePeak <= -1"),
+            "true")
+      << r.json;
+  // Too little room tone at the head before; everything passes after.
+  EXPECT_EQ(field(app, r, "r.prepared.changed"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.summaryAfter"), "\"Alle Anforderungen erfüllt.\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.prepared.told.join()"),
+            "\"Für Hörbuch vorbereitet: alle Anforderungen erfüllt.\"");
+  std::cout << "longest stall (ms): match " << field(app, r, "r.matchStall.longest") << " in "
+            << field(app, r, "r.matchStall.seconds") << " s, preparation "
+            << field(app, r, "r.prepareStall.longest") << " in "
+            << field(app, r, "r.prepareStall.seconds") << " s\n";
+}
+
 }  // namespace
 }  // namespace sorvel::test

@@ -82,7 +82,7 @@ export function profileOf(channels, sampleRate) {
 }
 
 // Level in dB of the whole take (RMS re full scale).
-function rmsOf(profile) {
+export function rmsOf(profile) {
   const m = profile.meanSquares;
   let sum = 0;
   for (let i = 0; i < m.length; i++) sum += m[i];
@@ -167,7 +167,7 @@ export function audiobookCheck(profile, truePeak) {
 }
 
 // Aims of the preparation: inside the ranges, not at their edges.
-const PREPARED = { rms: -20, truePeak: -3.5, head: 0.75, tail: 2 };
+export const PREPARED = { rms: -20, truePeak: -3.5, head: 0.75, tail: 2 };
 
 // Room tone of `frames` frames cut from the take's quietest stretch,
 // repeated with short crossfades where the stretch is shorter.
@@ -187,13 +187,21 @@ function roomToneOf(channels, sampleRate, start, length, frames) {
   });
 }
 
-function withEdges(channels, sampleRate, { head, tail, toneStart, toneLength }) {
-  const target = (seconds) => Math.round(seconds * sampleRate);
+// Frames of room tone to cut or add at head and tail so both lie inside
+// their ranges: { cutHead, addHead, cutTail, addTail }.
+export function edgeEdits(profile) {
+  const tone = roomTone(profile, quietest(profile).db);
+  const target = (seconds) => Math.round(seconds * profile.sampleRate);
+  return {
+    cutHead: tone.head > AUDIOBOOK.headMax ? target(tone.head - PREPARED.head) : 0,
+    addHead: tone.head < AUDIOBOOK.headMin ? target(PREPARED.head - tone.head) : 0,
+    cutTail: tone.tail > AUDIOBOOK.tailMax ? target(tone.tail - PREPARED.tail) : 0,
+    addTail: tone.tail < AUDIOBOOK.tailMin ? target(PREPARED.tail - tone.tail) : 0,
+  };
+}
+
+function withEdges(channels, sampleRate, { cutHead, addHead, cutTail, addTail }, { toneStart, toneLength }) {
   const length = channels[0].length;
-  const cutHead = head > AUDIOBOOK.headMax ? target(head - PREPARED.head) : 0;
-  const addHead = head < AUDIOBOOK.headMin ? target(PREPARED.head - head) : 0;
-  const cutTail = tail > AUDIOBOOK.tailMax ? target(tail - PREPARED.tail) : 0;
-  const addTail = tail < AUDIOBOOK.tailMin ? target(PREPARED.tail - tail) : 0;
   if (!cutHead && !addHead && !cutTail && !addTail) return { channels, changed: false, shift: 0 };
   const before = addHead ? roomToneOf(channels, sampleRate, toneStart, toneLength, addHead) : null;
   const after = addTail ? roomToneOf(channels, sampleRate, toneStart, toneLength, addTail) : null;
@@ -219,9 +227,8 @@ export function prepareForAudiobook(channels, sampleRate, truePeak = null) {
   const failing = new Set(lines.filter((l) => !l.pass).map((l) => l.id));
   const q = quietest(profile);
   const segment = Math.round(profile.segmentSeconds * sampleRate);
-  const tone = roomTone(profile, q.db);
-  const edges = withEdges(channels, sampleRate, {
-    head: tone.head, tail: tone.tail, toneStart: q.start * segment, toneLength: Math.min(channels[0].length - q.start * segment, q.segments * segment),
+  const edges = withEdges(channels, sampleRate, edgeEdits(profile), {
+    toneStart: q.start * segment, toneLength: Math.min(channels[0].length - q.start * segment, q.segments * segment),
   });
   const rms = rmsOf(profileOf(edges.channels, sampleRate));
   const gainDb = Number.isFinite(rms) ? PREPARED.rms - rms : 0;

@@ -416,6 +416,50 @@ const MAX_PASSES = 8;
 // Beyond this much gain reduction a limiter only produces distortion.
 const MAX_LIMITING_DB = 20;
 
+// The search for gain and ceiling when the limiter must work: limiting lowers
+// the loudness a little, so both are refined pass by pass until the target and
+// the peak limit hold. `gainDb` and `ceilingDb` are the next pass's; next(m)
+// takes that pass's measurement and says whether another pass is worth it.
+export class LimitingSearch {
+  constructor(before, { target, truePeakLimit }) {
+    this.target = target;
+    this.truePeakLimit = truePeakLimit;
+    this.gainDb = target - before.integrated;
+    this.maxGainDb = this.gainDb + MAX_LIMITING_DB;
+    this.ceilingDb = truePeakLimit - 0.1;
+    this.passes = 0;
+    this.previous = null;
+  }
+
+  next(m) {
+    const { target, truePeakLimit, previous, gainDb } = this;
+    this.passes++;
+    const peakOk = m.truePeak <= truePeakLimit;
+    if (peakOk && Math.abs(m.integrated - target) <= TARGET_TOLERANCE) return false;
+    // Louder than this the take cannot get under the peak limit: more gain would only
+    // squash it harder.
+    if (peakOk && previous && m.integrated < target && m.integrated - previous.integrated < 0.1) return false;
+    if (!peakOk) this.ceilingDb -= m.truePeak - truePeakLimit + 0.05;
+    // Under heavy limiting a dB more gain brings much less than a dB more loudness:
+    // step by the slope seen between the last two passes (secant), kept within 1..8.
+    let slope = 1;
+    if (previous && m.integrated !== previous.integrated) {
+      slope = Math.min(8, Math.max(1, (gainDb - previous.gainDb) / (m.integrated - previous.integrated)));
+    }
+    this.previous = { gainDb, integrated: m.integrated };
+    const next = Math.min(this.maxGainDb, gainDb + (target - m.integrated) * slope);
+    if (peakOk && next === gainDb) return false;
+    this.gainDb = next;
+    return this.passes < MAX_PASSES;
+  }
+
+  // The last resort once the passes are done: a gain (linear) that trades a
+  // little loudness for the peak limit, which is the hard one (1: none needed).
+  trim(m) {
+    return m.truePeak > this.truePeakLimit ? 10 ** ((this.truePeakLimit - m.truePeak - 0.01) / 20) : 1;
+  }
+}
+
 export function normalizeLoudnessReport(channels, sampleRate, options) {
   return drain(normalizeSteps(channels, sampleRate, options));
 }
@@ -437,54 +481,32 @@ function* normalizeSteps(channels, sampleRate, { target = -23, truePeakLimit = -
       channels: channels.map((ch) => ch.slice()), gainDb: 0, limited: false, passes: 0, reached: false, measurement: before,
     };
   }
-  let gainDb = target - before.integrated;
+  const gainDb = target - before.integrated;
   if (before.truePeak + gainDb <= truePeakLimit) {
     const out = scaled(channels, 10 ** (gainDb / 20));
     const measurement = yield* within(measureSteps(out, sampleRate), 0.3, 1);
     return { channels: out, gainDb, limited: false, passes: 0, reached: true, measurement };
   }
-  // Limiting lowers the loudness a little, so gain and ceiling are refined until both hold.
+  const search = new LimitingSearch(before, { target, truePeakLimit });
   // Progress: each pass takes the next share of what is left.
-  const maxGainDb = gainDb + MAX_LIMITING_DB;
-  let ceilingDb = truePeakLimit - 0.1;
   let out = null;
   let m = null;
   let done = 0.2;
-  let passes = 0;
-  let previous = null;
-  while (passes < MAX_PASSES) {
-    passes++;
+  do {
     const share = (1 - done) * 0.6;
     out = yield* within(limitTruePeakSteps(channels, sampleRate, {
-      gain: 10 ** (gainDb / 20), ceiling: 10 ** (ceilingDb / 20), sliceFrames: SLICE_FRAMES, output: out,
+      gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20), sliceFrames: SLICE_FRAMES, output: out,
     }), done, done + share * 0.6);
     m = yield* within(measureSteps(out, sampleRate), done + share * 0.6, done + share);
     done += share;
-    const peakOk = m.truePeak <= truePeakLimit;
-    if (peakOk && Math.abs(m.integrated - target) <= TARGET_TOLERANCE) break;
-    // Louder than this the take cannot get under the peak limit: more gain would only
-    // squash it harder.
-    if (peakOk && previous && m.integrated < target && m.integrated - previous.integrated < 0.1) break;
-    if (!peakOk) ceilingDb -= m.truePeak - truePeakLimit + 0.05;
-    // Under heavy limiting a dB more gain brings much less than a dB more loudness:
-    // step by the slope seen between the last two passes (secant), kept within 1..8.
-    let slope = 1;
-    if (previous && m.integrated !== previous.integrated) {
-      slope = Math.min(8, Math.max(1, (gainDb - previous.gainDb) / (m.integrated - previous.integrated)));
-    }
-    previous = { gainDb, integrated: m.integrated };
-    const next = Math.min(maxGainDb, gainDb + (target - m.integrated) * slope);
-    if (peakOk && next === gainDb) break;
-    gainDb = next;
-  }
-  if (m.truePeak > truePeakLimit) {
-    // Last resort: trade a little loudness for the peak limit, which is the hard one.
-    const trim = 10 ** ((truePeakLimit - m.truePeak - 0.01) / 20);
+  } while (search.next(m));
+  const trim = search.trim(m);
+  if (trim !== 1) {
     for (const ch of out) for (let i = 0; i < ch.length; i++) ch[i] *= trim;
     m = yield* within(measureSteps(out, sampleRate), done, 1);
   }
   const reached = Math.abs(m.integrated - target) <= 0.5 && m.truePeak <= truePeakLimit;
-  return { channels: out, gainDb, limited: true, passes, reached, measurement: m };
+  return { channels: out, gainDb: search.gainDb, limited: true, passes: search.passes, reached, measurement: m };
 }
 
 // Live meter: push blocks of planar samples as they are recorded or played and

@@ -1,7 +1,7 @@
 // "Hörbuch-Prüfung": the audiobook platforms' requirements against the
 // current take, and "Für Hörbuch vorbereiten" as one undoable edit.
 
-import { audiobookCheck, LevelProfile, prepareForAudiobook } from '../audio/audiobook-check.js';
+import { audiobookCheck, LevelProfile } from '../audio/audiobook-check.js';
 import { audiobookLineText, unfixableText } from './audiobook-text.js';
 import { applyEdit } from './editor.js';
 import { on } from './events.js';
@@ -11,8 +11,9 @@ import { cachedLoudness } from './take-loudness.js';
 import { showError, showToast } from './toast.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
-import { renderPieces, renderTake } from '../model/take-reader.js';
-import { piecesKey, writeChannels } from '../model/take-writer.js';
+import { renderTake } from '../model/take-reader.js';
+import { piecesKey } from '../model/take-writer.js';
+import { runLevelJob } from './level-job.js';
 
 // The level profile of each piece list, kept while the app runs.
 const profiles = new Map(); // piecesKey → profile
@@ -88,17 +89,21 @@ async function prepare() {
   const take = current();
   if (!take || state.busy) return;
   let result = null;
-  await applyEdit(async (t) => {
-    const loudness = cachedLoudness(t);
-    const channels = await renderPieces(state.store, t.pieces, t, 0, totalFrames(t.pieces));
-    await pause();
-    result = prepareForAudiobook(channels, t.sampleRate, loudness ? loudness.truePeak : null);
-    const pieces = await writeChannels(state.store, result.channels, t.sampleRate);
-    // Markers stay on their words when room tone is added or cut at the head.
-    const length = result.channels[0].length;
-    const markers = (t.markers || []).map((m) => ({ ...m, frame: m.frame + result.shift })).filter((m) => m.frame > 0 && m.frame < length);
-    return { pieces, markers, loudness: await measureTake(state.store, { ...t, pieces }) };
-  }, 'Für Hörbuch vorbereiten');
+  const bar = $('audiobook-progress');
+  bar.value = 0;
+  bar.hidden = false;
+  try {
+    await applyEdit(async (t) => {
+      const loudness = cachedLoudness(t);
+      result = await runLevelJob({ kind: 'prepare', take: t, truePeak: loudness ? loudness.truePeak : null }, (f) => (bar.value = f));
+      // Markers stay on their words when room tone is added or cut at the head.
+      const length = totalFrames(result.pieces);
+      const markers = (t.markers || []).map((m) => ({ ...m, frame: m.frame + result.shift })).filter((m) => m.frame > 0 && m.frame < length);
+      return { pieces: result.pieces, markers, loudness: result.loudness };
+    }, 'Für Hörbuch vorbereiten');
+  } finally {
+    bar.hidden = true;
+  }
   if (!result || current() !== take) return;
   const rest = unfixableText(result.unfixable);
   if (rest) showError(`Für Hörbuch vorbereitet, aber: ${rest}`);

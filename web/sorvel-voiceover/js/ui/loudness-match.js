@@ -1,16 +1,14 @@
 // "Lautheit angleichen": a delivery preset or a custom target, applied as an
 // edit in the take's undo history like the other edits. Where a gain alone
 // reaches the target under the peak limit it is a gain on the pieces; only
-// when the true-peak limiter must work is new audio rendered and written.
+// when the true-peak limiter must work is new audio written, chunk by chunk
+// in a worker (level-job.js).
 
 import { applyEdit } from './editor.js';
-import { LOUDNESS_PRESETS, normalizeLoudnessInSlices } from '../audio/loudness.js';
+import { LOUDNESS_PRESETS } from '../audio/loudness.js';
 import { checkCustomTarget, formatLevel } from './loudness-text.js';
-import { gainPieces, totalFrames } from '../model/pieces.js';
-import { measureTake } from '../model/take-measure.js';
-import { renderPieces } from '../model/take-reader.js';
-import { writeChannels } from '../model/take-writer.js';
-import { $, current, pause, state } from './studio-state.js';
+import { runLevelJob } from './level-job.js';
+import { $, current } from './studio-state.js';
 import { showError, showToast } from './toast.js';
 
 const CUSTOM = 'custom';
@@ -78,28 +76,13 @@ async function apply() {
   let report = null;
   try {
     await applyEdit(async (t) => {
-      const before = await measureTake(state.store, t);
-      if (!Number.isFinite(before.integrated)) {
-        report = { measurement: before };
+      const result = await runLevelJob({ kind: 'match', take: t, goal }, (f) => (bar.value = f));
+      report = result;
+      if (!Number.isFinite(result.measurement.integrated)) {
         showError('Der Take ist stumm oder kürzer als 0,4 Sekunden – seine Lautheit lässt sich nicht angleichen.');
         return null;
       }
-      const gainDb = goal.target - before.integrated;
-      if (before.truePeak + gainDb <= goal.truePeakLimit) {
-        const pieces = gainPieces(t.pieces, 10 ** (gainDb / 20)).pieces;
-        const measurement = await measureTake(state.store, { ...t, pieces });
-        report = { reached: Math.abs(measurement.integrated - goal.target) <= 0.5, measurement };
-        return { pieces, loudness: measurement };
-      }
-      const channels = await renderPieces(state.store, t.pieces, t, 0, totalFrames(t.pieces));
-      report = await normalizeLoudnessInSlices(channels, t.sampleRate, {
-        ...goal,
-        pause,
-        progress: (f) => (bar.value = f),
-      });
-      const pieces = await writeChannels(state.store, report.channels, t.sampleRate);
-      const m = report.measurement;
-      return { pieces, loudness: { ...(await measureTake(state.store, { ...t, pieces })), integrated: m.integrated, range: m.range, truePeak: m.truePeak } };
+      return { pieces: result.pieces, loudness: result.loudness };
     }, 'Lautheit angleichen');
   } finally {
     bar.hidden = true;

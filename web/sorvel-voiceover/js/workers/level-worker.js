@@ -1,0 +1,42 @@
+// Loudness match and audiobook preparation off the page's main thread: the
+// worker reads the take from the page's database chunk by chunk and writes
+// what the limiter makes as new blocks (model/level-edits.js). Jobs:
+// { kind: 'match', take, goal } and { kind: 'prepare', take, truePeak }.
+// It posts { type: 'progress', fraction } now and then, then { type: 'done',
+// result } or { type: 'error', message }, and ends itself. { stop: true }
+// stops it; blocks it wrote for no take are freed.
+
+import { matchTakeLoudness, prepareTakeForAudiobook } from '../model/level-edits.js';
+import { openStore } from '../model/store.js';
+import { useStore } from '../model/take-reader.js';
+
+const stop = new AbortController();
+
+// Progress at most every hundredth.
+function teller() {
+  let told = -1;
+  return (fraction) => {
+    if (fraction - told < 0.01) return;
+    told = fraction;
+    self.postMessage({ type: 'progress', fraction });
+  };
+}
+
+self.onmessage = async ({ data: job }) => {
+  if (job.stop) {
+    stop.abort();
+    return;
+  }
+  try {
+    const store = await openStore();
+    useStore(store);
+    const options = { signal: stop.signal, progress: teller() };
+    const result = job.kind === 'match'
+      ? await matchTakeLoudness(store, job.take, job.goal, options)
+      : await prepareTakeForAudiobook(store, job.take, { ...options, truePeak: job.truePeak });
+    self.postMessage({ type: 'done', result });
+  } catch (error) {
+    self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
+  }
+  self.close();
+};
