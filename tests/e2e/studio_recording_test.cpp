@@ -265,9 +265,9 @@ TEST_F(StudioRecording, PunchAndRollReplacesEverythingAfterTheCursorAndIsUndoneA
   // both settings are remembered.
   EXPECT_EQ(field(app, r.json, "r.monitor.whileRecording && r.monitor.offAfterUncheck"), "true")
       << r.json;
-  EXPECT_EQ(
-      field(app, r.json, "r.monitor.remembered === 'true,false' && r.monitor.preRollRemembered === '1'"),
-      "true")
+  EXPECT_EQ(field(app, r.json,
+                  "r.monitor.remembered === 'true,false' && r.monitor.preRollRemembered === '1'"),
+            "true")
       << r.json;
   std::cout << "punch & roll, new length / largest change before the cursor: "
             << field(app, r.json, "`${r.rolled.length} / ${r.rolled.before}`") << "\n";
