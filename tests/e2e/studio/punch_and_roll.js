@@ -15,7 +15,6 @@ const take = state.takes.find((t) => t.name === 'Vorlauf');
 const samples = async () => (await takeSamples(take))[0];
 const before = await samples();
 const press = (key, ctrlKey = false) => document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const change = (id, apply) => {
   apply($(id));
