@@ -274,6 +274,11 @@ TEST_F(StudioKeys, TabWalksEveryControlAndSavingKeepsTheFocus) {
     EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end())
         << id << " never got the focus: " << all;
   }
+  // The recording settings by the input and Punch & Roll (enabled with a take).
+  for (const char* id : {"pre-roll", "monitor-input", "punch-roll"}) {
+    EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end())
+        << id << " never got the focus: " << all;
+  }
   EXPECT_EQ(all.find("(unseen)"), std::string::npos) << all;
   EXPECT_EQ(all.find("BODY"), std::string::npos) << "the focus got lost: " << all;
   EXPECT_GE(std::count(reached.begin(), reached.end(), "record"), 2)

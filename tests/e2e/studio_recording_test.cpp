@@ -241,5 +241,37 @@ TEST_F(StudioRecording, PunchInReplacesOnlyTheSelectedRangeAndIsUndoneAsOneEdit)
             << field(app, r.json, "`${r.punched.inside} / ${r.punched.outside}`") << "\n";
 }
 
+TEST_F(StudioRecording, PunchAndRollReplacesEverythingAfterTheCursorAndIsUndoneAsOneEdit) {
+  AppHarness app;
+  const auto r = run(app, "punch_and_roll");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r.json, "r.preRollPlays && r.preRollEnded && r.editsLocked"), "true")
+      << r.json;
+  // Space stopped a take still running; it ends with the new recording (about a second
+  // after the cursor at 3 s), the tone before the cursor untouched.
+  EXPECT_EQ(field(app, r.json, "r.rolled.stillRecording && r.rolled.stopped"), "true") << r.json;
+  EXPECT_EQ(field(app, r.json, "r.rolled.length > 168000 && r.rolled.length < 288000"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json, "r.rolled.before < 1e-6"), "true") << r.json;
+  EXPECT_EQ(field(app, r.json, "r.rolled.changed > 0.02 && r.rolled.rms > 0.005"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json, "r.rolled.undoTitle"), "\"Widerrufen: Ab Cursor neu einsprechen\"");
+  EXPECT_EQ(field(app, r.json, "r.rolled.toasts.includes('Ab dem Cursor neu eingesprochen.')"),
+            "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json, "r.undone.length === 288000 && r.undone.worst < 1e-6"), "true")
+      << r.json;
+  // Mithören: the microphone reached the output while recording, no longer once unchecked;
+  // both settings are remembered.
+  EXPECT_EQ(field(app, r.json, "r.monitor.whileRecording && r.monitor.offAfterUncheck"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r.json,
+                  "r.monitor.remembered === 'true,false' && r.monitor.preRollRemembered === '1'"),
+            "true")
+      << r.json;
+  std::cout << "punch & roll, new length / largest change before the cursor: "
+            << field(app, r.json, "`${r.rolled.length} / ${r.rolled.before}`") << "\n";
+}
+
 }  // namespace
 }  // namespace sorvel::test

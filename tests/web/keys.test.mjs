@@ -34,6 +34,7 @@ test('keys map to the studio commands wherever the focus is outside text', () =>
     [' ', { shiftKey: true }, canvas, 'playSelection'],
     ['r', {}, body, 'record'],
     ['R', { shiftKey: true }, body, 'punchIn'],
+    ['p', {}, canvas, 'punchRoll'],
     ['Delete', {}, canvas, 'deleteSelection'],
     ['Backspace', {}, body, 'deleteSelection'],
     ['Home', {}, body, 'cursorStart'],

@@ -4,6 +4,7 @@ import { audioContext } from './platform/audio.js';
 import { wireCommands } from './ui/commands.js';
 import { wireEditing } from './ui/editor.js';
 import { wireSpliceOptions } from './ui/splice-options.js';
+import { wireRecordOptions } from './ui/record-options.js';
 import { emit } from './ui/events.js';
 import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './ui/export.js';
 import { installDropTarget } from './ui/drop.js';
@@ -54,6 +55,7 @@ function wire() {
   $('play-selection').addEventListener('click', () => play(true));
   $('stop').addEventListener('click', stopPlayback);
   wireSpliceOptions();
+  wireRecordOptions();
   wireEditing();
   wireLoudnessMatch();
   wireAudiobookCheck();

@@ -218,8 +218,14 @@ export function seamFrames(sampleRate, rangeLength, seconds = SEAM_SECONDS) {
 // range, and how many recorded frames precede the range.
 export function punchInPlan({ start, end, length, sampleRate, preRoll = 2 }) {
   const [a, b] = nonEmptyRange(start, end, length);
-  const playFrom = Math.max(0, a - Math.round(Math.max(0, preRoll) * sampleRate));
+  const playFrom = preRollStart(a, sampleRate, preRoll);
   return { playFrom, replaceFrom: a, replaceTo: b, preRollFrames: a - playFrom };
+}
+
+// The frame `preRoll` seconds before `at`, never before the take's start.
+export function preRollStart(at, sampleRate, preRoll) {
+  const seconds = Number.isFinite(preRoll) ? Math.max(0, preRoll) : 0;
+  return Math.max(0, at - Math.round(seconds * sampleRate));
 }
 
 // The part of a recording that was started together with playback at

@@ -19,10 +19,13 @@ const loadedWorklets = new WeakSet();
 
 export class Recorder {
   // onLevel(report): the worker's level report (see capture-worker.js);
-  // onJournalFailed(message): the rescue journal stopped being written.
-  constructor({ onLevel, onJournalFailed } = {}) {
+  // onJournalFailed(message): the rescue journal stopped being written;
+  // monitoring: the microphone is heard through the output while open.
+  constructor({ onLevel, onJournalFailed, monitoring = false } = {}) {
     this.onLevel = onLevel || (() => {});
     this.onJournalFailed = onJournalFailed || (() => {});
+    this.monitoring = Boolean(monitoring);
+    this.monitor = null;
     this.stream = null;
     this.context = null;
     this.worker = null;
@@ -89,6 +92,7 @@ export class Recorder {
       this.source.connect(this.node);
       this.node.connect(this.mute);
       this.mute.connect(this.context.destination);
+      this.setMonitoring(this.monitoring);
     } catch (error) {
       this.release();
       throw error;
@@ -133,13 +137,34 @@ export class Recorder {
     return done;
   }
 
+  // Routes the microphone to the output (the narrator hears themself) or
+  // takes it off again; off means not connected at all.
+  setMonitoring(on) {
+    this.monitoring = Boolean(on);
+    if (!this.monitoring && this.monitor) {
+      if (this.source) this.source.disconnect(this.monitor);
+      this.monitor.disconnect();
+      this.monitor = null;
+    }
+    if (this.monitoring && !this.monitor && this.source && this.context) {
+      this.monitor = this.context.createGain();
+      this.source.connect(this.monitor);
+      this.monitor.connect(this.context.destination);
+    }
+  }
+
+  // Whether the microphone reaches the output now.
+  get monitored() {
+    return Boolean(this.monitor);
+  }
+
   resetClip() {
     if (this.worker) this.worker.postMessage({ type: 'reset-clip' });
   }
 
   // Closes the microphone. A take still running is lost: stop it first.
   release() {
-    for (const node of [this.source, this.node, this.mute]) if (node) node.disconnect();
+    for (const node of [this.source, this.node, this.mute, this.monitor]) if (node) node.disconnect();
     if (this.stream) for (const track of this.stream.getTracks()) track.stop();
     if (this.worker) this.worker.terminate();
     this.failAll(new Error('Das Mikrofon wurde geschlossen.'));
@@ -148,6 +173,7 @@ export class Recorder {
     this.node = null;
     this.source = null;
     this.mute = null;
+    this.monitor = null;
     this.take = 0;
   }
 }

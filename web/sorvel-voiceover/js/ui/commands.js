@@ -10,7 +10,7 @@ import { emit } from './events.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
 import { focusMarkNearCursor } from './marks-panel.js';
 import { play, stopPlayback } from './playback.js';
-import { punchInSelection, toggleRecording } from './recording.js';
+import { punchAndRoll, punchInSelection, toggleRecording } from './recording.js';
 import { $, current, state } from './studio-state.js';
 import { select } from './takes-list.js';
 import { persistMeta } from './take-persistence.js';
@@ -36,10 +36,12 @@ function setMarkers(take, markers) {
 }
 
 const COMMANDS = {
-  playStop: () => (state.player ? stopPlayback() : play('cursor')),
+  // Space ends a punch-and-roll, as the record key does.
+  playStop: () => (state.recorder && state.recorder.punchIn && state.recorder.punchIn.roll ? toggleRecording() : state.player ? stopPlayback() : play('cursor')),
   playSelection: () => (state.player ? stopPlayback() : play(true)),
   record: () => toggleRecording(),
   punchIn: () => punchInSelection(),
+  punchRoll: () => punchAndRoll(),
   deleteSelection,
   cut: cutSelection,
   copy: copySelection,
@@ -226,6 +228,7 @@ export function wireCommands() {
     runCommand(command);
   });
   $('punch-in').addEventListener('click', punchInSelection);
+  $('punch-roll').addEventListener('click', punchAndRoll);
   $('show-shortcuts').addEventListener('click', openShortcuts);
   $('shortcuts-close').addEventListener('click', closeShortcuts);
   $('goto').addEventListener('submit', (e) => {

@@ -8,7 +8,7 @@
 // (take-persistence.js); blocks nothing reads any more are freed.
 
 import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
-import { EditError, punchIn, splitPoints } from '../audio/edits.js';
+import { adaptChannels, EditError, punchIn, splitPoints } from '../audio/edits.js';
 import { emit, on } from './events.js';
 import { describeFormat, failure, formatTime as formatLength } from './messages.js';
 import { PieceHistories } from '../model/piece-history.js';
@@ -18,6 +18,7 @@ import {
 } from '../model/pieces.js';
 import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
+import { NOTHING_AFTER_CURSOR, punchRollPieces } from '../model/punch-roll.js';
 import { roomTonePieces } from '../model/room-tone.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
 import { snapRange } from '../model/zero-snap.js';
@@ -121,6 +122,7 @@ export function updateButtons() {
   for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) $(id).disabled = !take || !hasSelection || !idle;
   $('paste').disabled = !take || !idle || !state.clipboard;
   $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
+  $('punch-roll').disabled = !take || !idle || Boolean(state.recorder);
   for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
   const history = take ? historyOf(take) : null;
   $('undo').disabled = !history || !idle || !history.canUndo;
@@ -383,6 +385,19 @@ export function punchInEdit(start, end, material) {
     const inserted = punchIn(old, take.sampleRate, 0, end - start, material).splices[0].inserted;
     const fresh = await writeChannels(state.store, inserted, take.sampleRate);
     return { pieces: splicePieces(take.pieces, start, start + inserted[0].length, fresh), selection: { start, end }, cursor: start };
+  };
+}
+
+// Punch-and-roll: the recording (started with the pre-roll, at the take's
+// rate) is written as it is, and the take continues with it from the cursor.
+// No fade is written: the readers crossfade the splice.
+export function punchRollEdit(plan, recorded) {
+  return async (take) => {
+    if (recorded[0].length <= plan.preRollFrames) throw new EditError(NOTHING_AFTER_CURSOR);
+    const fresh = await writeChannels(state.store, adaptChannels(recorded, take.channelCount), take.sampleRate);
+    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, fresh);
+    const at = plan.replaceFrom;
+    return { pieces, splice: { at, removed: take.length - at, inserted: frames }, cursor: at + frames };
   };
 }
 

@@ -14,6 +14,7 @@ export const KEYMAP = [
   { command: 'playSelection', keys: [{ key: ' ', shift: true }], text: 'Umschalt+Leertaste', label: 'Auswahl abspielen' },
   { command: 'record', keys: [{ key: 'r' }], text: 'R', label: 'Aufnahme starten / beenden' },
   { command: 'punchIn', keys: [{ key: 'r', shift: true }], text: 'Umschalt+R', label: 'Auswahl neu einsprechen (mit Vorlauf)' },
+  { command: 'punchRoll', keys: [{ key: 'p' }], text: 'P', label: 'Punch & Roll: ab dem Cursor neu einsprechen (mit Vorlauf)' },
   { command: 'deleteSelection', keys: [{ key: 'Delete' }, { key: 'Backspace' }], text: 'Entf / Rücktaste', label: 'Auswahl löschen' },
   { command: 'cursorStart', keys: [{ key: 'Home' }], text: 'Pos1', label: 'Cursor an den Anfang' },
   { command: 'cursorEnd', keys: [{ key: 'End' }], text: 'Ende', label: 'Cursor ans Ende' },

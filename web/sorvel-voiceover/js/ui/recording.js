@@ -4,10 +4,12 @@
 // range of the current take instead of a new take.
 
 import { SILENCE_PEAK } from '../audio/dsp.js';
-import { applyEdit, punchInEdit, updateButtons } from './editor.js';
+import { applyEdit, punchInEdit, punchRollEdit, updateButtons } from './editor.js';
 import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from '../platform/input-devices.js';
+import { monitoringOn, preRollSeconds } from './record-options.js';
+import { punchRollPlan } from '../model/punch-roll.js';
 import { openJournal } from '../model/journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { playRange, stopPlayback } from './playback.js';
@@ -67,7 +69,7 @@ export function openInput() {
 
 async function openNewInput() {
   closeInput();
-  const input = new Recorder({ onLevel: heardLevel, onJournalFailed: journalFailed });
+  const input = new Recorder({ onLevel: heardLevel, onJournalFailed: journalFailed, monitoring: monitoringOn() });
   await openChosenInput(input);
   state.input = input;
   showCapture(input);
@@ -153,6 +155,16 @@ export async function punchInSelection() {
   await toggleRecording({ punchIn: { takeId: take.id, plan, sampleRate: take.sampleRate } });
 }
 
+// Punch-and-roll: plays the take from the pre-roll before the cursor, and
+// from the cursor on the new recording replaces the rest of the take for as
+// long as it runs; the record button (or Space) ends it. One edit.
+export async function punchAndRoll() {
+  const take = current();
+  if (!take || state.busy || state.recorder || !state.waveform) return;
+  const plan = punchRollPlan({ cursor: state.waveform.cursor, length: take.length, sampleRate: take.sampleRate, preRoll: preRollSeconds() });
+  await toggleRecording({ punchIn: { takeId: take.id, plan, sampleRate: take.sampleRate, roll: true } });
+}
+
 // R works at any time: work that runs meanwhile goes on in its own time, the
 // take starts at once.
 export async function toggleRecording({ punchIn: punch = null } = {}) {
@@ -195,7 +207,8 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   resetMeter();
   if (readout) readout.claim();
   if (punch) {
-    recorder.stopAt = punchInCaptureFrames(punch.plan, input.sampleRate, punch.sampleRate);
+    // A punch-in stops by itself at the range's end; a roll runs until stopped.
+    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, input.sampleRate, punch.sampleRate);
     // Capture and pre-roll start together; the recorded pre-roll is cut off later.
     playRange(punch.plan.playFrom, punch.plan.replaceFrom);
   }
@@ -266,12 +279,16 @@ async function discardJournal(id) {
   }
 }
 
-async function finishPunchIn({ takeId, plan, sampleRate: takeRate }, channels, sampleRate) {
+async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, channels, sampleRate) {
   stopPlayback();
   const take = state.takes.find((t) => t.id === takeId);
   if (!take) return; // deleted meanwhile
   if (state.current !== takeId) await select(takeId);
   const recorded = resample(channels, sampleRate, takeRate);
+  if (roll) {
+    await applyEdit(punchRollEdit(plan, recorded), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
+    return;
+  }
   const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
   const { replaceFrom: start, replaceTo: end } = plan;
   await applyEdit(

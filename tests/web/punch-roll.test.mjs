@@ -1,0 +1,111 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { EditError } from '../../web/sorvel-voiceover/js/audio/edits.js';
+import { resample } from '../../web/sorvel-voiceover/js/audio/resample.js';
+import { totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
+import {
+  clampPreRoll, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
+} from '../../web/sorvel-voiceover/js/model/punch-roll.js';
+import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
+import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
+import { writeChannels } from '../../web/sorvel-voiceover/js/model/take-writer.js';
+
+const RATE = 8000;
+const TAKE = 10 * RATE;
+const take = [Float32Array.from({ length: TAKE }, (_, i) => Math.sin(i / 9) * 0.4)];
+// The microphone's sound, distinct at every frame, so a shift shows.
+const mic = (frames) => [Float32Array.from({ length: frames }, (_, i) => ((i % 1000) / 1000) - 0.5)];
+const read = (store, pieces) => renderPieces(store, pieces, { sampleRate: RATE, channelCount: 1, spliceFade: 0 }, 0, totalFrames(pieces));
+
+function firstDifference(a, b, from, to, tolerance = 0) {
+  for (let i = from; i < to; i++) if (!(Math.abs(a[i] - b[i]) <= tolerance)) return i;
+  return -1;
+}
+
+test('the plan plays the pre-roll before the cursor, never before the take, and takes over at the cursor', () => {
+  const cases = [
+    // cursor, preRoll (s), playFrom, preRollFrames
+    [0, 2, 0, 0],
+    [5 * RATE, 2, 3 * RATE, 2 * RATE],
+    [TAKE, 2, 8 * RATE, 2 * RATE],
+    [1 * RATE, 3, 0, 1 * RATE], // less material before the cursor than the pre-roll
+    [5 * RATE, 0, 5 * RATE, 0],
+    [5 * RATE, 10, 0, 5 * RATE],
+    [TAKE + 99, 2, 8 * RATE, 2 * RATE], // a cursor past the end counts as the end
+    [-5, 2, 0, 0],
+  ];
+  for (const [cursor, preRoll, playFrom, preRollFrames] of cases) {
+    const plan = punchRollPlan({ cursor, length: TAKE, sampleRate: RATE, preRoll });
+    assert.deepEqual(plan, { playFrom, replaceFrom: playFrom + preRollFrames, preRollFrames }, `cursor ${cursor}, pre-roll ${preRoll}`);
+  }
+});
+
+test('the take keeps everything before the cursor and continues with the recording from the cursor moment on', async () => {
+  const cases = [
+    // cursor, preRoll (s), frames recorded after the cursor, latency
+    { cursor: 0, preRoll: 2, after: 3 * RATE },
+    { cursor: 5 * RATE, preRoll: 2, after: 1 * RATE }, // shorter than the replaced tail
+    { cursor: 8 * RATE, preRoll: 2, after: 4 * RATE }, // longer than the replaced tail
+    { cursor: TAKE, preRoll: 2, after: RATE / 2 }, // at the end: the take grows
+    { cursor: RATE / 2, preRoll: 3, after: RATE }, // pre-roll cut short by the take's start
+    { cursor: 5 * RATE, preRoll: 0, after: RATE },
+    { cursor: 5 * RATE, preRoll: 2, after: RATE, latency: 37 },
+  ];
+  for (const { cursor, preRoll, after, latency = 0 } of cases) {
+    const name = `cursor ${cursor}, pre-roll ${preRoll}, ${after} frames, latency ${latency}`;
+    const store = new MemoryStore();
+    const pieces = await writeChannels(store, take, RATE);
+    const plan = punchRollPlan({ cursor, length: TAKE, sampleRate: RATE, preRoll });
+    const captured = mic(plan.preRollFrames + latency + after);
+    const recording = await writeChannels(store, captured, RATE);
+    const result = punchRollPieces(pieces, plan, recording, latency);
+    assert.equal(result.recorded, after, name);
+    assert.equal(totalFrames(result.pieces), plan.replaceFrom + after, name);
+    const [out] = await read(store, result.pieces);
+    assert.equal(firstDifference(out, take[0], 0, plan.replaceFrom), -1, `${name}: before the cursor`);
+    const expected = captured[0].subarray(plan.preRollFrames + latency);
+    assert.equal(firstDifference(out.subarray(plan.replaceFrom), expected, 0, after), -1, `${name}: after the cursor`);
+  }
+});
+
+test('a microphone at another rate lines up with the cursor once converted to the take rate', async () => {
+  const micRate = 11025;
+  const preRoll = 2;
+  const cursor = 5 * RATE;
+  // A 100 Hz tone whose phase counts from the start of the capture: at the
+  // take's rate, frame k after the cursor must read the tone at preRoll + k/RATE.
+  const tone = (seconds) => Math.sin(2 * Math.PI * 100 * seconds) * 0.5;
+  const captured = [Float32Array.from({ length: Math.round(3.5 * micRate) }, (_, i) => tone(i / micRate))];
+  const store = new MemoryStore();
+  const pieces = await writeChannels(store, take, RATE);
+  const plan = punchRollPlan({ cursor, length: TAKE, sampleRate: RATE, preRoll });
+  const converted = resample(captured, micRate, RATE);
+  const result = punchRollPieces(pieces, plan, await writeChannels(store, converted, RATE));
+  assert.ok(Math.abs(result.recorded - 1.5 * RATE) <= 2, `recorded ${result.recorded}`);
+  const [out] = await read(store, result.pieces);
+  let worst = 0;
+  // Away from the recording's ends, where the converter's filter rings.
+  for (let k = 200; k < result.recorded - 200; k++) worst = Math.max(worst, Math.abs(out[cursor + k] - tone(preRoll + k / RATE)));
+  // One frame off would differ by up to 0.04 at this tone.
+  assert.ok(worst < 0.01, `worst ${worst}`);
+  assert.equal(firstDifference(out, take[0], 0, cursor), -1);
+});
+
+test('a recording that ends before the cursor replaces nothing', async () => {
+  const store = new MemoryStore();
+  const pieces = await writeChannels(store, take, RATE);
+  const plan = punchRollPlan({ cursor: 5 * RATE, length: TAKE, sampleRate: RATE, preRoll: 2 });
+  for (const frames of [RATE, 2 * RATE]) {
+    const recording = await writeChannels(store, mic(frames), RATE);
+    assert.throws(() => punchRollPieces(pieces, plan, recording), (e) => e instanceof EditError && e.message === NOTHING_AFTER_CURSOR);
+  }
+});
+
+test('the pre-roll setting stays within 0 to 10 seconds and falls back to the default', () => {
+  const cases = [
+    [null, DEFAULT_PRE_ROLL_SECONDS], ['', DEFAULT_PRE_ROLL_SECONDS], ['abc', DEFAULT_PRE_ROLL_SECONDS],
+    ['0', 0], ['-3', 0], ['2,5', 2.5], ['3.25', 3.3], [10, 10], ['42', 10], [Infinity, DEFAULT_PRE_ROLL_SECONDS],
+  ];
+  for (const [value, seconds] of cases) assert.equal(clampPreRoll(value), seconds, String(value));
+});

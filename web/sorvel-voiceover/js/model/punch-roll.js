@@ -1,0 +1,46 @@
+// Punch-and-roll: the take plays from a pre-roll before the cursor while the
+// microphone records; from the cursor on, the new recording replaces the rest
+// of the take, for as long as it runs. Capture and playback start together,
+// so the recording's first `preRollFrames` (plus the input latency) are the
+// narrator listening and are left out, exactly as a range punch-in does
+// (punchInPlan/punchInMaterial in edits.js). The seam is not faded here: the
+// readers crossfade every splice (splice-fades.js). No DOM, no storage.
+
+import { clampFrame, EditError, preRollStart } from '../audio/edits.js';
+import { slicePieces, splicePieces, totalFrames } from './pieces.js';
+
+export const DEFAULT_PRE_ROLL_SECONDS = 2;
+export const MAX_PRE_ROLL_SECONDS = 10;
+
+export const NOTHING_AFTER_CURSOR = 'Die Aufnahme endete vor dem Cursor – nichts ersetzt.';
+
+// A pre-roll setting as the studio uses it: 0 to MAX_PRE_ROLL_SECONDS, in
+// tenths; anything unreadable is the default.
+export function clampPreRoll(value) {
+  if (value === null || value === undefined || value === '') return DEFAULT_PRE_ROLL_SECONDS;
+  const v = Number(String(value).replace(',', '.'));
+  if (!Number.isFinite(v)) return DEFAULT_PRE_ROLL_SECONDS;
+  return Math.round(Math.min(MAX_PRE_ROLL_SECONDS, Math.max(0, v)) * 10) / 10;
+}
+
+// Where playback starts and where the new recording takes over (take frames).
+// The cursor may sit anywhere in [0, length], the very end included: then the
+// take is only extended.
+export function punchRollPlan({ cursor, length, sampleRate, preRoll = DEFAULT_PRE_ROLL_SECONDS }) {
+  const replaceFrom = clampFrame(cursor, length);
+  const playFrom = preRollStart(replaceFrom, sampleRate, preRoll);
+  return { playFrom, replaceFrom, preRollFrames: replaceFrom - playFrom };
+}
+
+// The take's new piece list: its pieces up to the cursor, then the recording
+// (pieces of a stream at the take's rate, started with the pre-roll) from the
+// cursor's moment on. The recording's pieces keep their place in its stream,
+// so the splice crossfade finds the narrator's own sound before the seam.
+// Returns { pieces, recorded } (frames that follow the cursor).
+export function punchRollPieces(pieces, plan, recording, latencyFrames = 0) {
+  const from = plan.preRollFrames + Math.max(0, Math.round(latencyFrames));
+  const recorded = totalFrames(recording) - from;
+  if (recorded <= 0) throw new EditError(NOTHING_AFTER_CURSOR);
+  const fresh = slicePieces(recording, from, from + recorded);
+  return { pieces: splicePieces(pieces, plan.replaceFrom, totalFrames(pieces), fresh), recorded };
+}
