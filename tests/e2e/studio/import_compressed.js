@@ -3,9 +3,13 @@
 // each take's details and whether the samples its blocks keep are exactly that PCM.
 await waitForStudio();
 const bytesOf = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+// Every message shown counts: the first may be gone before the last import ends.
+const shown = watchToasts();
 chooseFiles(FILES.map((f) => new File([bytesOf(f.data)], f.name, { type: f.type })));
-if (!(await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= FILES.length, 60000))) {
-  throw new Error(`not imported: ${toastTexts().join(' | ')}`);
+const imported = await until(() => shown.texts.filter((t) => t.endsWith('importiert.')).length >= FILES.length, 60000);
+shown.stop();
+if (!imported) {
+  throw new Error(`not imported: ${shown.texts.join(' | ')}`);
 }
 const metas = {};
 for (const take of document.querySelectorAll('.take')) {

@@ -7,8 +7,11 @@ const big = encodeWav([tone(96000 * 40, 0.01, 0.5), tone(96000 * 40, 0.02, 0.25)
 const small = encodeWav([tone(44100, 0.03, 0.9)], 44100, { format: FLOAT32 });
 let progressSeen = false;
 const watch = setInterval(() => (progressSeen ||= !$('import-progress').hidden && $('import-bar').value > 0), 5);
+// Every message shown counts: the first may be gone before the long import ends.
+const shown = watchToasts();
 chooseFiles([new File([big], 'Studio 96k.wav', { type: 'audio/wav' }), new File([small], 'Float.wav', { type: 'audio/wav' })]);
-await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= 2, 60000);
+await until(() => shown.texts.filter((t) => t.endsWith('importiert.')).length >= 2, 60000);
+shown.stop();
 clearInterval(watch);
 const metas = [...document.querySelectorAll('.take-info')].map((t) => t.textContent);
 

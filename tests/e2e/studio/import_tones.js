@@ -7,12 +7,14 @@ async function importTones(specs) {
     bytes[name] = encodeWav(spec.channels, spec.rate, { format: spec.format });
     files.push(new File([bytes[name]], `${name}.wav`, { type: 'audio/wav' }));
   }
-  const before = toastTexts().filter((t) => t.endsWith('importiert.')).length;
+  // Messages go after a few seconds: on a slow machine the first may be gone
+  // before the last import ends, so every one shown is counted.
+  const shown = watchToasts();
   chooseFiles(files);
   const count = Object.keys(specs).length;
-  if (!(await until(() => toastTexts().filter((t) => t.endsWith('importiert.')).length >= before + count, 60000))) {
-    throw new Error(`import did not finish: ${toastTexts().join(' | ')}`);
-  }
+  const done = await until(() => shown.texts.filter((t) => t.endsWith('importiert.')).length >= count, 60000);
+  shown.stop();
+  if (!done) throw new Error(`import did not finish: ${shown.texts.join(' | ')}`);
   return bytes;
 }
 const sineOf = (seconds, rate, hz, amp) =>
