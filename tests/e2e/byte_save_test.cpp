@@ -172,9 +172,14 @@ TEST_F(ByteSave, AFullDiskOrAReadOnlyFolderLeavesNothingAndSaysWhyInGerman) {
     EXPECT_EQ(r.error, std::string("Error: ") + c.error);  // an Error with exactly that message
     EXPECT_EQ(entries(), std::vector<std::string>{});
     ASSERT_TRUE(runUntil([&] { return app_->delegate().byteChannel()->openSessions() == 0; }));
+    // Writes already queued for the file end on the disk queue and let it go
+    // there, a moment after the session has ended.
     struct statvfs after {};
-    statvfs(folder().c_str(), &after);
-    EXPECT_EQ(after.f_bfree, before.f_bfree) << "space of the dropped bytes is not given back";
+    EXPECT_TRUE(runUntil([&] {
+      statvfs(folder().c_str(), &after);
+      return after.f_bfree == before.f_bfree;
+    })) << "space of the dropped bytes is not given back: "
+        << after.f_bfree << " of " << before.f_bfree << " blocks free";
     umount2(folder().c_str(), MNT_DETACH);
     mounted_ = false;
   }
