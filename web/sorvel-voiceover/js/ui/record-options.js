@@ -3,26 +3,11 @@
 // microphone is heard through the output while the input is open.
 
 import { clampPreRoll, MAX_PRE_ROLL_SECONDS } from '../model/punch-roll.js';
+import { remember, remembered } from './remembered.js';
 import { $, state } from './studio-state.js';
 
 const PRE_ROLL_KEY = 'sorvel.preRoll';
 const MONITOR_KEY = 'sorvel.monitorInput';
-
-function remembered(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function remember(key, value) {
-  try {
-    localStorage.setItem(key, String(value));
-  } catch {
-    // Kept for this run only.
-  }
-}
 
 export const preRollSeconds = () => clampPreRoll($('pre-roll').value);
 export const monitoringOn = () => $('monitor-input').checked;

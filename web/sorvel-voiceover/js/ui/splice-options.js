@@ -4,27 +4,12 @@
 
 import { clampSpliceFade, DEFAULT_SPLICE_FADE_MS, MAX_SPLICE_FADE_MS, setSpliceFade, spliceFadeMs } from '../model/splice-fades.js';
 import { emit } from './events.js';
+import { remember, remembered } from './remembered.js';
 import { $ } from './studio-state.js';
 
 const FADE_KEY = 'sorvel.spliceFade';
 const SNAP_KEY = 'sorvel.snapToZero';
 const ROOM_TONE_KEY = 'sorvel.silenceRoomTone';
-
-function remembered(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function remember(key, value) {
-  try {
-    localStorage.setItem(key, String(value));
-  } catch {
-    // Kept for this run only.
-  }
-}
 
 export const snapToZero = () => $('snap-zero').checked;
 export const silenceAsRoomTone = () => $('silence-room-tone').checked;
