@@ -20,6 +20,12 @@ function watchToasts() {
   observer.observe(document.body, { childList: true, subtree: true });
   return { texts, stop: () => (observer.disconnect(), texts) };
 }
+// The largest sample difference of a and b over frames [from, to).
+function largestDifference(a, b, from, to) {
+  let worst = 0;
+  for (let i = from; i < to; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+  return worst;
+}
 async function until(check, ms = 15000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {

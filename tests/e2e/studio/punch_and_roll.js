@@ -38,11 +38,6 @@ const stillRecording = document.body.dataset.recorder === 'recording';
 press(' ');
 const stopped = await until(() => document.body.dataset.recorder === '' && take.pieces !== pieces && !state.busy, 30000);
 const after = await samples();
-const diff = (a, b, from, to) => {
-  let worst = 0;
-  for (let i = from; i < to; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
-  return worst;
-};
 let energy = 0;
 for (let i = cursor + 480; i < after.length - 480; i++) energy += after[i] * after[i];
 const rolled = {
@@ -50,9 +45,9 @@ const rolled = {
   stillRecording,
   length: after.length,
   // The 5 ms splice crossfade is centred on the cursor: 2.5 ms before it are its own.
-  before: diff(before, after, 0, cursor - 120),
+  before: largestDifference(before, after, 0, cursor - 120),
   // Inside the new part: the microphone's sound instead of the tone.
-  changed: diff(before, after, cursor + 480, Math.min(after.length, before.length) - 480),
+  changed: largestDifference(before, after, cursor + 480, Math.min(after.length, before.length) - 480),
   rms: Math.sqrt(energy / Math.max(1, after.length - cursor - 960)),
   undoTitle: $('undo').title,
   toasts: shown.stop(),
@@ -69,5 +64,5 @@ const monitor = {
 };
 return {
   preRollPlays, preRollEnded, editsLocked, rolled, monitor,
-  undone: { length: undone.length, worst: diff(before, undone, 0, before.length) },
+  undone: { length: undone.length, worst: largestDifference(before, undone, 0, before.length) },
 };

@@ -26,17 +26,12 @@ const editsLocked = $('delete').disabled && $('undo').disabled;
 // No press of the record button: it stops after pre-roll and range.
 const stopped = await until(() => document.body.dataset.recorder === '' && take.pieces !== pieces && !state.busy, 30000);
 const after = await samples();
-const diff = (a, b, from, to) => {
-  let worst = 0;
-  for (let i = from; i < to; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
-  return worst;
-};
 const punched = {
   stopped,
   length: after.length,
   // The 5 ms crossfades are centred on the range's edges: 2.5 ms outside are theirs.
-  outside: Math.max(diff(before, after, 0, 3 * rate - 120), diff(before, after, 4 * rate + 120, 6 * rate)),
-  inside: diff(before, after, 3 * rate + 480, 4 * rate - 480),
+  outside: Math.max(largestDifference(before, after, 0, 3 * rate - 120), largestDifference(before, after, 4 * rate + 120, 6 * rate)),
+  inside: largestDifference(before, after, 3 * rate + 480, 4 * rate - 480),
   undoTitle: $('undo').title,
   toasts: shown.stop(),
 };
@@ -45,6 +40,6 @@ await until(() => take.pieces === pieces && !state.busy && !$('redo').disabled, 
 const undone = await samples();
 return {
   disabledWithout, enabledWith, preRollPlays, editsLocked, punched,
-  undone: { length: undone.length, worst: diff(before, undone, 0, before.length) },
+  undone: { length: undone.length, worst: largestDifference(before, undone, 0, before.length) },
   sum: before.reduce((s, v, i) => s + v * ((i % 97) + 1), 0),
 };
