@@ -5,9 +5,7 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "app/constants.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/work_queue.hpp"
 #include "gtk/app/app_config.hpp"
@@ -27,8 +25,6 @@ namespace sorvel::gtk {
 // page's and the desktop's requests arrive at its methods.
 class AppDelegate {
  public:
-  static constexpr std::string_view zoomKey = app::zoomKey;
-
   explicit AppDelegate(AppConfig config);
   // Removes its actions from the application first, so none can reach it afterwards.
   ~AppDelegate();
