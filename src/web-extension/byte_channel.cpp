@@ -13,15 +13,11 @@
 
 #include "bridge/byte_channel_protocol.hpp"
 #include "content/app_page.hpp"
-#include "gtk/support/gobject_ptr.hpp"
-#include "gtk/support/owned_fd.hpp"
+#include "support/gobject_ptr.hpp"
+#include "support/owned_fd.hpp"
 
 namespace sorvel::webext {
 namespace bytes = bridge::bytes;
-using gtk::GCharPtr;
-using gtk::GErrorPtr;
-using gtk::GObjectPtr;
-using gtk::OwnedFd;
 
 namespace {
 
@@ -109,7 +105,7 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   GErrorPtr error;
   const auto reply =
       GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(
-          WEBKIT_WEB_PAGE(source), result, gtk::OutError(error)));
+          WEBKIT_WEB_PAGE(source), result, OutError(error)));
   // A document that is gone has nobody left to tell.
   const auto page = pageOf(call->page);
   if (!page || currentDocument(page.get()) != call->document) return;

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "bridge/page_channel.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
 namespace sorvel::extension {
 namespace {
 
-using ValuePtr = gtk::GObjectPtr<JSCValue>;
+using ValuePtr = GObjectPtr<JSCValue>;
 
 // Replaces the three functions in the page's world before any page script
 // runs; the replacements are locked. The message text is made before the
@@ -49,8 +49,8 @@ void freeTicket(gpointer data) {
 
 void announce(gpointer data) {
   auto* ticket = static_cast<Ticket*>(data);
-  const auto page = gtk::GObjectPtr<WebKitWebPage>::adopt(
-      static_cast<WebKitWebPage*>(g_weak_ref_get(&ticket->page)));
+  const auto page =
+      GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&ticket->page)));
   if (!page) return;
   const std::string name(bridge::dialogTicketMessageName);
   WebKitUserMessage* message =

@@ -8,7 +8,7 @@
 
 #include "bridge/page_channel.hpp"
 #include "content/app_page.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
 namespace sorvel::extension {
@@ -45,8 +45,8 @@ void announce(WebKitWebPage* page, const std::string& tag) {
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  const auto context = gtk::GObjectPtr<JSCContext>::adopt(
-      webkit_frame_get_js_context_for_script_world(frame, world));
+  const auto context =
+      GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
   if (webkit_frame_is_main_frame(frame)) {
     const char* uri = webkit_frame_get_uri(frame);

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "bridge/page_channel.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
 namespace sorvel::extension {
 namespace {
 
-using ValuePtr = gtk::GObjectPtr<JSCValue>;
-using ContextPtr = gtk::GObjectPtr<JSCContext>;
+using ValuePtr = GObjectPtr<JSCValue>;
+using ContextPtr = GObjectPtr<JSCContext>;
 
 // Takes over a value returned with a reference ("transfer full"); a result
 // nobody needs is dropped at once by discarding what this returns.
@@ -124,7 +124,7 @@ void settleOk(JSCValue* value, std::shared_ptr<Pending>* pending) {
   p.settled = true;
   ValuePtr result;
   if (jsc_value_is_string(value)) {
-    const gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
     result = owned(jsc_value_new_string_from_bytes(p.pageContext.get(), bytes.get()));
   } else if (jsc_value_is_boolean(value)) {
     result = owned(jsc_value_new_boolean(p.pageContext.get(), jsc_value_to_boolean(value)));

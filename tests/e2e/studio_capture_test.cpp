@@ -132,9 +132,9 @@ class PulseDaemon {
                           "-L",
                           sine.c_str(),
                           nullptr};
-    gtk::GErrorPtr error;
-    process_ = gtk::GObjectPtr<GSubprocess>::adopt(
-        g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, gtk::OutError(error)));
+    GErrorPtr error;
+    process_ = GObjectPtr<GSubprocess>::adopt(
+        g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, OutError(error)));
     if (error) error_ = error->message;
     g_setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), TRUE);
   }
@@ -157,7 +157,7 @@ class PulseDaemon {
  private:
   std::string socket_;
   std::string error_;
-  gtk::GObjectPtr<GSubprocess> process_;
+  GObjectPtr<GSubprocess> process_;
 };
 
 // Disabled: on this (heavily loaded) machine the daemon's sine source delivers

@@ -441,7 +441,7 @@ TEST_F(StudioKeys, ReloadAndClosingDuringARecordingAskFirst) {
     if (!question) return std::string("no question");
     char* raw = nullptr;
     g_object_get(question, "text", &raw, nullptr);
-    const gtk::GCharPtr text(raw);
+    const GCharPtr text(raw);
     gtk_dialog_response(GTK_DIALOG(question), response);
     return std::string(text ? text.get() : "");
   };

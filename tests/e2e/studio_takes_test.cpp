@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gtk/support/gobject_ptr.hpp"
 #include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_folder.hpp"
 
@@ -74,7 +74,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
   TempFolder folder;
   const auto base64 = [](const std::string& bytes) {
     return std::string(
-        gtk::GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()))
+        GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()))
             .get());
   };
   std::string files = "const FILES = [";

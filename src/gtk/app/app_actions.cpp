@@ -7,7 +7,7 @@
 #include "app/constants.hpp"
 #include "app/menu_table.hpp"
 #include "gtk/app/app_delegate.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {

@@ -16,7 +16,7 @@
 #include "gtk/bridge/script_message_handler.hpp"
 #include "gtk/content/media_permission.hpp"
 #include "gtk/content/scheme_handler.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -12,7 +12,7 @@
 
 #include "bridge/byte_channel_protocol.hpp"
 #include "content/app_page.hpp"
-#include "gtk/support/owned_fd.hpp"
+#include "support/owned_fd.hpp"
 
 namespace sorvel::gtk {
 namespace bytes = bridge::bytes;

@@ -11,7 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/save_sessions.hpp"
 #include "bridge/work_queue.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

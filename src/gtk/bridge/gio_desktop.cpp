@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gtk/bridge/desktop_services.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -5,7 +5,7 @@
 
 #include "content/app_page.hpp"
 #include "gtk/bridge/js_value.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/page_channel.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

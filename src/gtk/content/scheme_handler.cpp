@@ -9,7 +9,7 @@
 #include "content/scheme_mapping.hpp"
 #include "content/url_path.hpp"
 #include "gtk/content/pinned_file_stream.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {

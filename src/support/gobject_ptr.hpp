@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace sorvel::gtk {
+namespace sorvel {
 
 // Owns one strong reference to a GObject.
 template <typename T>
@@ -76,4 +76,4 @@ class OutError {
   GError* raw_ = nullptr;
 };
 
-}  // namespace sorvel::gtk
+}  // namespace sorvel
