@@ -2,12 +2,12 @@
 
 #include "web-extension/byte_channel.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 
 void appDocumentReady(const AppDocument& document) {
   installPageBridge(document);
   installDialogTickets(document);
-  webext::installByteChannel(document.page, document.frame, webkit_script_world_get_default());
+  installByteChannel(document.page, document.frame, webkit_script_world_get_default());
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 
 // The app's own page has just got a fresh window in the main frame, before any
 // of its scripts run. Only here may anything native be handed to the page.
@@ -33,4 +33,4 @@ void installRefusingBridge(JSCContext* pageContext);
 // registered the handler in).
 WebKitScriptWorld* bridgeWorld();
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess

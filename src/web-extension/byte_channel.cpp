@@ -16,7 +16,7 @@
 #include "support/gobject_ptr.hpp"
 #include "support/owned_fd.hpp"
 
-namespace sorvel::webext {
+namespace sorvel::webprocess {
 namespace bytes = bridge::bytes;
 
 namespace {
@@ -239,4 +239,4 @@ void installByteChannel(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWor
   }
 }
 
-}  // namespace sorvel::webext
+}  // namespace sorvel::webprocess

@@ -2,7 +2,7 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
-namespace sorvel::webext {
+namespace sorvel::webprocess {
 
 // Gives the app's own top-level document the frozen globalThis.sorvelBytes,
 // through which the page hands the app raw bytes of a file to save: each chunk
@@ -11,4 +11,4 @@ namespace sorvel::webext {
 // by an earlier document of the page are refused from then on.
 void installByteChannel(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world);
 
-}  // namespace sorvel::webext
+}  // namespace sorvel::webprocess

@@ -8,7 +8,7 @@
 #include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 namespace {
 
 using ValuePtr = GObjectPtr<JSCValue>;
@@ -77,4 +77,4 @@ void installDialogTickets(const AppDocument& document) {
     jsc_context_clear_exception(document.pageContext);
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess

@@ -11,7 +11,7 @@
 #include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 namespace {
 
 // 128 random bits as hex: a page cannot guess the tag of a document.
@@ -71,11 +71,11 @@ WebKitScriptWorld* bridgeWorld() {
   return world;
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
     WebKitWebProcessExtension*) {
-  sorvel::extension::bridgeWorld();
+  sorvel::webprocess::bridgeWorld();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(sorvel::extension::onWindowObjectCleared), nullptr);
+                   G_CALLBACK(sorvel::webprocess::onWindowObjectCleared), nullptr);
 }

@@ -8,7 +8,7 @@
 #include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 namespace {
 
 using ValuePtr = GObjectPtr<JSCValue>;
@@ -213,4 +213,4 @@ void installRefusingBridge(JSCContext* pageContext) {
   install(pageContext, refuseFunction.get());
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess
