@@ -32,17 +32,6 @@ std::string newDocumentTag() {
   return tag;
 }
 
-// Tells the view which document the main frame now holds ("" for any other
-// than the app's own page). Sent before any script of the document can post,
-// on the same connection as its messages, so the view never sees a message of
-// a document before that document's announcement.
-void announce(WebKitWebPage* page, const std::string& tag) {
-  const std::string name(bridge::documentMessageName);
-  WebKitUserMessage* message =
-      webkit_user_message_new(name.c_str(), g_variant_new_string(tag.c_str()));
-  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
-}
-
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   const auto context =
@@ -52,11 +41,11 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     const char* uri = webkit_frame_get_uri(frame);
     if (content::isAppPage(uri ? uri : "")) {
       AppDocument document{frame, page, context.get(), newDocumentTag()};
-      announce(page, document.tag);
+      announceDocument(page, document.tag);
       appDocumentReady(document);
       return;
     }
-    announce(page, "");
+    announceDocument(page, "");
   }
   installRefusingBridge(context.get());
 }

@@ -176,8 +176,7 @@ void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link)
 void freeLink(gpointer data) { delete static_cast<DocumentLink*>(data); }
 
 void refuse(JSCValue*, JSCValue*, JSCValue* fail, gpointer) {
-  const std::string text(bridge::refusedText);
-  owned(jsc_value_function_call(fail, G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
+  owned(jsc_value_function_call(fail, G_TYPE_STRING, bridge::refusedText, G_TYPE_NONE));
   clearException(jsc_value_get_context(fail));
 }
 
