@@ -12,6 +12,7 @@
 #include "bridge/byte_channel_protocol.hpp"
 #include "bridge/page_channel.hpp"
 #include "content/app_page.hpp"
+#include "support/callback_data.hpp"
 #include "support/gobject_ptr.hpp"
 #include "support/owned_fd.hpp"
 #include "web-extension/app_document.hpp"
@@ -58,27 +59,18 @@ constexpr const char installer[] = R"JS((function (post) {
 
 // What one installed channel knows: its page (weakly) and its document's tag.
 struct Channel {
-  GWeakRef page;
+  Channel(WebKitWebPage* p, std::string tag) : page(p), document(std::move(tag)) {}
+  WeakRef<WebKitWebPage> page;
   std::string document;
 };
 
-void freeChannel(gpointer data) {
-  auto* channel = static_cast<Channel*>(data);
-  g_weak_ref_clear(&channel->page);
-  delete channel;
-}
-
-// The page a weak reference still points at, with a reference of our own.
-GObjectPtr<WebKitWebPage> pageOf(GWeakRef& weak) {
-  return GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&weak)));
-}
-
 // One request on its way to the app, with the page's callback to settle.
 struct PendingCall {
-  GWeakRef page;
+  PendingCall(WebKitWebPage* p, std::string tag, JSCValue* settle)
+      : page(p), document(std::move(tag)), callback(GObjectPtr<JSCValue>::ref(settle)) {}
+  WeakRef<WebKitWebPage> page;
   std::string document;
   GObjectPtr<JSCValue> callback;
-  ~PendingCall() { g_weak_ref_clear(&page); }
 };
 
 void settle(JSCValue* callback, bool ok, const char* text) {
@@ -92,13 +84,13 @@ void settle(JSCValue* callback, bool ok, const char* text) {
 }
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  const auto call = reclaim<PendingCall>(data);
   GErrorPtr error;
   const auto reply =
       GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(
           WEBKIT_WEB_PAGE(source), result, OutError(error)));
   // A document that is gone has nobody left to tell.
-  const auto page = pageOf(call->page);
+  const auto page = call->page.get();
   if (!page || !isCurrentDocument(page.get(), call->document)) return;
   gboolean ok = FALSE;
   const char* text = nullptr;
@@ -187,7 +179,7 @@ std::string text(JSCValue* value) {
 void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, gpointer data) {
   if (!jsc_value_is_function(callback)) return;
   auto* channel = static_cast<Channel*>(data);
-  const auto page = pageOf(channel->page);
+  const auto page = channel->page.get();
   const char* uri = page ? webkit_web_page_get_uri(page.get()) : nullptr;
   if (!page || !isCurrentDocument(page.get(), channel->document) ||
       !content::isAppPage(uri ? uri : "")) {
@@ -201,23 +193,21 @@ void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, 
     settle(callback, false, refusal);
     return;
   }
-  auto call = std::make_unique<PendingCall>();
-  g_weak_ref_init(&call->page, page.get());
-  call->document = channel->document;
-  call->callback = GObjectPtr<JSCValue>::ref(callback);
+  auto call = std::make_unique<PendingCall>(page.get(), channel->document, callback);
   // The message is floating: sending sinks it. onReply owns the call.
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, onReply, call.release());
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, onReply,
+                                       handOff(std::move(call)));
 }
 
 }  // namespace
 
 void installByteChannel(const AppDocument& document) {
-  auto* channel = new Channel;  // the function below owns it
-  g_weak_ref_init(&channel->page, document.page);
-  channel->document = document.tag;
-  const auto native = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
-      document.pageContext, "post", G_CALLBACK(post), channel, freeChannel, G_TYPE_NONE, 4,
-      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  // The function owns the channel.
+  auto channel = std::make_unique<Channel>(document.page, document.tag);
+  const auto native = GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_function(document.pageContext, "post", G_CALLBACK(post),
+                             handOff(std::move(channel)), deleteData<Channel>, G_TYPE_NONE, 4,
+                             JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   const auto install =
       GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(document.pageContext, installer, -1));
   if (install && jsc_value_is_function(install.get())) {

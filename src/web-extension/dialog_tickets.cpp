@@ -2,9 +2,11 @@
 // prompt calls to the view just before the engine asks for the dialog; the
 // view shows dialogs only for such announcements. The announcement travels on
 // the same connection ahead of the engine's request, so it is always there first.
+#include <memory>
 #include <string>
 
 #include "bridge/page_channel.hpp"
+#include "support/callback_data.hpp"
 #include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
@@ -37,20 +39,14 @@ constexpr const char installScript[] = R"JS((function (announce) {
 }))JS";
 
 struct Ticket {
-  GWeakRef page;
+  Ticket(WebKitWebPage* p, std::string documentTag) : page(p), tag(std::move(documentTag)) {}
+  WeakRef<WebKitWebPage> page;
   std::string tag;
 };
 
-void freeTicket(gpointer data) {
-  auto* ticket = static_cast<Ticket*>(data);
-  g_weak_ref_clear(&ticket->page);
-  delete ticket;
-}
-
 void announce(gpointer data) {
   auto* ticket = static_cast<Ticket*>(data);
-  const auto page =
-      GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&ticket->page)));
+  const auto page = ticket->page.get();
   if (!page) return;
   const std::string name(bridge::dialogTicketMessageName);
   WebKitUserMessage* message =
@@ -61,12 +57,10 @@ void announce(gpointer data) {
 }  // namespace
 
 void installDialogTickets(const AppDocument& document) {
-  auto* ticket = new Ticket{};
-  g_weak_ref_init(&ticket->page, document.page);
-  ticket->tag = document.tag;
   const ValuePtr native = ValuePtr::adopt(jsc_value_new_function(
-      document.pageContext, nullptr, G_CALLBACK(+[](gpointer data) { announce(data); }), ticket,
-      freeTicket, G_TYPE_NONE, 0));
+      document.pageContext, nullptr, G_CALLBACK(+[](gpointer data) { announce(data); }),
+      handOff(std::make_unique<Ticket>(document.page, document.tag)), deleteData<Ticket>,
+      G_TYPE_NONE, 0));
   const ValuePtr installer =
       ValuePtr::adopt(jsc_context_evaluate(document.pageContext, installScript, -1));
   if (installer && jsc_value_is_function(installer.get())) {
