@@ -67,8 +67,7 @@ class StudioMicrophoneAnswer : public ::testing::Test {
 TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) {
   {
     AppHarness first;
-    ASSERT_TRUE(first.waitForPageLoad());
-    const auto offered = first.callAsync(scenario("level_check_button"), 30s);
+    const auto offered = run(first, "level_check_button", 30s);
     ASSERT_TRUE(offered.ok) << offered.error;
     // Nothing was asked at the start; the level check waits for the button.
     EXPECT_EQ(field(first, offered, "r.input + '|' + r.button + '|' + r.text"),
@@ -96,8 +95,7 @@ TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) 
   }
   {
     AppHarness third;
-    ASSERT_TRUE(third.waitForPageLoad());
-    const auto offered = third.callAsync(scenario("level_check_button"), 30s);
+    const auto offered = run(third, "level_check_button", 30s);
     ASSERT_TRUE(offered.ok) << offered.error;
     EXPECT_EQ(field(third, offered, "r.input"), "\"closed\"");
     ASSERT_TRUE(runUntil([] { return shownQuestion() != nullptr; }, 10s))

@@ -214,13 +214,11 @@ TEST_F(StudioTakes, TakesOfThePreviousFormatBecomePiecesOnStart) {
   {
     AppHarness seed(
         HarnessOptions{.webRoot = seedRoot.string(), .startURL = "sorvel-app://app/seed.html"});
-    ASSERT_TRUE(seed.waitForPageLoad());
-    const auto seeded = seed.callAsync(scenario("seed_wav_take"), 30s);
+    const auto seeded = run(seed, "seed_wav_take", 30s);
     ASSERT_TRUE(seeded.ok) << seeded.error;
   }
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("check_migrated_wav"), 60s);
+  const auto result = run(app, "check_migrated_wav", 60s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.takes.map((t) => t.name).join('|')"),
             "\"Importierter Take|Aufnahme 1\"")
