@@ -10,12 +10,16 @@ constexpr const char currentDocumentKey[] = "sorvel-current-document";
 
 }  // namespace
 
-void announceDocument(WebKitWebPage* page, const std::string& tag) {
-  g_object_set_data_full(G_OBJECT(page), currentDocumentKey, g_strdup(tag.c_str()), g_free);
-  const std::string name(bridge::documentMessageName);
+void tellView(WebKitWebPage* page, std::string_view messageName, const std::string& tag) {
+  const std::string name(messageName);
   WebKitUserMessage* message =
       webkit_user_message_new(name.c_str(), g_variant_new_string(tag.c_str()));
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+}
+
+void announceDocument(WebKitWebPage* page, const std::string& tag) {
+  g_object_set_data_full(G_OBJECT(page), currentDocumentKey, g_strdup(tag.c_str()), g_free);
+  tellView(page, bridge::documentMessageName, tag);
 }
 
 bool isCurrentDocument(WebKitWebPage* page, std::string_view tag) {

@@ -24,6 +24,8 @@ struct AppDocument {
 void announceDocument(WebKitWebPage* page, const std::string& tag);
 // Whether the page's main frame still holds the document of this tag.
 bool isCurrentDocument(WebKitWebPage* page, std::string_view tag);
+// Tells the view something about the document of this tag; nothing comes back.
+void tellView(WebKitWebPage* page, std::string_view messageName, const std::string& tag);
 
 // Sets up everything the app's own top-level document gets from the host.
 void appDocumentReady(const AppDocument& document);

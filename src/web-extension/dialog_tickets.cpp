@@ -47,11 +47,7 @@ struct Ticket {
 void announce(gpointer data) {
   auto* ticket = static_cast<Ticket*>(data);
   const auto page = ticket->page.get();
-  if (!page) return;
-  const std::string name(bridge::dialogTicketMessageName);
-  WebKitUserMessage* message =
-      webkit_user_message_new(name.c_str(), g_variant_new_string(ticket->tag.c_str()));
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, nullptr, nullptr);
+  if (page) tellView(page.get(), bridge::dialogTicketMessageName, ticket->tag);
 }
 
 }  // namespace
