@@ -9,6 +9,7 @@
 
 import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
 import { adaptChannels, EditError, punchIn, splitPoints } from '../audio/edits.js';
+import { setPendingEdits } from './busy.js';
 import { emit, on } from './events.js';
 import { describeFormat, failure, formatTime as formatLength } from './messages.js';
 import { PieceHistories } from '../model/piece-history.js';
@@ -134,11 +135,14 @@ export function updateButtons() {
   for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) $(id).disabled = !take;
 }
 
-// Edits in the order given: each waits for the one before.
+// Edits in the order given: each waits for the one before. The status line
+// shows them as work while any is in hand.
 let edits = Promise.resolve();
+let pending = 0;
 
 function queued(work) {
-  const run = edits.then(work);
+  setPendingEdits(++pending);
+  const run = edits.then(work).finally(() => setPendingEdits(--pending));
   edits = run.catch(() => {});
   return run;
 }
