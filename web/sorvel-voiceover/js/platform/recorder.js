@@ -117,10 +117,12 @@ export class Recorder {
   }
 
   // Starts a take now. meta: journal it under this description (null: no
-  // journal); samples: hand the take back as samples instead of stored audio.
-  startTake({ meta = null, samples = false } = {}) {
+  // journal); samples: hand the take back as samples instead of stored audio;
+  // sampleRate: keep it at this rate (the input's when left out), converted
+  // in the worker as it arrives.
+  startTake({ meta = null, samples = false, sampleRate = this.sampleRate } = {}) {
     this.take = ++this.takes;
-    this.worker.postMessage({ type: 'take', take: this.take, meta, samples });
+    this.worker.postMessage({ type: 'take', take: this.take, meta, samples, sampleRate });
     this.node.port.postMessage({ take: this.take });
     return this.take;
   }

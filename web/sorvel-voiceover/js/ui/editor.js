@@ -163,23 +163,25 @@ async function showPieces(take, pieces) {
 // { pieces, splice?: { at, removed, inserted }, markers?, selection?, cursor?, loudness? }:
 // `splice` (frame counts) moves the markers (or `markers` are the new ones);
 // `loudness` is a measurement of the result where the edit made one.
+// Resolves to 'done', 'nothing' (nothing to change, or the edit refused with
+// its reason shown) or 'failed' (the error shown).
 export function applyEdit(edit, label, note) {
   const take = current();
-  if (!take || (state.recorder && state.recorder.punchIn)) return Promise.resolve();
+  if (!take || (state.recorder && state.recorder.punchIn)) return Promise.resolve('nothing');
   emit('stop');
   return queued(async () => {
-    if (!state.takes.includes(take)) return;
+    if (!state.takes.includes(take)) return 'failed';
     let result;
     try {
       result = await edit(take);
     } catch (error) {
       showError(error instanceof EditError ? error.message : failure('Bearbeiten', error));
-      return;
+      return error instanceof EditError ? 'nothing' : 'failed';
     }
-    if (!result) return;
+    if (!result) return 'nothing';
     if (!totalFrames(result.pieces)) {
       showError('Die Auswahl ist leer – nichts geändert.');
-      return;
+      return 'nothing';
     }
     try {
       const markersBefore = take.markers || [];
@@ -201,8 +203,10 @@ export function applyEdit(edit, label, note) {
       releaseBlocks();
       if (current() === take) restoreView(view);
       if (note) showToast(note);
+      return 'done';
     } catch (error) {
       showError(failure('Bearbeiten', error));
+      return 'failed';
     }
   });
 }

@@ -16,10 +16,10 @@ import { playRange, stopPlayback } from './playback.js';
 import { startLoudnessReadout } from './live-loudness.js';
 import { Recorder } from '../platform/recorder.js';
 import { recoverTakes } from '../model/recovery.js';
-import { resample } from '../audio/resample.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from '../model/take-audio.js';
 import { addTake, select } from './takes-list.js';
+import { committed } from './take-persistence.js';
 import { showError, showToast } from './toast.js';
 import { clearLiveWave, drawLiveWave } from './live-wave.js';
 
@@ -195,12 +195,14 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     setRecordingUi('');
     return;
   }
-  // A punch-in has no journal: a crash loses only the new sound, the take
-  // stays as it was.
-  const meta = punch ? null : { id: newId(), name: null, created: Date.now(), sampleRate: input.sampleRate, channelCount: 1 };
-  recorder.journalId = meta && meta.id;
+  // A punch-in is journalled at the rate of the take it goes into, and names
+  // that take: a crash keeps the new sound, offered as a take of its own.
+  const rate = punch ? punch.sampleRate : input.sampleRate;
+  const meta = { id: newId(), name: null, created: Date.now(), sampleRate: rate, channelCount: 1 };
+  if (punch) meta.punchInto = current()?.name || '';
+  recorder.journalId = meta.id;
   recorder.input = input;
-  input.startTake({ meta, samples: Boolean(punch) });
+  input.startTake({ meta, samples: Boolean(punch), sampleRate: rate });
   lastLevel = null;
   clearLiveWave();
   setRecordingUi('recording');
@@ -208,7 +210,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   if (readout) readout.claim();
   if (punch) {
     // A punch-in stops by itself at the range's end; a roll runs until stopped.
-    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, input.sampleRate, punch.sampleRate);
+    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, rate, rate);
     // Capture and pre-roll start together; the recorded pre-roll is cut off later.
     playRange(punch.plan.playFrom, punch.plan.replaceFrom);
   }
@@ -253,7 +255,8 @@ async function finishRecording() {
   // Blocks lost between the audio thread and the worker (none expected), for a watcher.
   document.body.dataset.captureGaps = String(result.gaps);
   if (recorder.punchIn) {
-    await finishPunchIn(recorder.punchIn, result.channels, result.sampleRate);
+    // The journal goes only once the edit is stored.
+    if (await finishPunchIn(recorder.punchIn, result.channels)) await discardJournal(recorder.journalId);
     return;
   }
   if (!result.frames) {
@@ -279,23 +282,25 @@ async function discardJournal(id) {
   }
 }
 
-async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, channels, sampleRate) {
+// The recording (at the take's rate) put into the take as one edit. Whether
+// the new sound is safe without the journal: the edit is stored, or there
+// was nothing to keep.
+async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, recorded) {
   stopPlayback();
   const take = state.takes.find((t) => t.id === takeId);
-  if (!take) return; // deleted meanwhile
+  if (!take) return false; // deleted meanwhile: the journal offers the sound at the next start
   if (state.current !== takeId) await select(takeId);
-  const recorded = resample(channels, sampleRate, takeRate);
+  let outcome;
   if (roll) {
-    await applyEdit(punchRollEdit(plan, recorded), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
-    return;
+    outcome = await applyEdit(punchRollEdit(plan, recorded), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
+  } else {
+    const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
+    const { replaceFrom: start, replaceTo: end } = plan;
+    outcome = await applyEdit(punchInEdit(start, end, material), 'Neu einsprechen', 'Bereich neu eingesprochen.');
   }
-  const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
-  const { replaceFrom: start, replaceTo: end } = plan;
-  await applyEdit(
-    punchInEdit(start, end, material),
-    'Neu einsprechen',
-    'Bereich neu eingesprochen.',
-  );
+  if (outcome === 'failed') return false;
+  await committed();
+  return true;
 }
 
 // Rescued takes go through the take list's one way in.
@@ -348,7 +353,7 @@ export async function offerRecovery() {
     const left = (await store.all()).filter((r) => r.take !== running);
     const { takes } = recoverTakes(left.map((r) => new Uint8Array(r.bytes)));
     for (const take of takes) {
-      let question = recoveryQuestion(take.meta.created, take.frames / take.meta.sampleRate);
+      let question = recoveryQuestion(take.meta.created, take.frames / take.meta.sampleRate, take.meta.punchInto);
       if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
       if (await ask(question)) {
         const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');

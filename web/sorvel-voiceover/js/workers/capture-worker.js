@@ -4,7 +4,8 @@
 //
 // From the page:
 //   { type: 'open', port, graphRate, sampleRate }   the worklet's blocks arrive on port
-//   { type: 'take', take: n, meta, samples }         how take n ends: journalled
+//   { type: 'take', take: n, meta, samples,          how take n is kept: at sampleRate
+//     sampleRate }                                   (the input's when left out), journalled
 //                                                    under meta (or not, null), and handed
 //                                                    back as samples or as stored audio
 //   { type: 'reset-clip' }
@@ -28,7 +29,8 @@ let levelEvery = 0;
 let current = 0; // the take the sink holds
 let nextFrame = 0;
 let gaps = 0; // breaks in the worklet's frame count: blocks lost before they reached here
-const plans = new Map(); // take -> { meta, samples } once the page said
+const plans = new Map(); // take -> { meta, samples, sampleRate } once the page said
+let early = null; // { take, blocks } that came before the page described their take
 const waiting = new Map(); // take -> resolve, for an end that came before its plan
 let journal = null; // { id, store, chain, failed }
 
@@ -53,11 +55,13 @@ function journalRecord(bytes, seq) {
     });
 }
 
-function startTake(take) {
+// The take starts once both its first block and its description are here.
+function startTake(take, plan) {
   current = take;
-  sink.startTake();
-  const plan = plans.get(take);
-  if (plan && plan.meta) beginJournal(plan.meta);
+  sink.startTake({ sampleRate: plan.sampleRate || undefined });
+  if (plan.meta) beginJournal(plan.meta);
+  if (early && early.take === take) for (const b of early.blocks) sink.record(b);
+  early = null;
 }
 
 function beginJournal(meta) {
@@ -67,6 +71,7 @@ function beginJournal(meta) {
 
 async function endTake(take) {
   const plan = await planFor(take);
+  if (current !== take && early && early.take === take) startTake(take, plan);
   const done = current === take ? sink.finishTake() : null;
   if (current === take) current = 0;
   const j = journal;
@@ -95,7 +100,11 @@ function block({ samples, take, frame }) {
   const frames = samples.length; // read before the buffer goes back
   if (frame !== nextFrame) gaps++;
   nextFrame = frame + frames;
-  if (take && take !== current) startTake(take);
+  if (take && take !== current && plans.has(take)) startTake(take, plans.get(take));
+  if (take && take !== current) {
+    if (!early || early.take !== take) early = { take, blocks: [] };
+    early.blocks.push(new Float32Array(samples));
+  }
   sink.push(samples, Boolean(take) && take === current);
   port.postMessage({ reuse: samples }, [samples.buffer]);
   sinceLevel += frames;
@@ -117,9 +126,9 @@ onmessage = (e) => {
       else if (m.data.end) endTake(m.data.end);
     };
   } else if (data.type === 'take') {
-    const plan = { meta: data.meta || null, samples: Boolean(data.samples) };
+    const plan = { meta: data.meta || null, samples: Boolean(data.samples), sampleRate: data.sampleRate || 0 };
     plans.set(data.take, plan);
-    if (current === data.take && plan.meta && !journal) beginJournal(plan.meta);
+    if (early && early.take === data.take) startTake(data.take, plan);
     const resolve = waiting.get(data.take);
     if (resolve) {
       waiting.delete(data.take);
