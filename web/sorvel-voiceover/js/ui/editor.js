@@ -21,6 +21,7 @@ import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
 import { NOTHING_AFTER_CURSOR, punchRollPieces } from '../model/punch-roll.js';
 import { roomTonePieces } from '../model/room-tone.js';
+import { spliceFadeMs } from '../model/splice-fades.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
 import { snapRange } from '../model/zero-snap.js';
 import { writeChannels } from '../model/take-writer.js';
@@ -54,15 +55,18 @@ function noteSavedState(take) {
   take.saved.stale = savedState(take) !== historyOf(take).stateId;
 }
 
-// The waveform's peaks of a take, made once per piece list.
-const shownPeaks = new WeakMap(); // pieces -> peaks
+// The waveform's peaks of a take, made once per piece list and crossfade
+// length (a new length redraws the splices at once).
+const shownPeaks = new WeakMap(); // pieces -> { fade, peaks }
 
 function peaksOf(take) {
-  if (!shownPeaks.has(take.pieces)) {
-    const blocks = blockCache(state.store);
-    shownPeaks.set(take.pieces, piecePeaks(take.pieces, take, (id) => blocks.get(id)));
-  }
-  return shownPeaks.get(take.pieces);
+  const fade = spliceFadeMs();
+  const shown = shownPeaks.get(take.pieces);
+  if (shown && shown.fade === fade) return shown.peaks;
+  const blocks = blockCache(state.store);
+  const peaks = piecePeaks(take.pieces, { ...take, spliceFade: fade }, (id) => blocks.get(id));
+  shownPeaks.set(take.pieces, { fade, peaks });
+  return peaks;
 }
 
 let shownTake = null;
