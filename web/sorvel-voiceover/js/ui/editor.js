@@ -403,11 +403,11 @@ export function punchInEdit(start, end, material) {
 // Punch-and-roll: the recording (started with the pre-roll, at the take's
 // rate) is written as it is, and the take continues with it from the cursor.
 // No fade is written: the readers crossfade the splice.
-export function punchRollEdit(plan, recorded) {
+export function punchRollEdit(plan, recorded, latencyFrames = 0) {
   return async (take) => {
-    if (recorded[0].length <= plan.preRollFrames) throw new EditError(NOTHING_AFTER_CURSOR);
+    if (recorded[0].length <= plan.preRollFrames + latencyFrames) throw new EditError(NOTHING_AFTER_CURSOR);
     const fresh = await writeChannels(state.store, adaptChannels(recorded, take.channelCount), take.sampleRate);
-    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, fresh);
+    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, fresh, latencyFrames);
     const at = plan.replaceFrom;
     return { pieces, splice: { at, removed: take.length - at, inserted: frames }, cursor: at + frames };
   };

@@ -9,7 +9,7 @@ import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '.
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from '../platform/input-devices.js';
 import { monitoringOn, preRollSeconds } from './record-options.js';
-import { punchRollPlan } from '../model/punch-roll.js';
+import { punchLatencyFrames, punchRollPlan } from '../model/punch-roll.js';
 import { openJournal } from '../model/journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { playRange, stopPlayback } from './playback.js';
@@ -37,7 +37,8 @@ function heardLevel(level) {
   if (readout) readout.show(level.shortTerm);
   const recorder = state.recorder;
   if (recorder && !recorder.starting && level.wave.length) drawLiveWave(level.wave);
-  if (recorder && !recorder.starting && level.frames >= recorder.stopAt) finishRecording();
+  if (recorder && !recorder.starting) recorder.captureStart = level.startTime;
+  if (recorder && !recorder.starting && level.frames >= stopFrame(recorder)) finishRecording();
 }
 
 function drawMeterFrame(now) {
@@ -209,11 +210,33 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   resetMeter();
   if (readout) readout.claim();
   if (punch) {
-    // A punch-in stops by itself at the range's end; a roll runs until stopped.
+    // Capture and pre-roll start together; the recorded pre-roll (and the
+    // latency) is cut off later. A punch-in stops by itself at the range's
+    // end; a roll runs until stopped.
+    recorder.preRoll = null;
+    recorder.prePlaying = playRange(punch.plan.playFrom, punch.plan.replaceFrom).then((stream) => (recorder.preRoll = stream));
     if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, rate, rate);
-    // Capture and pre-roll start together; the recorded pre-roll is cut off later.
-    playRange(punch.plan.playFrom, punch.plan.replaceFrom);
   }
+}
+
+// Frames of the recording before the narrator answers the pre-roll (see
+// punchLatencyFrames), from what the capture, the player and the engine said.
+function latencyOf(recorder, captureStart) {
+  const input = recorder.input;
+  return punchLatencyFrames({
+    captureStart,
+    playStart: recorder.preRoll ? recorder.preRoll.startTime() : null,
+    outputLatency: input.outputLatency,
+    inputLatency: input.inputLatency,
+  }, recorder.punchIn.sampleRate);
+}
+
+// Where a range punch-in stops: the range covered past the latency, once
+// the capture's start is known.
+function stopFrame(recorder) {
+  const punch = recorder.punchIn;
+  if (!punch || punch.roll || recorder.captureStart == null) return recorder.stopAt;
+  return punchInCaptureFrames(punch.plan, punch.sampleRate, punch.sampleRate, latencyOf(recorder, recorder.captureStart));
 }
 
 // The remembered microphone, or the default one when it is gone. Names
@@ -255,8 +278,11 @@ async function finishRecording() {
   // Blocks lost between the audio thread and the worker (none expected), for a watcher.
   document.body.dataset.captureGaps = String(result.gaps);
   if (recorder.punchIn) {
+    await recorder.prePlaying;
+    const latency = latencyOf(recorder, result.startTime);
+    document.body.dataset.punchLatency = String(latency);
     // The journal goes only once the edit is stored.
-    if (await finishPunchIn(recorder.punchIn, result.channels)) await discardJournal(recorder.journalId);
+    if (await finishPunchIn(recorder.punchIn, result.channels, latency)) await discardJournal(recorder.journalId);
     return;
   }
   if (!result.frames) {
@@ -285,16 +311,16 @@ async function discardJournal(id) {
 // The recording (at the take's rate) put into the take as one edit. Whether
 // the new sound is safe without the journal: the edit is stored, or there
 // was nothing to keep.
-async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, recorded) {
+async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, recorded, latency) {
   stopPlayback();
   const take = state.takes.find((t) => t.id === takeId);
   if (!take) return false; // deleted meanwhile: the journal offers the sound at the next start
   if (state.current !== takeId) await select(takeId);
   let outcome;
   if (roll) {
-    outcome = await applyEdit(punchRollEdit(plan, recorded), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
+    outcome = await applyEdit(punchRollEdit(plan, recorded, latency), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
   } else {
-    const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
+    const material = { channels: punchInMaterial(recorded, plan, latency), sampleRate: takeRate };
     const { replaceFrom: start, replaceTo: end } = plan;
     outcome = await applyEdit(punchInEdit(start, end, material), 'Neu einsprechen', 'Bereich neu eingesprochen.');
   }

@@ -10,8 +10,10 @@
 //                                                    back as samples or as stored audio
 //   { type: 'reset-clip' }
 // To the page:
-//   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps }
-//   { type: 'take', take: n, audio | channels, sampleRate, peak, frames, gaps }
+//   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps, startTime }
+//   { type: 'take', take: n, audio | channels, sampleRate, peak, frames, gaps, startTime }
+// startTime: the audio context's time of the running (or ended) take's first
+// frame, null until the worklet said.
 //   { type: 'journal-failed', message }
 //   { type: 'failed', take: n, message }
 
@@ -31,6 +33,7 @@ let nextFrame = 0;
 let gaps = 0; // breaks in the worklet's frame count: blocks lost before they reached here
 const plans = new Map(); // take -> { meta, samples, sampleRate } once the page said
 let early = null; // { take, blocks } that came before the page described their take
+const startTimes = new Map(); // take -> context time of its first frame
 const waiting = new Map(); // take -> resolve, for an end that came before its plan
 let journal = null; // { id, store, chain, failed }
 
@@ -77,6 +80,8 @@ async function endTake(take) {
   const j = journal;
   journal = null;
   plans.delete(take);
+  const startTime = startTimes.get(take) ?? null;
+  startTimes.delete(take);
   if (!done) {
     postMessage({ type: 'failed', take, message: 'Die Aufnahme hat nicht begonnen.' });
     return;
@@ -86,10 +91,10 @@ async function endTake(take) {
   if (j) await j.chain;
   try {
     if (plan.samples || !frames) {
-      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps }, channels.map((c) => c.buffer));
+      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, startTime }, channels.map((c) => c.buffer));
     } else {
       const audio = await audioFromChannels(channels, sampleRate);
-      postMessage({ type: 'take', take, audio, sampleRate, peak, frames, gaps });
+      postMessage({ type: 'take', take, audio, sampleRate, peak, frames, gaps, startTime });
     }
   } catch (error) {
     postMessage({ type: 'failed', take, message: error && error.message ? error.message : String(error) });
@@ -111,7 +116,7 @@ function block({ samples, take, frame }) {
   if (sinceLevel >= levelEvery) {
     sinceLevel = 0;
     const level = sink.level();
-    postMessage({ type: 'level', ...level, gaps }, [level.wave.buffer]);
+    postMessage({ type: 'level', ...level, gaps, startTime: startTimes.get(current) ?? null }, [level.wave.buffer]);
   }
 }
 
@@ -123,6 +128,7 @@ onmessage = (e) => {
     port = data.port;
     port.onmessage = (m) => {
       if (m.data.samples) block(m.data);
+      else if (m.data.start) startTimes.set(m.data.start, m.data.time);
       else if (m.data.end) endTake(m.data.end);
     };
   } else if (data.type === 'take') {
