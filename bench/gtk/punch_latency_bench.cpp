@@ -10,24 +10,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gtk/bench_support.hpp"
 #include "support/app_harness.hpp"
 #include "support/pulse_daemon.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string scenarioFile(const std::string& name) {
-  std::ifstream in(sorvel::test::sourceDir() / "tests/e2e/studio" / name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -55,7 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
   }
-  const std::string body = scenarioFile("prelude.js") + "\n" + scenarioFile("punch_loopback.js");
+  const std::string body = sorvel::bench::studioScenario("prelude.js") + "\n" +
+                           sorvel::bench::studioScenario("punch_loopback.js");
   std::vector<double> residual, reference, keyToCapture;
   constexpr double kMsPerFrame = 1000.0 / 48000;
   for (int i = 1; i <= punches; ++i) {
