@@ -410,6 +410,14 @@ TEST_F(StudioKeys, SpaceAndRecordActAndUndoWaitsItsTurnWhileALongEditRuns) {
       "document.getElementById('loudness-preset').dispatchEvent(new Event('change')), "
       "document.getElementById('loudness-apply').click(), 'ok'");
   focus("wave");
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval(
+                   "String(document.querySelector('#work-status .work-busy').getClientRects()."
+                   "length > 0)") == "true";
+      },
+      5s))
+      << "no \"Arbeitet …\" shown";
   key("ctrl+z");
   key("space");
   key("r");

@@ -12,6 +12,11 @@ let focusWhileBusy = null;
 
 const work = { edits: 0, commands: 0 }; // edits given and not yet done; commands queued
 
+// Edits mostly take a few ms: the status line shows only for one that takes
+// longer, so it does not flicker (or move the line it sits in) at every key.
+const SHOW_EDITS_AFTER_MS = 200;
+let showTimer = 0;
+
 function showWork() {
   const working = state.busy || work.edits > 0;
   // The edit that runs is not waiting; those behind it are.
@@ -19,6 +24,19 @@ function showWork() {
   document.body.dataset.working = String(working);
   document.body.dataset.queued = String(waiting);
   $('work-queued').textContent = waiting ? `${waiting} ${waiting === 1 ? 'Befehl wartet' : 'Befehle warten'}` : '';
+  const shown = document.body.dataset.workShown === 'true';
+  if (!working && !waiting) {
+    clearTimeout(showTimer);
+    showTimer = 0;
+    document.body.dataset.workShown = 'false';
+  } else if (state.busy) {
+    document.body.dataset.workShown = 'true';
+  } else if (!shown && !showTimer) {
+    showTimer = setTimeout(() => {
+      showTimer = 0;
+      document.body.dataset.workShown = 'true';
+    }, SHOW_EDITS_AFTER_MS);
+  }
 }
 
 // The editor's edits in hand (running or waiting their turn).
