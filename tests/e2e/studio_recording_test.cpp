@@ -140,11 +140,15 @@ TEST_F(StudioRecording, PunchKilledMidwayKeepsTheNewSoundAsATakeOfItsOwn) {
       << kept.json;
   EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
       << kept.json;
-  // All that was recorded, the pre-roll included, but at most the last second;
-  // at the punched take's rate, not the microphone's.
+  // All that was recorded after the 1 s pre-roll (as long as the question
+  // said), but at most the last second; at the punched take's rate, not the
+  // microphone's.
   const auto rescued = field(app, kept.json, kShownSeconds);
+  EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
+            field(app, kept.json, "r.meta.split(' · ')[0]"))
+      << offered.json << " " << kept.json;
   const auto recorded = field(app, killedAt, "r.recorded");
-  EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1.3) << kept.json << " " << killedAt;
+  EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1 - 1.3) << kept.json << " " << killedAt;
   EXPECT_EQ(field(app, killedAt, "r.captureRate !== r.takeRate && r.takeRate === 44100"), "true")
       << killedAt;
   EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"), "\"44,1 kHz\"") << kept.json;

@@ -15,7 +15,7 @@ import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion 
 import { playRange, stopPlayback } from './playback.js';
 import { startLoudnessReadout } from './live-loudness.js';
 import { Recorder } from '../platform/recorder.js';
-import { recoverTakes } from '../model/recovery.js';
+import { keptPart, recoverTakes } from '../model/recovery.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from '../model/take-audio.js';
 import { addTake, select } from './takes-list.js';
@@ -200,7 +200,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   // that take: a crash keeps the new sound, offered as a take of its own.
   const rate = punch ? punch.sampleRate : input.sampleRate;
   const meta = { id: newId(), name: null, created: Date.now(), sampleRate: rate, channelCount: 1 };
-  if (punch) meta.punchInto = current()?.name || '';
+  if (punch) Object.assign(meta, { punchInto: current()?.name || '', preRollFrames: punch.plan.preRollFrames });
   recorder.journalId = meta.id;
   recorder.input = input;
   input.startTake({ meta, samples: Boolean(punch), sampleRate: rate });
@@ -379,11 +379,15 @@ export async function offerRecovery() {
     const left = (await store.all()).filter((r) => r.take !== running);
     const { takes } = recoverTakes(left.map((r) => new Uint8Array(r.bytes)));
     for (const take of takes) {
-      let question = recoveryQuestion(take.meta.created, take.frames / take.meta.sampleRate, take.meta.punchInto);
-      if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
-      if (await ask(question)) {
-        const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
-        await keepTake(name, take.channels, take.meta.sampleRate);
+      const part = keptPart(take);
+      // A punch-in killed during its pre-roll recorded nothing new.
+      if (part.frames) {
+        let question = recoveryQuestion(take.meta.created, part.frames / take.meta.sampleRate, take.meta.punchInto);
+        if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
+        if (await ask(question)) {
+          const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
+          await keepTake(name, part.channels, take.meta.sampleRate);
+        }
       }
       await store.remove(take.meta.id);
     }
