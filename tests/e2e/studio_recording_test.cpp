@@ -66,6 +66,27 @@ class StudioRecording : public StudioFixture {
     runFor(1s);  // the killed run's helper processes notice and go
     return text.value_or("");
   }
+  // Keeps the rescue offered (what rescue_offered.js saw, asked as
+  // `question`, a regular expression) and checks the kept take: the names in
+  // the list then, a drawn waveform, as long as the question said and at most
+  // the last record (and rounding) short of `seconds`. Returns what
+  // rescue_keep.js saw.
+  static ScriptResult keepRescue(AppHarness& app, const ScriptResult& offered,
+                                 const std::string& question, const std::string& names,
+                                 double seconds) {
+    EXPECT_EQ(field(app, offered.json, question + ".test(r.question)"), "true") << offered.json;
+    const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
+    EXPECT_TRUE(kept.ok) << kept.error;
+    if (!kept.ok) return kept;
+    EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"" + names + "\"") << kept.json;
+    EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
+        << kept.json;
+    EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
+              field(app, kept.json, "r.meta.split(' · ')[0]"))
+        << offered.json << " " << kept.json;
+    EXPECT_GE(std::stod(field(app, kept.json, kShownSeconds)), seconds - 1.3) << kept.json;
+    return kept;
+  }
 };
 
 // Run only as the children of the kill tests (started with the disabled
@@ -82,28 +103,15 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
   ASSERT_TRUE(offered.ok) << offered.error;
   EXPECT_TRUE(app.screenshot("rescue").has_value());
   EXPECT_EQ(field(app, offered.json, "r.buttons.join('|')"), "\"Verwerfen|Als Take behalten\"");
-  EXPECT_EQ(
-      field(
-          app, offered.json,
-          "/^Eine Aufnahme vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr wurde nicht beendet\\. "
-          "\\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als Take behalten oder verwerfen\\?$/"
-          ".test(r.question)"),
-      "true")
-      << offered.json;
-  const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
-  ASSERT_TRUE(kept.ok) << kept.error;
-  EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
-  EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
-      << kept.json;
   // The take is as long as the question said could be rescued, and at most the
   // last second of what the killed run had shown as recorded is lost. (It went
   // on recording until the kill, so how much longer it is depends on the machine.)
-  const auto rescued = field(app, kept.json, kShownSeconds);
-  EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
-            field(app, kept.json, "r.meta.split(' · ')[0]"))
-      << offered.json << " " << kept.json;
-  const auto recorded = field(app, killedAt, "r.recorded");
-  EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1.3) << kept.json << " " << killedAt;
+  const auto kept = keepRescue(
+      app, offered,
+      "/^Eine Aufnahme vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr wurde nicht beendet\\. "
+      "\\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als Take behalten oder verwerfen\\?$/",
+      "Gerettete Aufnahme 1", std::stod(field(app, killedAt, "r.recorded")));
+  ASSERT_TRUE(kept.ok) << kept.error;
   // The rescued take keeps the rate it was recorded at.
   const auto rate = field(app, killedAt, "r.rate");
   EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"),
@@ -127,28 +135,15 @@ TEST_F(StudioRecording, PunchKilledMidwayKeepsTheNewSoundAsATakeOfItsOwn) {
   AppHarness app;
   const auto offered = run(app, "rescue_offered");
   ASSERT_TRUE(offered.ok) << offered.error;
-  EXPECT_EQ(
-      field(app, offered.json,
-            "/^Ein Neu-Einsprechen in „Vorlauf“ vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr "
-            "wurde nicht beendet\\. \\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als eigenen "
-            "Take behalten oder verwerfen\\?$/.test(r.question)"),
-      "true")
-      << offered.json;
-  const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
+  // All that was recorded after the 1 s pre-roll; at the punched take's rate,
+  // not the microphone's.
+  const auto kept = keepRescue(
+      app, offered,
+      "/^Ein Neu-Einsprechen in „Vorlauf“ vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr "
+      "wurde nicht beendet\\. \\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als eigenen "
+      "Take behalten oder verwerfen\\?$/",
+      "Vorlauf|Gerettete Aufnahme 1", std::stod(field(app, killedAt, "r.recorded")) - 1);
   ASSERT_TRUE(kept.ok) << kept.error;
-  EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Vorlauf|Gerettete Aufnahme 1\"")
-      << kept.json;
-  EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
-      << kept.json;
-  // All that was recorded after the 1 s pre-roll (as long as the question
-  // said), but at most the last second; at the punched take's rate, not the
-  // microphone's.
-  const auto rescued = field(app, kept.json, kShownSeconds);
-  EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
-            field(app, kept.json, "r.meta.split(' · ')[0]"))
-      << offered.json << " " << kept.json;
-  const auto recorded = field(app, killedAt, "r.recorded");
-  EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1 - 1.3) << kept.json << " " << killedAt;
   EXPECT_EQ(field(app, killedAt, "r.captureRate !== r.takeRate && r.takeRate === 44100"), "true")
       << killedAt;
   EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"), "\"44,1 kHz\"") << kept.json;
