@@ -31,37 +31,6 @@ std::optional<double> callNumber(const std::string& body, std::chrono::milliseco
   return sorvel::bench::callNumber(*app, body, timeout);
 }
 
-// The file, encoded slice by slice into Blob parts: bursts of filtered noise
-// with pauses, like speech, so loudness gating and true peak have work to do.
-std::string makeFile(int minutes) {
-  return R"JS(
-    const { PCM16, WavEncoder, wavHeader } = await import("./js/audio/wav.js");
-    const rate = 48000, frames = rate * 60 * )JS" +
-         std::to_string(minutes) + R"JS(, slice = 1 << 20;
-    const encoder = new WavEncoder(PCM16, 2);
-    const left = new Float32Array(slice), right = new Float32Array(slice);
-    const parts = [wavHeader(PCM16, 2, rate, frames)];
-    let seed = 1, lp = 0;
-    const random = () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 4294967296);
-    for (let from = 0; from < frames; from += slice) {
-      const n = Math.min(slice, frames - from);
-      for (let i = 0; i < n; i++) {
-        const t = (from + i) / rate;
-        const envelope = Math.max(0, Math.sin(t * 2.1) * Math.sin(t * 0.37));
-        lp += 0.25 * (random() * 2 - 1 - lp);
-        left[i] = 0.6 * envelope * lp;
-        right[i] = 0.45 * envelope * lp;
-      }
-      parts.push(new Blob([encoder.encode([left, right], 0, n)]));
-    }
-    window.benchFile = new File(parts, "Lesung.wav", { type: "audio/wav" });
-    return window.benchFile.size;)JS";
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main() {
@@ -79,7 +48,7 @@ int main() {
   }
   const char* env = std::getenv("SORVEL_BENCH_MINUTES");
   const int minutes = env ? std::max(1, std::atoi(env)) : 60;
-  const auto size = callNumber(makeFile(minutes), 900s);
+  const auto size = callNumber(sorvel::bench::speechLikeWavScript(minutes), 900s);
   if (!size) {
     std::fprintf(stderr, "could not build the file\n");
     return 1;
@@ -101,18 +70,8 @@ int main() {
     return performance.now() - t0;)JS",
                                  900s);
 
-  // ffmpeg's loudness of the same file; its output is not needed, only its time.
-  const auto ebur128Start = std::chrono::steady_clock::now();
-  const char* argv[] = {
-      "ffmpeg",          "-nostats",          "-v", "error", "-i", saved.text.c_str(),
-      "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
-  gint ffmpegStatus = -1;
-  const bool ran =
-      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &ffmpegStatus, nullptr);
-  const double ebur128 = seconds(ebur128Start);
+  // ffmpeg's loudness of the same file.
+  const auto ebur128 = sorvel::bench::ffmpegLoudnessSeconds(saved.text);
 
   callNumber(R"JS(
     window.benchStall = 0;
@@ -160,8 +119,8 @@ int main() {
   std::printf(
       "loudness shown (%s) %.2f s after choosing; ffmpeg ebur128=peak=true %.2f s%s: "
       "ratio %.2fx (target <= 1x)\n",
-      shown, loudnessMs / 1000, ebur128, !ran || ffmpegStatus ? " (failed)" : "",
-      loudnessMs / 1000 / ebur128);
+      shown, loudnessMs / 1000, ebur128.value_or(-1), ebur128 ? "" : " (failed)",
+      loudnessMs / 1000 / ebur128.value_or(1));
   std::printf("longest main-thread stall during the import: %.0f ms (target <= 50 ms)\n", stallMs);
   std::printf(
       "process tree PSS: before %.0f MB, peak %.0f MB, growth %.2fx the file size "
