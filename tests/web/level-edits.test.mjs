@@ -111,3 +111,27 @@ test('audiobook preparation on pieces: room tone lengths, level and peak as the 
     assert.ok(line('head') >= AUDIOBOOK.headMin && line('tail') >= AUDIOBOOK.tailMin, name);
   }
 });
+
+test('a match or a preparation stopped part-way rejects and leaves only the take\'s blocks', async () => {
+  const cases = [
+    // [name, run(store, take, options), stop once progress passes]
+    ['match, first limiter pass', (s, t, o) => matchTakeLoudness(s, t, { target: -12, truePeakLimit: -2 }, o), 0.3],
+    ['match, a later limiter pass', (s, t, o) => matchTakeLoudness(s, t, { target: -12, truePeakLimit: -2 }, o), 0.65],
+    ['preparation, measuring', (s, t, o) => prepareTakeForAudiobook(s, t, o), 0.1],
+    ['preparation, limiter', (s, t, o) => prepareTakeForAudiobook(s, t, o), 0.75],
+  ];
+  for (const [name, run, at] of cases) {
+    const store = new MemoryStore();
+    const take = await stored(store, speech(4, { head: 0.1, tail: 7, clicks: 0.99, level: 0.3 }));
+    const before = [...store.blocks.keys()].sort();
+    const stop = new AbortController();
+    let reached = 0;
+    const progress = (f) => {
+      reached = f;
+      if (f >= at) stop.abort();
+    };
+    await assert.rejects(run(store, take, { signal: stop.signal, progress }), (e) => e.name === 'AbortError', name);
+    assert.ok(reached >= at, `${name}: stopped at ${reached}`);
+    assert.deepEqual([...store.blocks.keys()].sort(), before, name);
+  }
+});

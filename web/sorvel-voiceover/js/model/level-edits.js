@@ -83,16 +83,22 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
   const search = new LimitingSearch(before, goal);
   let pass = null;
   let done = 0;
-  do {
-    const share = (1 - done) * 0.6;
-    const from = done;
-    const next = await limitTake(store, take, {
-      gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20), signal, progress: (f) => progress(from + f * share),
-    });
+  try {
+    do {
+      const share = (1 - done) * 0.6;
+      const from = done;
+      const next = await limitTake(store, take, {
+        gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20), signal, progress: (f) => progress(from + f * share),
+      });
+      if (pass) await pass.discard();
+      pass = next;
+      done += share;
+    } while (search.next(pass.measurement));
+  } catch (error) {
+    // Stopped or failed between passes: the pass kept so far goes too.
     if (pass) await pass.discard();
-    pass = next;
-    done += share;
-  } while (search.next(pass.measurement));
+    throw error;
+  }
   let m = pass.measurement;
   let { pieces } = pass;
   const trim = search.trim(m);

@@ -13,7 +13,7 @@ import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
 import { renderTake } from '../model/take-reader.js';
 import { piecesKey } from '../model/take-writer.js';
-import { runLevelJob } from './level-job.js';
+import { cancelLevelJob, isCancel, runLevelJob } from './level-job.js';
 
 // The level profile of each piece list, kept while the app runs.
 const profiles = new Map(); // piecesKey → profile
@@ -92,10 +92,17 @@ async function prepare() {
   const bar = $('audiobook-progress');
   bar.value = 0;
   bar.hidden = false;
+  $('audiobook-cancel').hidden = false;
   try {
     await applyEdit(async (t) => {
       const loudness = cachedLoudness(t);
-      result = await runLevelJob({ kind: 'prepare', take: t, truePeak: loudness ? loudness.truePeak : null }, (f) => (bar.value = f));
+      try {
+        result = await runLevelJob({ kind: 'prepare', take: t, truePeak: loudness ? loudness.truePeak : null }, (f) => (bar.value = f));
+      } catch (error) {
+        if (!isCancel(error)) throw error;
+        showToast('Vorbereitung abgebrochen – der Take ist unverändert.');
+        return null;
+      }
       // Markers stay on their words when room tone is added or cut at the head.
       const length = totalFrames(result.pieces);
       const markers = (t.markers || []).map((m) => ({ ...m, frame: m.frame + result.shift })).filter((m) => m.frame > 0 && m.frame < length);
@@ -103,6 +110,7 @@ async function prepare() {
     }, 'Für Hörbuch vorbereiten');
   } finally {
     bar.hidden = true;
+    $('audiobook-cancel').hidden = true;
   }
   if (!result || current() !== take) return;
   const rest = unfixableText(result.unfixable);
@@ -116,4 +124,5 @@ export function wireAudiobookCheck() {
   $('audiobook-check').addEventListener('click', toggle);
   $('audiobook-close').addEventListener('click', () => ($('audiobook-panel').hidden = true));
   $('audiobook-prepare').addEventListener('click', prepare);
+  $('audiobook-cancel').addEventListener('click', cancelLevelJob);
 }

@@ -2,11 +2,17 @@
 // in workers/level-worker.js, which reads the take from the page's database
 // itself, so the page stays responsive however long the take. A take kept
 // only in memory (no database) is worked on here, chunk by chunk.
+//
+// One job runs at a time, and cancelLevelJob() (Escape, "Abbrechen") stops
+// it: the job then rejects with an AbortError, the take stays as it was, and
+// the blocks the job wrote are freed.
 
+import { emit } from './events.js';
 import { makePiece } from '../model/pieces.js';
 import { matchTakeLoudness, prepareTakeForAudiobook } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
+import { noteStreams, releaseBlocks } from './take-persistence.js';
 import { state } from './studio-state.js';
 
 const shapeOf = (take) => ({
@@ -16,29 +22,70 @@ const shapeOf = (take) => ({
 // Pieces as they come back from the worker, frozen as the page keeps them.
 const revive = (result) => (result.pieces ? { ...result, pieces: result.pieces.map((p) => makePiece(p.source, p.from, p.to, p.gain, p.ramps)) } : result);
 
-function inPage(job, progress) {
+const aborted = () => new DOMException('Abgebrochen', 'AbortError');
+
+export const isCancel = (error) => Boolean(error && error.name === 'AbortError');
+
+let running = null; // the AbortController of the job that runs
+
+export const levelJobRunning = () => running !== null;
+
+// Stops the running job; false when none runs.
+export function cancelLevelJob() {
+  if (!running || running.signal.aborted) return false;
+  running.abort();
+  return true;
+}
+
+function inPage(job, progress, signal) {
   const take = shapeOf(job.take);
-  const options = { progress };
+  const options = { progress, signal };
   return job.kind === 'match'
     ? matchTakeLoudness(state.store, take, job.goal, options)
     : prepareTakeForAudiobook(state.store, take, { ...options, truePeak: job.truePeak });
 }
 
+// The worker is told to stop and is waited for: it frees what it wrote
+// before it answers.
+function inWorker(job, progress, signal) {
+  const worker = new Worker(new URL('../workers/level-worker.js', import.meta.url), { type: 'module' });
+  const stop = () => worker.postMessage({ stop: true });
+  signal.addEventListener('abort', stop, { once: true });
+  return new Promise((resolve, reject) => {
+    worker.onerror = (event) => reject(new Error(event.message || 'Die Bearbeitung ist ausgefallen.'));
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'progress') progress(data.fraction);
+      else if (data.type === 'done') resolve(revive(data.result));
+      else if (data.type === 'error') reject(data.abort ? aborted() : new Error(data.message));
+    };
+    worker.postMessage({ ...job, take: shapeOf(job.take) });
+  }).finally(() => {
+    signal.removeEventListener('abort', stop);
+    worker.terminate();
+  });
+}
+
 // job: { kind: 'match', take, goal } | { kind: 'prepare', take, truePeak }.
 export async function runLevelJob(job, progress = () => {}) {
-  if (state.store instanceof MemoryStore) return inPage(job, progress);
-  const worker = new Worker(new URL('../workers/level-worker.js', import.meta.url), { type: 'module' });
+  const control = new AbortController();
+  running = control;
+  emit('state');
   try {
-    return await new Promise((resolve, reject) => {
-      worker.onerror = (event) => reject(new Error(event.message || 'Die Bearbeitung ist ausgefallen.'));
-      worker.onmessage = ({ data }) => {
-        if (data.type === 'progress') progress(data.fraction);
-        else if (data.type === 'done') resolve(revive(data.result));
-        else if (data.type === 'error') reject(new Error(data.message));
-      };
-      worker.postMessage({ ...job, take: shapeOf(job.take) });
-    });
+    const work = state.store instanceof MemoryStore ? inPage : inWorker;
+    const result = await work(job, progress, control.signal);
+    if (control.signal.aborted) {
+      // Finished before the stop arrived: what it wrote goes all the same.
+      if (result.pieces) {
+        noteStreams(result.pieces);
+        await releaseBlocks();
+      }
+      throw aborted();
+    }
+    return result;
+  } catch (error) {
+    throw control.signal.aborted ? aborted() : error;
   } finally {
-    worker.terminate();
+    if (running === control) running = null;
+    emit('state');
   }
 }

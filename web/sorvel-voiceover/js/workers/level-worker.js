@@ -3,8 +3,8 @@
 // what the limiter makes as new blocks (model/level-edits.js). Jobs:
 // { kind: 'match', take, goal } and { kind: 'prepare', take, truePeak }.
 // It posts { type: 'progress', fraction } now and then, then { type: 'done',
-// result } or { type: 'error', message }, and ends itself. { stop: true }
-// stops it; blocks it wrote for no take are freed.
+// result } or { type: 'error', abort, message }, and ends itself. { stop: true }
+// stops it: the blocks it wrote are freed before it answers (abort: true).
 
 import { matchTakeLoudness, prepareTakeForAudiobook } from '../model/level-edits.js';
 import { openStore } from '../model/store.js';
@@ -36,7 +36,8 @@ self.onmessage = async ({ data: job }) => {
       : await prepareTakeForAudiobook(store, job.take, { ...options, truePeak: job.truePeak });
     self.postMessage({ type: 'done', result });
   } catch (error) {
-    self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
+    const abort = stop.signal.aborted || Boolean(error && error.name === 'AbortError');
+    self.postMessage({ type: 'error', abort, message: (error && error.message) || String(error) });
   }
   self.close();
 };
