@@ -2,8 +2,9 @@
 // 48 kHz stereo 16-bit WAV of speech-like noise chosen with "Datei importieren",
 // then delete, cut, paste, silence, split, undo and redo by keys (xdotool on
 // the real window; "Stille" has no key, so its button is clicked), playing,
-// "Lautheit angleichen", the audiobook check and "Für Hörbuch vorbereiten",
-// and a save by Ctrl+S. Figures, each with its reference from the same run:
+// "Lautheit angleichen" to the streaming preset (its limiter at work), the
+// audiobook check and "Für Hörbuch vorbereiten", and saves by Ctrl+S. Figures, each with its
+// reference from the same run:
 //   key press (the moment xdotool is asked) to the next frame drawn after the
 //     take's pieces changed, and until its loudness shows again;
 //   the longest main-thread stall of a 10 ms timer in the page (the delay
@@ -12,8 +13,11 @@
 //   the process tree's PSS growth during import and editing against the file;
 //   import until listed against the engine's own read of the same bytes;
 //   loudness shown after the import against ffmpeg's ebur128=peak=true;
-//   the save from the key to the file on disk against write+fsync of as many bytes.
-// SORVEL_BENCH_MINUTES sets the length (60 by default).
+//   the save from the key to the file on disk against write+fsync of as many
+//     bytes, once after the edits and once after the preparation.
+// SORVEL_BENCH_MINUTES sets the length (60 by default); SORVEL_BENCH_WEB_ROOT
+// serves the page from another folder holding sorvel-voiceover/ (an older
+// checkout's web/), to set two versions side by side with one build.
 // Run: tests/support/with-desktop.sh build/<dir>/bin/long_take_bench
 #include <glib.h>
 #include <unistd.h>
@@ -169,6 +173,35 @@ std::optional<Work> work(const std::string& name, const std::string& start, cons
   return w;
 }
 
+// Ctrl+S, from the key to the file on disk, against write+fsync of as many
+// bytes into the same folder; prints the figures.
+bool saveByKey(const char* what) {
+  eval(
+      "document.getElementById('saved-path').textContent = ''; "
+      "document.getElementById('wave').focus(), 'ok'");
+  const double saveAt = epochMs();
+  xdotool("ctrl+s");
+  const auto save =
+      work("save", "", "document.getElementById('saved-path').textContent !== ''", 1800s);
+  const double saveSeconds = (epochMs() - saveAt) / 1000;
+  const std::string path = eval("document.getElementById('saved-path').textContent");
+  std::error_code error;
+  const auto bytes = fs::file_size(path, error);
+  if (!save || error) {
+    std::fprintf(stderr, "save of %s did not finish\n", what);
+    return false;
+  }
+  const double reference = sorvel::bench::writeFsyncSeconds(
+      fs::path(path).parent_path() / "bench-write-fsync.bin", bytes);
+  std::printf(
+      "save of %s (Ctrl+S to the file on disk): %.2f s for %.0f MB; write+fsync %.2f s: "
+      "%.2fx (target >= 0.5x); longest stall %.0f ms\n",
+      what, saveSeconds, bytes / 1e6, reference, reference / saveSeconds, save->stallMs);
+  std::fflush(stdout);
+  fs::remove(path);
+  return true;
+}
+
 // Keys reach the window through a window manager, as on a desktop.
 std::optional<GPid> startWindowManager() {
   const char* argv[] = {"openbox", "--sm-disable", nullptr};
@@ -204,8 +237,9 @@ int main() {
   if (!wm) std::fprintf(stderr, "no window manager: keys may not reach the window\n");
   int status = 1;
   {
-    sorvel::test::AppHarness harness(
-        sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+    sorvel::test::HarnessOptions options{.applicationId = "de.sorvel.Voiceover.Bench"};
+    if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT")) options.webRoot = root;
+    sorvel::test::AppHarness harness(options);
     app = &harness;
     if (!harness.waitForPageLoad(60s) ||
         !sorvel::test::runUntil(
@@ -313,6 +347,8 @@ int main() {
     std::printf("\n");
     std::fflush(stdout);
 
+    const bool savedEdited = saveByKey("the edited take");
+
     // Playing for three seconds by Space.
     eval("document.getElementById('wave').focus(), 'ok'");
     xdotool("space");
@@ -330,13 +366,13 @@ int main() {
         "match",
         "const $ = (id) => document.getElementById(id); const take = bench.studio.current();"
         " const pieces = take.pieces; if ($('loudness-panel').hidden) $('loudness-match').click();"
-        " $('loudness-preset').value = 'podcast'; $('loudness-preset').dispatchEvent(new "
+        " $('loudness-preset').value = 'streaming'; $('loudness-preset').dispatchEvent(new "
         "Event('change')); $('loudness-apply').click(); window.benchDone = () => take.pieces !== "
         "pieces && $('match-progress').hidden",
         "window.benchDone()", 1800s);
     if (match) {
       std::printf(
-          "Lautheit angleichen (Podcast): %.1f s, longest stall %.0f ms, %.0f MB written; %s\n",
+          "Lautheit angleichen (Streaming): %.1f s, longest stall %.0f ms, %.0f MB written; %s\n",
           match->seconds, match->stallMs, match->written / 1e6,
           eval("document.getElementById('loudness-integrated').textContent + ' ' + "
                "document.getElementById('loudness-truepeak').textContent")
@@ -367,30 +403,8 @@ int main() {
                 (later.stop() - laterIdleKb) / 1024.0);
     std::fflush(stdout);
 
-    // The save by Ctrl+S, from the key to the file on disk.
-    eval(
-        "document.getElementById('saved-path').textContent = ''; "
-        "document.getElementById('wave').focus(), 'ok'");
-    const double saveAt = epochMs();
-    xdotool("ctrl+s");
-    const auto save =
-        work("save", "", "document.getElementById('saved-path').textContent !== ''", 1800s);
-    const double saveSeconds = (epochMs() - saveAt) / 1000;
-    const std::string path = eval("document.getElementById('saved-path').textContent");
-    std::error_code error;
-    const auto bytes = fs::file_size(path, error);
-    if (save && !error) {
-      const double reference = sorvel::bench::writeFsyncSeconds(
-          fs::path(path).parent_path() / "bench-write-fsync.bin", bytes);
-      std::printf(
-          "save (Ctrl+S to the file on disk): %.2f s for %.0f MB; write+fsync %.2f s: "
-          "%.2fx (target >= 0.5x); longest stall %.0f ms\n",
-          saveSeconds, bytes / 1e6, reference, reference / saveSeconds, save->stallMs);
-    } else {
-      std::fprintf(stderr, "save did not finish\n");
-      all = false;
-    }
-    status = all && match && check && prepare && played ? 0 : 1;
+    const bool savedPrepared = saveByKey("the prepared take");
+    status = all && savedEdited && savedPrepared && match && check && prepare && played ? 0 : 1;
   }
   if (wm) {
     ::kill(*wm, SIGTERM);
