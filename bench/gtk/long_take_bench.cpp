@@ -2,9 +2,9 @@
 // 48 kHz stereo 16-bit WAV of speech-like noise chosen with "Datei importieren",
 // then delete, cut, paste, silence, split, undo and redo by keys (xdotool on
 // the real window; "Stille" has no key, so its button is clicked), playing,
-// "Lautheit angleichen" to the streaming preset (its limiter at work), the
-// audiobook check and "Für Hörbuch vorbereiten", and saves by Ctrl+S. Figures, each with its
-// reference from the same run:
+// "Lautheit angleichen" to −10 LUFS under −1 dBTP (its limiter at work), the
+// audiobook check and "Für Hörbuch vorbereiten", and saves by Ctrl+S.
+// Figures, each with its reference from the same run:
 //   key press (the moment xdotool is asked) to the next frame drawn after the
 //     take's pieces changed, and until its loudness shows again;
 //   the longest main-thread stall of a 10 ms timer in the page (the delay
@@ -58,12 +58,22 @@ const char* kPageHelpers = R"JS(
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const bench = (window.bench = { studio, editor, stall: 0, before: null });
+  // Stalls over 50 ms since the last arm(), each with the user-timing marks
+  // set within it (a copy of the page marked with performance.mark() shows
+  // what ran there; SORVEL_BENCH_TRACE prints them).
+  bench.stalls = [];
   let last = performance.now();
   setInterval(() => {
     const t = performance.now();
     bench.stall = Math.max(bench.stall, t - last - 10);
+    if (t - last - 10 > 50) bench.stalls.push([last, t]);
     last = t;
   }, 10);
+  bench.trace = () => bench.stalls.map(([a, b]) => {
+    const marks = performance.getEntriesByType("mark").filter((m) => m.startTime >= a - 1 && m.startTime <= b);
+    const at = (m) => `${m.name}@${Math.round(m.startTime - a)}`;
+    return `${Math.round(b - a - 10)} ms: ${marks.map(at).join(" ")}`;
+  }).join("\n");
   // Resolves, at an animation frame, once check() holds; its time in epoch ms.
   bench.when = async (check, ms) => {
     const end = Date.now() + ms;
@@ -77,6 +87,8 @@ const char* kPageHelpers = R"JS(
     const take = studio.current();
     bench.before = { take, pieces: take.pieces, takes: studio.state.takes.length };
     bench.stall = 0;
+    bench.stalls = [];
+    performance.clearMarks();
   };
   const changed = () => bench.before.take.pieces !== bench.before.pieces ||
     studio.state.takes.length !== bench.before.takes;
@@ -115,6 +127,13 @@ std::string eval(const std::string& script) {
   return r.text;
 }
 
+void printTrace(const std::string& name) {
+  if (!std::getenv("SORVEL_BENCH_TRACE")) return;
+  const auto trace = eval("window.bench.trace()");
+  if (!trace.empty())
+    std::printf("stalls over 50 ms during %s:\n%s\n", name.c_str(), trace.c_str());
+}
+
 struct Step {
   std::string name;
   double shownMs = -1, loudnessMs = -1, stallMs = -1;
@@ -145,6 +164,7 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
   std::sscanf(r.text.c_str(), "%lf %lf %lf %lf", &step.shownMs, &step.loudnessMs, &step.stallMs,
               &changed);
   step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  printTrace(name);
   return step;
 }
 
@@ -170,6 +190,7 @@ std::optional<Work> work(const std::string& name, const std::string& start, cons
   Work w;
   std::sscanf(r.text.c_str(), "%lf %lf", &w.seconds, &w.stallMs);
   w.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  printTrace(name);
   return w;
 }
 
@@ -222,6 +243,8 @@ const char* kImport = R"JS(
   const list = new DataTransfer();
   list.items.add(window.benchFile);
   window.bench.stall = 0;
+  window.bench.stalls = [];
+  performance.clearMarks();
   const t0 = performance.now();
   $("file-input").files = list.files;
   $("file-input").dispatchEvent(new Event("change"));
@@ -297,6 +320,7 @@ int main() {
         shown, loudnessMs / 1000, ebur128.value_or(-1), ebur128 ? "" : " (failed)",
         loudnessMs / 1000 / ebur128.value_or(1));
     std::printf("longest stall during the import: %.0f ms (target <= 50 ms)\n", importStall);
+    printTrace("the import");
     std::fflush(stdout);
 
     // The edits, by keys on the waveform (a few seconds for the page to settle first).
@@ -366,13 +390,15 @@ int main() {
         "match",
         "const $ = (id) => document.getElementById(id); const take = bench.studio.current();"
         " const pieces = take.pieces; if ($('loudness-panel').hidden) $('loudness-match').click();"
-        " $('loudness-preset').value = 'streaming'; $('loudness-preset').dispatchEvent(new "
-        "Event('change')); $('loudness-apply').click(); window.benchDone = () => take.pieces !== "
-        "pieces && $('match-progress').hidden",
+        " $('loudness-preset').value = 'custom'; $('loudness-preset').dispatchEvent(new "
+        "Event('change')); $('loudness-target').value = '-10'; $('loudness-peak').value = '-1';"
+        " $('loudness-apply').click(); window.benchDone = () => take.pieces !== pieces &&"
+        " $('match-progress').hidden",
         "window.benchDone()", 1800s);
     if (match) {
       std::printf(
-          "Lautheit angleichen (Streaming): %.1f s, longest stall %.0f ms, %.0f MB written; %s\n",
+          "Lautheit angleichen (−10 LUFS, −1 dBTP): %.1f s, longest stall %.0f ms, %.0f MB "
+          "written; %s\n",
           match->seconds, match->stallMs, match->written / 1e6,
           eval("document.getElementById('loudness-integrated').textContent + ' ' + "
                "document.getElementById('loudness-truepeak').textContent")
@@ -399,8 +425,13 @@ int main() {
                   prepare->seconds, prepare->stallMs, prepare->written / 1e6,
                   eval("document.getElementById('audiobook-summary').textContent").c_str());
     }
-    std::printf("process tree PSS during match and preparation: peak growth %.0f MB\n",
-                (later.stop() - laterIdleKb) / 1024.0);
+    std::printf(
+        "process tree PSS during match and preparation: peak growth %.0f MB\n  by process "
+        "at the peak (MB):",
+        (later.stop() - laterIdleKb) / 1024.0);
+    for (const auto& [program, kb] : later.peakByProgram())
+      std::printf("  %s %.0f", program.c_str(), kb / 1024.0);
+    std::printf("\n");
     std::fflush(stdout);
 
     const bool savedPrepared = saveByKey("the prepared take");

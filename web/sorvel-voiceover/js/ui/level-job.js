@@ -1,7 +1,8 @@
-// Runs a loudness match or an audiobook preparation (model/level-edits.js)
-// in workers/level-worker.js, which reads the take from the page's database
-// itself, so the page stays responsive however long the take. A take kept
-// only in memory (no database) is worked on here, chunk by chunk.
+// Runs a loudness match, an audiobook preparation or the audiobook check's
+// measurement (model/level-edits.js) in workers/level-worker.js, which reads
+// the take from the page's database itself, so the page stays responsive
+// however long the take. A take kept only in memory (no database) is worked
+// on here, chunk by chunk.
 //
 // One job runs at a time, and cancelLevelJob() (Escape, "Abbrechen") stops
 // it: the job then rejects with an AbortError, the take stays as it was, and
@@ -9,7 +10,7 @@
 
 import { emit } from './events.js';
 import { makePiece } from '../model/pieces.js';
-import { matchTakeLoudness, prepareTakeForAudiobook } from '../model/level-edits.js';
+import { runLevelEdit } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
 import { noteStreams, releaseBlocks } from './take-persistence.js';
@@ -37,13 +38,7 @@ export function cancelLevelJob() {
   return true;
 }
 
-function inPage(job, progress, signal) {
-  const take = shapeOf(job.take);
-  const options = { progress, signal };
-  return job.kind === 'match'
-    ? matchTakeLoudness(state.store, take, job.goal, options)
-    : prepareTakeForAudiobook(state.store, take, { ...options, truePeak: job.truePeak });
-}
+const inPage = (job, progress, signal) => runLevelEdit(state.store, { ...job, take: shapeOf(job.take) }, { progress, signal });
 
 // The worker is told to stop and is waited for: it frees what it wrote
 // before it answers.
@@ -65,14 +60,18 @@ function inWorker(job, progress, signal) {
   });
 }
 
+const run = (job, progress, signal) => (state.store instanceof MemoryStore ? inPage : inWorker)(job, progress, signal);
+
+// The level profile of the take's pieces: { profile }.
+export const measureLevels = (take, progress = () => {}) => run({ kind: 'profile', take }, progress, new AbortController().signal);
+
 // job: { kind: 'match', take, goal } | { kind: 'prepare', take, truePeak }.
 export async function runLevelJob(job, progress = () => {}) {
   const control = new AbortController();
   running = control;
   emit('state');
   try {
-    const work = state.store instanceof MemoryStore ? inPage : inWorker;
-    const result = await work(job, progress, control.signal);
+    const result = await run(job, progress, control.signal);
     if (control.signal.aborted) {
       // Finished before the stop arrived: what it wrote goes all the same.
       if (result.pieces) {
