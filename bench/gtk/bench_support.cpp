@@ -114,6 +114,42 @@ std::string speechLikeWavScript(int minutes) {
     return window.benchFile.size;)JS";
 }
 
+bool studioReady(test::AppHarness& app) {
+  using namespace std::chrono_literals;
+  return app.waitForPageLoad(60s) &&
+         test::runUntil(
+             [&] {
+               return callNumber(app, "return document.body.dataset.ready === 'true' ? 1 : 0;",
+                                 5s) == 1.0;
+             },
+             30s);
+}
+
+int benchMinutes() {
+  const char* env = std::getenv("SORVEL_BENCH_MINUTES");
+  return env ? std::max(1, std::atoi(env)) : 60;
+}
+
+std::optional<BenchWav> makeBenchWav(test::AppHarness& app, int minutes) {
+  using namespace std::chrono_literals;
+  const auto bytes = callNumber(app, speechLikeWavScript(minutes), 900s);
+  const auto saved = app.callAsync(R"JS(
+    const { saveBytes } = await import("./js/platform/bridge.js");
+    return await saveBytes("bench-import.wav", window.benchFile);)JS",
+                                   900s);
+  if (!bytes || !saved.ok) return std::nullopt;
+  BenchWav wav{.bytes = *bytes};
+  wav.readMs = callNumber(app, R"JS(
+    const file = window.benchFile, step = 8 * 1024 * 1024;
+    const t0 = performance.now();
+    for (let at = 0; at < file.size; at += step) await file.slice(at, at + step).arrayBuffer();
+    return performance.now() - t0;)JS",
+                          900s);
+  wav.ebur128Seconds = ffmpegLoudnessSeconds(saved.text);
+  std::filesystem::remove(saved.text);
+  return wav;
+}
+
 std::optional<double> ffmpegLoudnessSeconds(const std::filesystem::path& file) {
   const auto start = std::chrono::steady_clock::now();
   const char* argv[] = {"ffmpeg",          "-nostats",          "-v", "error", "-i", file.c_str(),

@@ -43,6 +43,23 @@ long long treeWrittenBytes(pid_t root);
 // parts; it returns the file's size.
 std::string speechLikeWavScript(int minutes);
 
+// Waits until the studio page has loaded and says it is ready.
+bool studioReady(test::AppHarness& app);
+
+// SORVEL_BENCH_MINUTES, at least 1; 60 when not set.
+int benchMinutes();
+
+// A long WAV for the import benchmarks: window.benchFile built in the page
+// (speechLikeWavScript), with the references the import is set against: the
+// engine's own read of its bytes (8 MiB slices) and ffmpeg's ebur128=peak=true
+// on a copy the page saved (removed again). Nothing when it could not be built.
+struct BenchWav {
+  double bytes = 0;
+  std::optional<double> readMs;
+  std::optional<double> ebur128Seconds;
+};
+std::optional<BenchWav> makeBenchWav(test::AppHarness& app, int minutes);
+
 // Seconds ffmpeg takes for ebur128=peak=true over a file (its output is not
 // needed, only its time); nothing when it failed.
 std::optional<double> ffmpegLoudnessSeconds(const std::filesystem::path& file);

@@ -264,36 +264,16 @@ int main() {
     if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT")) options.webRoot = root;
     sorvel::test::AppHarness harness(options);
     app = &harness;
-    if (!harness.waitForPageLoad(60s) ||
-        !sorvel::test::runUntil(
-            [] {
-              return callNumber("return document.body.dataset.ready === 'true' ? 1 : 0;", 5s) ==
-                     1.0;
-            },
-            30s) ||
-        !callNumber(kPageHelpers, 30s)) {
+    if (!sorvel::bench::studioReady(harness) || !callNumber(kPageHelpers, 30s)) {
       std::fprintf(stderr, "studio did not load\n");
       return 1;
     }
-    const char* env = std::getenv("SORVEL_BENCH_MINUTES");
-    const int minutes = env ? std::max(1, std::atoi(env)) : 60;
-    const auto size = callNumber(sorvel::bench::speechLikeWavScript(minutes), 900s);
-    const auto saved = harness.callAsync(R"JS(
-      const { saveBytes } = await import("./js/platform/bridge.js");
-      return await saveBytes("bench-import.wav", window.benchFile);)JS",
-                                         900s);
-    if (!size || !saved.ok) {
+    const int minutes = sorvel::bench::benchMinutes();
+    const auto wav = sorvel::bench::makeBenchWav(harness, minutes);
+    if (!wav) {
       std::fprintf(stderr, "could not build the file\n");
       return 1;
     }
-    const auto readMs = callNumber(R"JS(
-      const file = window.benchFile, step = 8 * 1024 * 1024;
-      const t0 = performance.now();
-      for (let at = 0; at < file.size; at += step) await file.slice(at, at + step).arrayBuffer();
-      return performance.now() - t0;)JS",
-                                   900s);
-    const auto ebur128 = sorvel::bench::ffmpegLoudnessSeconds(saved.text);
-    fs::remove(saved.text);
 
     const long idleKb = sorvel::bench::treePssKb(getpid());
     const long long writtenBeforeImport = sorvel::bench::treeWrittenBytes(getpid());
@@ -308,17 +288,18 @@ int main() {
     }
     const long long importWritten = sorvel::bench::treeWrittenBytes(getpid()) - writtenBeforeImport;
     std::printf("%d min 48 kHz stereo 16-bit WAV, %.0f MB, chosen as a file\n", minutes,
-                *size / 1e6);
+                wav->bytes / 1e6);
     std::printf(
         "import until listed: %.2f s; engine's read of the same bytes %.2f s: %.2fx "
         "(target <= 2x); %.0f MB written\n",
-        importMs / 1000, readMs.value_or(-1) / 1000, importMs / readMs.value_or(1),
+        importMs / 1000, wav->readMs.value_or(-1) / 1000, importMs / wav->readMs.value_or(1),
         importWritten / 1e6);
     std::printf(
         "loudness shown (%s) %.2f s after choosing; ffmpeg ebur128=peak=true %.2f s%s: "
         "%.2fx (target <= 1x)\n",
-        shown, loudnessMs / 1000, ebur128.value_or(-1), ebur128 ? "" : " (failed)",
-        loudnessMs / 1000 / ebur128.value_or(1));
+        shown, loudnessMs / 1000, wav->ebur128Seconds.value_or(-1),
+        wav->ebur128Seconds ? "" : " (failed)",
+        loudnessMs / 1000 / wav->ebur128Seconds.value_or(1));
     std::printf("longest stall during the import: %.0f ms (target <= 50 ms)\n", importStall);
     printTrace("the import");
     std::fflush(stdout);
@@ -365,7 +346,7 @@ int main() {
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
         "the file (target <= 1.5x)\n  by process at the peak (MB):",
-        idleKb / 1024.0, peakKb / 1024.0, (peakKb - idleKb) * 1024.0 / *size);
+        idleKb / 1024.0, peakKb / 1024.0, (peakKb - idleKb) * 1024.0 / wav->bytes);
     for (const auto& [program, kb] : sampler.peakByProgram())
       std::printf("  %s %.0f", program.c_str(), kb / 1024.0);
     std::printf("\n");

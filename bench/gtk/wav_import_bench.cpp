@@ -37,41 +37,16 @@ int main() {
   sorvel::test::AppHarness harness(
       sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
   app = &harness;
-  if (!harness.waitForPageLoad(60s) ||
-      !sorvel::test::runUntil(
-          [] {
-            return callNumber("return document.body.dataset.ready === 'true' ? 1 : 0;", 5s) == 1.0;
-          },
-          30s)) {
+  if (!sorvel::bench::studioReady(harness)) {
     std::fprintf(stderr, "studio did not load\n");
     return 1;
   }
-  const char* env = std::getenv("SORVEL_BENCH_MINUTES");
-  const int minutes = env ? std::max(1, std::atoi(env)) : 60;
-  const auto size = callNumber(sorvel::bench::speechLikeWavScript(minutes), 900s);
-  if (!size) {
+  const int minutes = sorvel::bench::benchMinutes();
+  const auto wav = sorvel::bench::makeBenchWav(harness, minutes);
+  if (!wav) {
     std::fprintf(stderr, "could not build the file\n");
     return 1;
   }
-  const auto saved = harness.callAsync(R"JS(
-    const { saveBytes } = await import("./js/platform/bridge.js");
-    return await saveBytes("bench-import.wav", window.benchFile);)JS",
-                                       900s);
-  if (!saved.ok) {
-    std::fprintf(stderr, "could not save the file\n");
-    return 1;
-  }
-
-  // The engine's own read of the same bytes.
-  const auto readMs = callNumber(R"JS(
-    const file = window.benchFile, step = 8 * 1024 * 1024;
-    const t0 = performance.now();
-    for (let at = 0; at < file.size; at += step) await file.slice(at, at + step).arrayBuffer();
-    return performance.now() - t0;)JS",
-                                 900s);
-
-  // ffmpeg's loudness of the same file.
-  const auto ebur128 = sorvel::bench::ffmpegLoudnessSeconds(saved.text);
 
   callNumber(R"JS(
     window.benchStall = 0;
@@ -103,7 +78,6 @@ int main() {
     return `${listed - t0} ${measured - t0} ${window.benchStall} ${$("loudness-integrated").textContent}`;)JS",
                                        1800s);
   const long peakKb = sampler.stop();
-  fs::remove(saved.text);
   double importMs = 0, loudnessMs = 0, stallMs = 0;
   char shown[64] = {};
   if (!times.ok || std::sscanf(times.text.c_str(), "%lf %lf %lf %63[^\n]", &importMs, &loudnessMs,
@@ -111,21 +85,22 @@ int main() {
     std::fprintf(stderr, "import did not finish\n");
     return 1;
   }
-  std::printf("%d min 48 kHz stereo 16-bit WAV, %.0f MB, chosen as a file\n", minutes, *size / 1e6);
+  std::printf("%d min 48 kHz stereo 16-bit WAV, %.0f MB, chosen as a file\n", minutes,
+              wav->bytes / 1e6);
   std::printf("engine's read of the same bytes (8 MiB slices): %.2f s\n",
-              readMs.value_or(-1) / 1000);
+              wav->readMs.value_or(-1) / 1000);
   std::printf("import until the take is listed: %.2f s = %.2fx the read (target <= 2x)\n",
-              importMs / 1000, importMs / readMs.value_or(1));
+              importMs / 1000, importMs / wav->readMs.value_or(1));
   std::printf(
       "loudness shown (%s) %.2f s after choosing; ffmpeg ebur128=peak=true %.2f s%s: "
       "ratio %.2fx (target <= 1x)\n",
-      shown, loudnessMs / 1000, ebur128.value_or(-1), ebur128 ? "" : " (failed)",
-      loudnessMs / 1000 / ebur128.value_or(1));
+      shown, loudnessMs / 1000, wav->ebur128Seconds.value_or(-1),
+      wav->ebur128Seconds ? "" : " (failed)", loudnessMs / 1000 / wav->ebur128Seconds.value_or(1));
   std::printf("longest main-thread stall during the import: %.0f ms (target <= 50 ms)\n", stallMs);
   std::printf(
       "process tree PSS: before %.0f MB, peak %.0f MB, growth %.2fx the file size "
       "(target <= 1.5x)\n",
-      idleKb / 1024.0, peakKb / 1024.0, (peakKb - idleKb) * 1024.0 / *size);
+      idleKb / 1024.0, peakKb / 1024.0, (peakKb - idleKb) * 1024.0 / wav->bytes);
   std::printf("  by process at the peak (MB):");
   for (const auto& [program, kb] : sampler.peakByProgram())
     std::printf("  %s %.0f", program.c_str(), kb / 1024.0);
