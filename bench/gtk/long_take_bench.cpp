@@ -70,9 +70,11 @@ const char* kPageHelpers = R"JS(
     last = t;
   }, 10);
   bench.trace = () => bench.stalls.map(([a, b]) => {
-    const marks = performance.getEntriesByType("mark").filter((m) => m.startTime >= a - 1 && m.startTime <= b);
+    const all = performance.getEntriesByType("mark");
+    const marks = all.filter((m) => m.startTime >= a - 1 && m.startTime <= b);
+    const before = all.filter((m) => m.startTime < a - 1).at(-1);
     const at = (m) => `${m.name}@${Math.round(m.startTime - a)}`;
-    return `${Math.round(b - a - 10)} ms: ${marks.map(at).join(" ")}`;
+    return `${Math.round(b - a - 10)} ms at ${Math.round(a)}: ${before ? `(after ${at(before)}) ` : ""}${marks.map(at).join(" ")}`;
   }).join("\n");
   // Resolves, at an animation frame, once check() holds; its time in epoch ms.
   bench.when = async (check, ms) => {
