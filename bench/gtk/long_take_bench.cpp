@@ -85,9 +85,18 @@ const char* kPageHelpers = R"JS(
     }
     return now();
   };
+  // When the page first heard of the key (not of its modifiers; for Ctrl+Z
+  // the menu's accelerator, which takes it before the page sees a key), in epoch ms.
+  const heard = () => {
+    if (bench.before && bench.before.heard === null) bench.before.heard = now();
+  };
+  const modifiers = new Set(["Control", "Shift", "Alt", "Meta"]);
+  document.addEventListener("keydown", (e) => modifiers.has(e.key) || heard(), true);
+  document.addEventListener("click", heard, true);
+  window.addEventListener("sorvel-menu", heard, true);
   bench.arm = () => {
     const take = studio.current();
-    bench.before = { take, pieces: take.pieces, takes: studio.state.takes.length };
+    bench.before = { take, pieces: take.pieces, takes: studio.state.takes.length, heard: null };
     bench.stall = 0;
     bench.stalls = [];
     performance.clearMarks();
@@ -110,7 +119,7 @@ const char* kPageHelpers = R"JS(
     await bench.when(() => !studio.state.busy, 600000);
     await persistence.releaseBlocks();
     await sleep(300);
-    return `${shown - keyAt} ${loud - keyAt} ${stall} ${changedAt - keyAt}`;
+    return `${shown - keyAt} ${loud - keyAt} ${stall} ${shown - (bench.before.heard ?? keyAt)}`;
   };
   return 0;)JS";
 
@@ -138,7 +147,7 @@ void printTrace(const std::string& name) {
 
 struct Step {
   std::string name;
-  double shownMs = -1, loudnessMs = -1, stallMs = -1;
+  double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
   long long written = -1;
 };
 
@@ -162,9 +171,8 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     return std::nullopt;
   }
   Step step{.name = name};
-  double changed = 0;
   std::sscanf(r.text.c_str(), "%lf %lf %lf %lf", &step.shownMs, &step.loudnessMs, &step.stallMs,
-              &changed);
+              &step.inPageMs);
   step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
   printTrace(name);
   return step;
@@ -337,13 +345,14 @@ int main() {
     add(edit("redo (silence)", "0", "ctrl+shift+z"));
     const long peakKb = sampler.stop();
 
-    std::printf("%-16s %10s %12s %10s %12s\n", "edit", "shown ms", "loudness ms", "stall ms",
-                "written kB");
+    std::printf("%-16s %10s %10s %12s %10s %12s\n", "edit", "shown ms", "in page", "loudness ms",
+                "stall ms", "written kB");
     for (const auto& step : steps) {
-      std::printf("%-16s %10.1f %12.1f %10.1f %12.1f\n", step.name.c_str(), step.shownMs,
-                  step.loudnessMs, step.stallMs, step.written / 1e3);
+      std::printf("%-16s %10.1f %10.1f %12.1f %10.1f %12.1f\n", step.name.c_str(), step.shownMs,
+                  step.inPageMs, step.loudnessMs, step.stallMs, step.written / 1e3);
     }
     std::printf(
+        "shown: from asking xdotool for the key; in page: from the page's first word of it.\n"
         "targets: shown <= 100 ms, loudness <= 1000 ms, stall <= 50 ms, written <= 1000 kB\n");
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
