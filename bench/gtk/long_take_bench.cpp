@@ -271,7 +271,8 @@ int main() {
   int status = 1;
   {
     sorvel::test::HarnessOptions options{.applicationId = "de.sorvel.Voiceover.Bench"};
-    if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT")) options.webRoot = root;
+    if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT"); root && *root)
+      options.webRoot = root;
     sorvel::test::AppHarness harness(options);
     app = &harness;
     if (!sorvel::bench::studioReady(harness) || !callNumber(kPageHelpers, 30s)) {
