@@ -244,6 +244,67 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
       runUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5s));
 }
 
+// "Lautheit angleichen" stopped by Escape and "Für Hörbuch vorbereiten" by its
+// "Abbrechen", each while its limiter writes new audio: the take stays exactly
+// as it was (piece list, stored record, history) and the blocks written so far
+// are gone from the store. A match started afterwards runs to its end.
+TEST_F(StudioKeys, LoudnessMatchAndAudiobookPreparationStopAndLeaveTheTakeAsItWas) {
+  openStudio("level_cancel_take");
+  const auto call = [this](const std::string& body) {
+    const auto r = harness_->callAsync(body, 60s);
+    return r.ok ? r.text : "<error: " + r.error + ">";
+  };
+  ASSERT_FALSE(call("return await window.__level.mark();").empty());
+  const std::string unchanged = R"({"pieces":true,"stored":true,"history":0,"blocks":true})";
+  const auto shown = [this](const std::string& start) {
+    return runUntil(
+        [&] {
+          return eval("String(window.__level.shown.texts.some((t) => t.startsWith('" + start +
+                      "')))") == "true";
+        },
+        60s);
+  };
+  // Under way once the limiter has written part of its pass.
+  const auto underWay = [this](const std::string& bar) {
+    return runUntil(
+        [&] { return std::stod(eval("String(window.__level.progress('" + bar + "'))")) > 0.1; },
+        90s);
+  };
+
+  focus("wave");
+  eval(
+      "window.__level.watch(), document.getElementById('loudness-match').click(),"
+      " document.getElementById('loudness-preset').value = 'podcast',"
+      " document.getElementById('loudness-preset').dispatchEvent(new Event('change')),"
+      " document.getElementById('loudness-apply').click(), 'ok'");
+  ASSERT_TRUE(underWay("match-progress")) << pageState();
+  EXPECT_EQ(eval("String(document.getElementById('loudness-apply').disabled)"), "true");
+  key("Escape");
+  ASSERT_TRUE(shown("Angleichen abgebrochen – der Take ist unverändert.")) << pageState();
+  EXPECT_EQ(call("return await window.__level.unchanged();"), unchanged);
+  EXPECT_EQ(eval("String(document.getElementById('loudness-panel').hidden)"), "false");
+  EXPECT_EQ(eval("String(document.getElementById('match-progress').hidden)"), "true");
+
+  eval("document.getElementById('audiobook-check').click(), 'ok'");
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval("String(document.getElementById('audiobook-lines').children.length)") == "9";
+      },
+      90s));
+  eval("window.__level.watch(), document.getElementById('audiobook-prepare').click(), 'ok'");
+  ASSERT_TRUE(underWay("audiobook-progress")) << pageState();
+  ASSERT_EQ(eval("document.getElementById('audiobook-cancel').textContent"), "Abbrechen");
+  eval("document.getElementById('audiobook-cancel').click(), 'ok'");
+  ASSERT_TRUE(shown("Vorbereitung abgebrochen – der Take ist unverändert.")) << pageState();
+  EXPECT_EQ(call("return await window.__level.unchanged();"), unchanged);
+  EXPECT_EQ(eval("String(document.getElementById('audiobook-cancel').hidden)"), "true");
+
+  eval("document.getElementById('loudness-apply').click(), 'ok'");
+  EXPECT_TRUE(
+      runUntil([this] { return eval("String(window.__studio.history().position)") == "1"; }, 120s))
+      << pageState();
+}
+
 // Tab alone walks every control of the studio, each with a visible focus ring,
 // and saving keeps the focus where the user can see it; an edit after saving
 // marks the shown path as the earlier version.

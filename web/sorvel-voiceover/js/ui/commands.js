@@ -9,6 +9,7 @@ import { setQueuedCommands } from './busy.js';
 import { CommandQueue } from './command-queue.js';
 import { emit } from './events.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
+import { cancelLevelJob } from './level-job.js';
 import { focusMarkNearCursor } from './marks-panel.js';
 import { play, stopPlayback } from './playback.js';
 import { punchAndRoll, punchInSelection, toggleRecording } from './recording.js';
@@ -54,7 +55,8 @@ const COMMANDS = {
   clearSelection: () => {
     if (!$('shortcuts').hidden) closeShortcuts();
     else if (!$('confirm').hidden) $('confirm-cancel').click();
-    else if (state.waveform.selection) state.waveform.setSelection(null);
+    // Escape stops a loudness job that runs before it clears the selection.
+    else if (!cancelLevelJob() && state.waveform.selection) state.waveform.setSelection(null);
   },
   cursorStart: () => moveBy('Home'),
   cursorEnd: () => moveBy('End'),

@@ -11,6 +11,7 @@ import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
 import { adaptChannels, EditError, punchIn, splitPoints } from '../audio/edits.js';
 import { setPendingEdits } from './busy.js';
 import { emit, on } from './events.js';
+import { levelJobRunning } from './level-job.js';
 import { describeFormat, failure, formatTime as formatLength } from './messages.js';
 import { PieceHistories } from '../model/piece-history.js';
 import {
@@ -129,6 +130,8 @@ export function updateButtons() {
   $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
   $('punch-roll').disabled = !take || !idle || Boolean(state.recorder);
   for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
+  // One loudness job at a time: the running one can be cancelled instead.
+  if (levelJobRunning()) for (const id of ['loudness-apply', 'audiobook-prepare']) $(id).disabled = true;
   const history = take ? historyOf(take) : null;
   $('undo').disabled = !history || !idle || !history.canUndo;
   $('redo').disabled = !history || !idle || !history.canRedo;
