@@ -3,12 +3,21 @@
 // writer has them.
 //
 // In:  { take (takeMeta and spliceFade, the crossfade in ms at its splices),
-//        from, to, settings }  settings: { codec: 'mp3' |
+//        from, to, settings, segment }  settings: { codec: 'mp3' |
 //        'flac' | 'opus' | 'wav', sampleRate, channelCount, frames (of the
 //        export, at sampleRate), tags, kbps (mp3, opus), bits (flac, wav:
 //        16 | 24 | 32), float, dither, extra (wav), inputRate (opus: the take's rate) }
+//      MP3 and Opus come as stretches of an export (encode-plan.js), several
+//      workers side by side: segment { takeFrom, takeTo (take frames from
+//      `from`), firstFrame (index of the encoder's first frame in the joined
+//      stream), sendFrom, sendTo (the frames to pass on; sendTo null: all),
+//      last }. Such a worker takes one stretch after another.
 // Out: { type: 'bytes', parts }  { type: 'progress', fraction }
 //      { type: 'done' } after the last bytes, { type: 'error', message }.
+//      Stretches: { type: 'frames', first (index of frames[0]), frames }
+//      (whole MP3 frames or Opus packets), { type: 'preSkip', samples } (Opus,
+//      before its first packet), { type: 'progress', fraction } of the stretch,
+//      { type: 'done' }.
 //
 // MP3 comes from LAME (vendor/lame), FLAC and Opus from the engine's
 // AudioEncoder. The engine's encoders drop the end of their input when
@@ -18,10 +27,10 @@
 import { createQuantizer } from '../audio/dither.js';
 import { ditheringReducer } from '../audio/export-wav.js';
 import { FlacStreamWriter } from '../audio/flac-stream.js';
-import { createMp3Encoder, lameFrameCount, loadLame } from '../audio/lame.js';
-import { Mp3StreamWriter } from '../audio/mp3-stream.js';
-import { OggOpusWriter } from '../audio/ogg-opus.js';
-import { pcmSlices } from '../audio/pcm-slices.js';
+import { createMp3Encoder, loadLame } from '../audio/lame.js';
+import { splitMp3Frames } from '../audio/mp3-seam.js';
+import { opusPacketSamples } from '../audio/ogg-opus.js';
+import { exportFrames, pcmSlices } from '../audio/pcm-slices.js';
 import { openStore } from '../model/store.js';
 import { renderTake, useStore } from '../model/take-reader.js';
 import { roundToBits, WavEncoder, wavHeader } from '../audio/wav.js';
@@ -50,24 +59,51 @@ function unique() {
   return (b) => !seen.has(b) && seen.add(b);
 }
 
-async function mp3Job(s) {
+// Frames of a stretch to the page, those in [sendFrom, sendTo) only, with
+// their indices in the joined stream.
+function frameSender({ firstFrame, sendFrom, sendTo }) {
+  let index = firstFrame;
+  return (frames) => {
+    const first = Math.max(index, sendFrom);
+    const a = first - index;
+    const b = sendTo === null ? frames.length : Math.max(a, Math.min(frames.length, sendTo - index));
+    index += frames.length;
+    if (b <= a) return;
+    const list = frames.slice(a, b);
+    postMessage({ type: 'frames', first, frames: list }, list.map((f) => f.buffer).filter(unique()));
+  };
+}
+
+async function mp3Job(s, segment) {
   const encoder = createMp3Encoder(await lame(), { sampleRate: s.sampleRate, channelCount: s.channelCount, kbps: s.kbps });
-  const writer = new Mp3StreamWriter({ frameCount: lameFrameCount(s.frames), tags: s.tags });
+  const send = frameSender(segment);
+  let rest = new Uint8Array(0);
+  const put = (bytes) => {
+    if (!bytes.length) return;
+    const all = rest.length ? new Uint8Array(rest.length + bytes.length) : bytes;
+    if (rest.length) {
+      all.set(rest);
+      all.set(bytes, rest.length);
+    }
+    const split = splitMp3Frames(all);
+    rest = split.rest.slice();
+    send(split.frames);
+  };
   return {
     async pcm(channels) {
-      post(writer.push(encoder.encode(channels)));
+      put(encoder.encode(channels));
     },
     async end() {
-      post(writer.push(encoder.flush()));
-      post(writer.finish());
+      put(encoder.flush());
       encoder.free();
+      if (rest.length) throw new Error('Der MP3-Kodierer lieferte einen unvollständigen Rahmen.');
     },
   };
 }
 
 // The engine's AudioEncoder behind a container writer made from its first
 // output (Opus needs the encoder's pre-skip).
-async function codecJob(s, config, makeWriter, toAudioData) {
+async function codecJob(s, config, makeWriter, toAudioData, { tail = true } = {}) {
   let writer = null;
   let failure = null;
   const encoder = new AudioEncoder({
@@ -76,7 +112,7 @@ async function codecJob(s, config, makeWriter, toAudioData) {
         if (!writer) writer = makeWriter(meta && meta.decoderConfig);
         const bytes = new Uint8Array(chunk.byteLength);
         chunk.copyTo(bytes);
-        post(writer.push(bytes));
+        writer.push(bytes);
       } catch (error) {
         failure = failure || error;
       }
@@ -100,12 +136,12 @@ async function codecJob(s, config, makeWriter, toAudioData) {
   return {
     pcm: feed,
     async end() {
-      await feed(Array.from({ length: s.channelCount }, () => new Float32Array(TAIL_FRAMES)));
+      if (tail) await feed(Array.from({ length: s.channelCount }, () => new Float32Array(TAIL_FRAMES)));
       await encoder.flush();
       encoder.close();
       if (failure) throw failure;
       if (!writer) throw new Error('Der Kodierer lieferte keine Daten.');
-      post(writer.finish());
+      writer.finish();
     },
   };
 }
@@ -133,11 +169,20 @@ function ditheredInt16(sampleRate) {
 function flacJob(s) {
   const config = { codec: 'flac', sampleRate: s.sampleRate, numberOfChannels: s.channelCount };
   const toAudioData = s.bits === 16 ? ditheredInt16(s.sampleRate) : planarFloat(s.sampleRate);
-  return codecJob(s, config, () => new FlacStreamWriter({ frames: s.frames, tags: s.tags }), toAudioData);
+  return codecJob(s, config, () => posting(new FlacStreamWriter({ frames: s.frames, tags: s.tags })), toAudioData);
+}
+
+// A container writer whose pages go to the page as they are made.
+function posting(writer) {
+  return { push: (bytes) => post(writer.push(bytes)), finish: () => post(writer.finish()) };
 }
 
 const DEFAULT_PRE_SKIP = 312;
-function opusJob(s) {
+const OPUS_FRAME = 960;
+
+// Packets of a stretch, each 20 ms (the joined stream counts them so); the
+// page writes the Ogg stream with the pre-skip of the first stretch.
+function opusJob(s, segment) {
   const config = { codec: 'opus', sampleRate: s.sampleRate, numberOfChannels: s.channelCount, bitrate: s.kbps * 1000 };
   const makeWriter = (decoderConfig) => {
     let preSkip = DEFAULT_PRE_SKIP;
@@ -146,9 +191,17 @@ function opusJob(s) {
       const head = d instanceof ArrayBuffer ? new Uint8Array(d) : new Uint8Array(d.buffer, d.byteOffset, d.byteLength);
       if (head.length >= 12) preSkip = head[10] | (head[11] << 8);
     }
-    return new OggOpusWriter({ channelCount: s.channelCount, preSkip, inputRate: s.inputRate || s.sampleRate, frames: s.frames, tags: s.tags });
+    postMessage({ type: 'preSkip', samples: preSkip });
+    const send = frameSender(segment);
+    return {
+      push(packet) {
+        if (opusPacketSamples(packet) !== OPUS_FRAME) throw new Error('Der Opus-Kodierer lieferte Pakete unerwarteter Länge.');
+        send([packet]);
+      },
+      finish() {},
+    };
   };
-  return codecJob(s, config, makeWriter, planarFloat(s.sampleRate));
+  return codecJob(s, config, makeWriter, planarFloat(s.sampleRate), { tail: segment.last });
 }
 
 // A WAV of a stretch of the take (a whole take's WAV is made on the main
@@ -176,22 +229,31 @@ function wavJob(s) {
 
 const JOBS = { mp3: mp3Job, flac: flacJob, opus: opusJob, wav: wavJob };
 
-async function run({ take, from, to, settings }) {
+let store = null;
+
+async function run({ take, from, to, settings, segment = null }) {
   const make = JOBS[settings.codec];
   if (!make) throw new Error('Unbekanntes Format');
-  const job = await make(settings);
+  if ((settings.codec === 'mp3' || settings.codec === 'opus') !== Boolean(segment)) throw new Error('Unbekanntes Format');
+  const job = await make(settings, segment);
   // The take's blocks are read through this worker's own connection.
-  useStore(await openStore());
-  const chunks = renderTake(take, { start: from, end: to });
+  if (!store) {
+    store = await openStore();
+    useStore(store);
+  }
+  const start = from + (segment ? segment.takeFrom : 0);
+  const end = segment ? from + segment.takeTo : to;
+  const chunks = renderTake(take, { start, end });
   const slices = pcmSlices(chunks, {
-    frames: to - from, takeRate: take.sampleRate, takeChannels: take.channelCount,
+    frames: end - start, takeRate: take.sampleRate, takeChannels: take.channelCount,
     rate: settings.sampleRate, channelCount: settings.channelCount,
   });
+  const total = exportFrames(end - start, take.sampleRate, settings.sampleRate);
   let given = 0;
   for await (const channels of slices) {
     await job.pcm(channels);
     given += channels[0].length;
-    postMessage({ type: 'progress', fraction: given / Math.max(1, settings.frames) });
+    postMessage({ type: 'progress', fraction: given / Math.max(1, total) });
   }
   await job.end();
 }
