@@ -10,10 +10,12 @@ import test from 'node:test';
 
 import { planSegments, SEGMENT_CODECS } from '../../web/sorvel-voiceover/js/audio/encode-plan.js';
 import { createMp3Encoder, lameFrameCount, loadLame } from '../../web/sorvel-voiceover/js/audio/lame.js';
+import { createOpusEncoder, loadOpus } from '../../web/sorvel-voiceover/js/audio/libopus.js';
 import { mp3SeamOptions, mp3SideInfo, splitMp3Frames } from '../../web/sorvel-voiceover/js/audio/mp3-seam.js';
 import { Mp3StreamWriter } from '../../web/sorvel-voiceover/js/audio/mp3-stream.js';
+import { OggOpusWriter } from '../../web/sorvel-voiceover/js/audio/ogg-opus.js';
 import { SegmentJoiner } from '../../web/sorvel-voiceover/js/audio/segment-join.js';
-import { hasFfmpeg, rng, speechLike, withWav } from './support/audio-fixtures.mjs';
+import { hasFfmpeg, rng, sine, speechLike, withWav } from './support/audio-fixtures.mjs';
 
 const wasm = readFileSync(new URL('../../web/sorvel-voiceover/vendor/lame/mp3.wasm', import.meta.url));
 
@@ -213,4 +215,82 @@ test('joined MP3 stretches decode as cleanly across each seam as one encoder doe
   }
   // The same cut without moving the reservoir's bytes glitches at some seam.
   assert.ok(glitches > 0);
+});
+
+const opusWasm = readFileSync(new URL('../../web/sorvel-voiceover/vendor/opus/opus.wasm', import.meta.url));
+
+// An Ogg Opus file of `channels` (48 kHz) made as the export makes it: one
+// libopus encoder per stretch (or one for all), joined behind the headers.
+async function opusFile(channels, { kbps = 64, workers = 3, minSeconds = 2 } = {}) {
+  const opus = await loadOpus(opusWasm);
+  const frames = channels[0].length;
+  const plan = planSegments({ codec: 'opus', frames, takeFrames: frames, takeRate: 48000, rate: 48000, workers, minSeconds });
+  const joiner = new SegmentJoiner(plan);
+  let preSkip = null;
+  const framesOf = plan.map((s, i) => {
+    const encoder = createOpusEncoder(opus, { channelCount: channels.length, kbps });
+    if (preSkip === null) preSkip = encoder.preSkip;
+    assert.equal(encoder.preSkip, preSkip);
+    const packets = [];
+    for (let at = s.takeFrom; at < s.takeTo; at += 7000) packets.push(...encoder.encode(channels.map((c) => c.subarray(at, Math.min(s.takeTo, at + 7000)))));
+    if (s.keepEnd === null) packets.push(...encoder.flush());
+    encoder.free();
+    const { from, to } = joiner.sent(i);
+    return packets.slice(from - s.firstFrame, to === null ? undefined : to - s.firstFrame);
+  });
+  const out = joinInOrder(joiner, framesOf, framesOf.map((f, i) => [framesOf.length - 1 - i, Infinity]));
+  const writer = new OggOpusWriter({ channelCount: channels.length, preSkip, inputRate: 48000, frames, tags: [['TITLE', 'Naht']] });
+  const file = Buffer.concat([...out.flatMap((p) => writer.push(p)), ...writer.finish()]);
+  return { file, seams: plan.slice(1).map((s) => s.keepFrom), preSkip };
+}
+
+test('joined Opus stretches make one Ogg stream of the exact length that decodes smoothly across each seam', async (t) => {
+  if (!hasFfmpeg()) return t.skip('ffmpeg is not installed');
+  const rate = 48000;
+  // A steady tone under speech: any step at a seam shows against it.
+  const speech = speechLike({ seconds: 13, rate, channels: 2, seed: 3 });
+  const tone = sine(-20, 13, rate, 330);
+  const source = speech.map((ch) => ch.map((x, i) => x + tone[i]));
+  const frames = source[0].length;
+  const joined = await opusFile(source);
+  const single = await opusFile(source, { workers: 1 });
+  assert.ok(joined.seams.length >= 4);
+  withWav([new Float32Array(1)], rate, (_, dir) => {
+    const decode = (file) => {
+      const path = join(dir, 'x.opus');
+      writeFileSync(path, file);
+      const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', path]).toString());
+      const out = execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', path, '-af', 'pan=mono|c0=c0', '-f', 'f32le', '-'], { maxBuffer: 1 << 28 });
+      return { probe, samples: new Float32Array(out.buffer, out.byteOffset, out.length / 4) };
+    };
+    const ours = decode(joined.file);
+    const ref = decode(single.file);
+    // Pre-skip and the last page's position give exactly the take's length.
+    assert.equal(ours.samples.length, frames);
+    assert.equal(ours.probe.streams[0].codec_name, 'opus');
+    assert.equal(ours.probe.streams[0].channels, 2);
+    assert.equal(ours.probe.streams[0].tags.TITLE, 'Naht');
+    assert.equal(ref.samples.length, frames);
+    assert.equal(Number(ours.probe.streams[0].duration_ts), frames + joined.preSkip); // ffprobe counts the pre-skip
+    // Per 10 ms, the error against the source around each seam is no worse
+    // than elsewhere, nor than one encoder's there.
+    const errors = (d) => {
+      const e = [];
+      for (let at = 0; at + 480 <= frames; at += 480) {
+        let sum = 0;
+        for (let i = at; i < at + 480; i++) sum += (d[i] - source[0][i]) ** 2;
+        e.push(10 * Math.log10(sum / 480 + 1e-20));
+      }
+      return e;
+    };
+    const e = errors(ours.samples);
+    const r = errors(ref.samples);
+    const sorted = [...r].sort((a, b) => a - b);
+    const typical = sorted[Math.floor(sorted.length * 0.99)];
+    for (const seam of joined.seams) {
+      const k = Math.floor(seam / 480);
+      const worst = Math.max(...e.slice(k - 10, k + 10));
+      assert.ok(worst <= Math.max(typical, Math.max(...r.slice(k - 10, k + 10))) + 3, `seam at ${seam}: ${worst.toFixed(1)} dB against ${typical.toFixed(1)}`);
+    }
+  });
 });

@@ -19,15 +19,16 @@
 //      before its first packet), { type: 'progress', fraction } of the stretch,
 //      { type: 'done' }.
 //
-// MP3 comes from LAME (vendor/lame), FLAC and Opus from the engine's
-// AudioEncoder. The engine's encoders drop the end of their input when
-// flushed, so silence is fed past the take's end and the writers cut the
-// stream at exactly the take's length.
+// MP3 comes from LAME (vendor/lame), Opus from libopus (vendor/opus), both in
+// WebAssembly, FLAC from the engine's AudioEncoder. The engine's encoder
+// drops the end of its input when flushed, so silence is fed past the take's
+// end and the writer cuts the stream at exactly the take's length.
 
 import { createQuantizer } from '../audio/dither.js';
 import { ditheringReducer } from '../audio/export-wav.js';
 import { FlacStreamWriter } from '../audio/flac-stream.js';
 import { createMp3Encoder, loadLame } from '../audio/lame.js';
+import { createOpusEncoder, loadOpus, OPUS_FRAME } from '../audio/libopus.js';
 import { splitMp3Frames } from '../audio/mp3-seam.js';
 import { opusPacketSamples } from '../audio/ogg-opus.js';
 import { exportFrames, pcmSlices } from '../audio/pcm-slices.js';
@@ -36,19 +37,28 @@ import { renderTake, useStore } from '../model/take-reader.js';
 import { roundToBits, WavEncoder, wavHeader } from '../audio/wav.js';
 
 const QUEUE_LIMIT = 8;
-// Enough silence to push every real sample out of the engine's encoders
-// (a FLAC block is at most 4608 frames here; Opus holds back its pre-skip).
+// Enough silence to push every real sample out of the engine's encoder
+// (a FLAC block is at most 4608 frames here).
 const TAIL_FRAMES = 9600;
 
-let lameModule = null;
-async function lame() {
-  if (!lameModule) {
-    const response = await fetch(new URL('../../vendor/lame/mp3.wasm', import.meta.url));
-    if (!response.ok) throw new Error('Der MP3-Kodierer fehlt.');
-    lameModule = await WebAssembly.compile(await response.arrayBuffer());
-  }
-  return loadLame(lameModule);
+// A WebAssembly encoder's module, compiled once per worker.
+function wasmModule(path, missing) {
+  let compiled = null;
+  return async () => {
+    if (!compiled) {
+      const response = await fetch(new URL(path, import.meta.url));
+      if (!response.ok) throw new Error(missing);
+      compiled = await WebAssembly.compile(await response.arrayBuffer());
+    }
+    return compiled;
+  };
 }
+const lameModule = wasmModule('../../vendor/lame/mp3.wasm', 'Der MP3-Kodierer fehlt.');
+const opusModule = wasmModule('../../vendor/opus/opus.wasm', 'Der Opus-Kodierer fehlt.');
+let lameInstance = null;
+const lame = async () => (lameInstance ||= await loadLame(await lameModule()));
+let opusInstance = null;
+const opus = async () => (opusInstance ||= await loadOpus(await opusModule()));
 
 const post = (parts) => {
   const list = parts.filter((p) => p.length);
@@ -103,7 +113,7 @@ async function mp3Job(s, segment) {
 
 // The engine's AudioEncoder behind a container writer made from its first
 // output (Opus needs the encoder's pre-skip).
-async function codecJob(s, config, makeWriter, toAudioData, { tail = true } = {}) {
+async function codecJob(s, config, makeWriter, toAudioData) {
   let writer = null;
   let failure = null;
   const encoder = new AudioEncoder({
@@ -136,7 +146,7 @@ async function codecJob(s, config, makeWriter, toAudioData, { tail = true } = {}
   return {
     pcm: feed,
     async end() {
-      if (tail) await feed(Array.from({ length: s.channelCount }, () => new Float32Array(TAIL_FRAMES)));
+      await feed(Array.from({ length: s.channelCount }, () => new Float32Array(TAIL_FRAMES)));
       await encoder.flush();
       encoder.close();
       if (failure) throw failure;
@@ -149,8 +159,9 @@ async function codecJob(s, config, makeWriter, toAudioData, { tail = true } = {}
 function planarFloat(sampleRate) {
   return (channels, timestamp) => {
     const n = channels[0].length;
-    const data = new Float32Array(n * channels.length);
-    channels.forEach((ch, c) => data.set(ch, c * n));
+    // A mono slice is already planar (and its own buffer).
+    const data = channels.length === 1 ? channels[0] : new Float32Array(n * channels.length);
+    if (channels.length > 1) channels.forEach((ch, c) => data.set(ch, c * n));
     return new AudioData({ format: 'f32-planar', sampleRate, numberOfChannels: channels.length, numberOfFrames: n, timestamp, data });
   };
 }
@@ -177,31 +188,26 @@ function posting(writer) {
   return { push: (bytes) => post(writer.push(bytes)), finish: () => post(writer.finish()) };
 }
 
-const DEFAULT_PRE_SKIP = 312;
-const OPUS_FRAME = 960;
-
 // Packets of a stretch, each 20 ms (the joined stream counts them so); the
-// page writes the Ogg stream with the pre-skip of the first stretch.
-function opusJob(s, segment) {
-  const config = { codec: 'opus', sampleRate: s.sampleRate, numberOfChannels: s.channelCount, bitrate: s.kbps * 1000 };
-  const makeWriter = (decoderConfig) => {
-    let preSkip = DEFAULT_PRE_SKIP;
-    const d = decoderConfig && decoderConfig.description;
-    if (d) {
-      const head = d instanceof ArrayBuffer ? new Uint8Array(d) : new Uint8Array(d.buffer, d.byteOffset, d.byteLength);
-      if (head.length >= 12) preSkip = head[10] | (head[11] << 8);
-    }
-    postMessage({ type: 'preSkip', samples: preSkip });
-    const send = frameSender(segment);
-    return {
-      push(packet) {
-        if (opusPacketSamples(packet) !== OPUS_FRAME) throw new Error('Der Opus-Kodierer lieferte Pakete unerwarteter Länge.');
-        send([packet]);
-      },
-      finish() {},
-    };
+// page writes the Ogg stream with the encoder's look-ahead as its pre-skip.
+async function opusJob(s, segment) {
+  const encoder = createOpusEncoder(await opus(), { channelCount: s.channelCount, kbps: s.kbps });
+  postMessage({ type: 'preSkip', samples: encoder.preSkip });
+  const send = frameSender(segment);
+  const put = (packets) => {
+    for (const p of packets) if (opusPacketSamples(p) !== OPUS_FRAME) throw new Error('Der Opus-Kodierer lieferte Pakete unerwarteter Länge.');
+    send(packets);
   };
-  return codecJob(s, config, makeWriter, planarFloat(s.sampleRate), { tail: segment.last });
+  return {
+    async pcm(channels) {
+      put(encoder.encode(channels));
+    },
+    async end() {
+      // A stretch before the last ends in its post-roll: nothing to flush.
+      if (segment.last) put(encoder.flush());
+      encoder.free();
+    },
+  };
 }
 
 // A WAV of a stretch of the take (a whole take's WAV is made on the main
@@ -231,6 +237,23 @@ const JOBS = { mp3: mp3Job, flac: flacJob, opus: opusJob, wav: wavJob };
 
 let store = null;
 
+// Large reads: each one is a round trip to the database's files.
+const CHUNK_FRAMES = 1 << 18;
+
+// The chunks of `chunks` with the next one already asked for while the
+// caller encodes the current one, so the database reads it meanwhile.
+async function* readAhead(chunks) {
+  const it = chunks[Symbol.asyncIterator]();
+  let next = it.next();
+  for (;;) {
+    const r = await next;
+    if (r.done) return;
+    next = it.next();
+    next.catch(() => {}); // awaited on the next turn
+    yield r.value;
+  }
+}
+
 async function run({ take, from, to, settings, segment = null }) {
   const make = JOBS[settings.codec];
   if (!make) throw new Error('Unbekanntes Format');
@@ -243,7 +266,7 @@ async function run({ take, from, to, settings, segment = null }) {
   }
   const start = from + (segment ? segment.takeFrom : 0);
   const end = segment ? from + segment.takeTo : to;
-  const chunks = renderTake(take, { start, end });
+  const chunks = readAhead(renderTake(take, { start, end, chunkFrames: CHUNK_FRAMES }));
   const slices = pcmSlices(chunks, {
     frames: end - start, takeRate: take.sampleRate, takeChannels: take.channelCount,
     rate: settings.sampleRate, channelCount: settings.channelCount,
