@@ -91,6 +91,62 @@ std::optional<double> timeStudio(const std::string& codec, int kbps, int workers
   return *ms / 1000;
 }
 
+// The audiobook check of the take once its loudness is known, as the panel
+// makes it: its level profile from the blocks' stored levels, a minute at a
+// time with a turn for the page in between, then the check. Beside it, the
+// profile rendered from the take's audio (as the check was made before).
+// Prints seconds and the longest stretch the page's main thread was held.
+void benchAudiobookCheck() {
+  const auto r = app->callAsync(R"JS(
+    const load = (p) => import(new URL(p, location.href).href);
+    const { state } = await load("js/ui/studio-state.js");
+    const { storedLevelProfile } = await load("js/model/take-levels.js");
+    const { audiobookCheck, LevelProfile } = await load("js/audio/audiobook-check.js");
+    const { measureTake } = await load("js/model/take-measure.js");
+    const { blockCache, blockIdsOfPieces, loadBlocks, renderTake } = await load("js/model/take-reader.js");
+    const { piecesFromStored, totalFrames } = await load("js/model/pieces.js");
+    const meta = window.benchTakeMeta;
+    const take = { ...meta, pieces: piecesFromStored(meta.pieces) };
+    const loudness = await measureTake(state.store, take);
+    let longest = 0;
+    let last = performance.now();
+    const pause = async () => {
+      longest = Math.max(longest, performance.now() - last);
+      await new Promise((r) => setTimeout(r, 0));
+      last = performance.now();
+    };
+    const t0 = performance.now();
+    last = t0;
+    await loadBlocks(state.store, blockIdsOfPieces(take.pieces, take.sampleRate));
+    const blocks = blockCache(state.store);
+    const profile = await storedLevelProfile(take.pieces, take, (id) => blocks.get(id), loudness.samplePeak, pause);
+    if (!profile) throw new Error("the take's blocks keep no levels");
+    const lines = audiobookCheck(profile, loudness.truePeak);
+    const stored = performance.now() - t0;
+    longest = Math.max(longest, performance.now() - last);
+    const r0 = performance.now();
+    const levels = new LevelProfile(take.sampleRate, take.channelCount);
+    for await (const chunk of renderTake({ ...take, store: state.store }, { end: totalFrames(take.pieces), chunkFrames: 1 << 18 })) levels.push(chunk.channels);
+    const rendered = audiobookCheck(levels.finish(), loudness.truePeak);
+    const same = lines.every((l, i) => l.pass === rendered[i].pass);
+    return { stored: stored / 1000, longest, rendered: (performance.now() - r0) / 1000, same };
+  )JS",
+                                600s);
+  if (!r.ok) {
+    std::printf("audiobook check failed: %s\n", r.error.c_str());
+    return;
+  }
+  const auto number = [&](const std::string& key) {
+    return std::stod(app->evaluate("String((" + r.json + ")." + key + ")").text);
+  };
+  std::printf(
+      "audiobook check after the loudness: %.2f s from stored levels (target <= 2 s), longest "
+      "main-thread stretch %.1f ms (target <= 50 ms); rendering the take instead: %.2f s; same "
+      "verdicts: %s\n",
+      number("stored"), number("longest"), number("rendered"),
+      app->evaluate("String((" + r.json + ").same)").text.c_str());
+}
+
 double timeFfmpeg(const fs::path& wav, const std::string& codec, int kbps) {
   const fs::path out = wav.parent_path() / ("delivery-bench-ffmpeg." + codec);
   const std::string encoder = codec == "mp3" ? "libmp3lame" : "libopus";
@@ -151,6 +207,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ratio = ffmpeg / studio (target >= 1x); the take as 16-bit WAV is %.0f MB\n",
               static_cast<double>(fs::file_size(wav)) / 1e6);
+  benchAudiobookCheck();
   fs::remove(wav);
   return 0;
 }
