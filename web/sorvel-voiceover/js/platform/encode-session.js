@@ -15,7 +15,8 @@ import { spliceFadeMs } from '../model/splice-fades.js';
 
 const newWorker = () => new Worker(new URL('../workers/encode-worker.js', import.meta.url), { type: 'module' });
 
-// Resolves once `signal` aborts or `failed` rejects; settles `finished`.
+// A promise `finished` settled by resolve() or fail(error), and failed when
+// `signal` aborts; close() stops listening to the signal.
 function settlement(signal) {
   let settle = null;
   const finished = new Promise((resolve, reject) => (settle = { resolve, reject }));
@@ -101,16 +102,21 @@ async function encodeSegments(sink, job, { progress, signal, workers }) {
   };
   // A worker takes the next stretch only while few finished ones wait for
   // the writer, so the bytes held stay bounded whatever the take's length.
+  const startIdle = () => {
+    for (const w of pool) if (w.busy === null) start(w);
+  };
   const start = (worker) => {
-    if (next >= segments.length || next - joiner.at > 2 * pool.length) return false;
+    if (next >= segments.length || next - joiner.at > 2 * pool.length) return;
     const i = next++;
     const s = segments[i];
     const sent = joiner.sent(i);
     worker.busy = i;
     worker.onmessage = ({ data }) => {
       try {
-        if (data.type === 'frames') pass(joiner.add(i, data.first, data.frames));
-        else if (data.type === 'preSkip') {
+        if (data.type === 'frames') {
+          pass(joiner.add(i, data.first, data.frames));
+          startIdle();
+        } else if (data.type === 'preSkip') {
           if (preSkip === null) preSkip = data.samples;
           else if (preSkip !== data.samples) throw new Error('Die Opus-Kodierer arbeiteten ungleich.');
         } else if (data.type === 'progress') {
@@ -122,11 +128,11 @@ async function encodeSegments(sink, job, { progress, signal, workers }) {
           ended++;
           if (ended === segments.length) {
             if (!joiner.done) throw new Error('Die Teile ließen sich nicht nahtlos verbinden.');
-            write(writer ? writer.finish() : []);
             if (!writer) throw new Error('Der Kodierer lieferte keine Daten.');
+            write(writer.finish());
             writing.then(run.resolve, run.fail);
           }
-          for (const w of pool) if (w.busy === null) start(w);
+          startIdle();
         } else if (data.type === 'error') {
           throw new Error(data.message);
         }
@@ -138,14 +144,13 @@ async function encodeSegments(sink, job, { progress, signal, workers }) {
       ...job,
       segment: { takeFrom: s.takeFrom, takeTo: s.takeTo, firstFrame: s.firstFrame, sendFrom: sent.from, sendTo: sent.to, last: s.keepEnd === null },
     });
-    return true;
   };
   try {
     for (const w of pool) {
       w.busy = null;
       w.onerror = (event) => run.fail(new Error(event.message || 'Der Kodierer ist ausgefallen.'));
-      start(w);
     }
+    startIdle();
     await run.finished;
   } finally {
     run.close();
