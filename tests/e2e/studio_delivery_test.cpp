@@ -194,13 +194,16 @@ std::vector<double> residuals(const std::vector<float>& samples, int rate) {
 
 // MP3 and Opus made by encoders side by side, one per stretch of the take:
 // the joined files are whole and right, and across each seam the decoded
-// tone is as close to the ideal one as anywhere else in the file.
+// tone is as close to the ideal one as anywhere else in the file. An export
+// stopped midway leaves no file.
 TEST_F(StudioDelivery, FilesJoinedFromStretchesDecodeWithoutAGlitchAtTheirSeams) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   const auto r = app.callAsync(scenario({"import_tones", "delivery_seams"}), 240s);
   ASSERT_TRUE(r.ok) << r.error;
   const auto folder = musicDir() / "Sorvel Voiceover";
+  EXPECT_EQ(field(app, r, "r.stopped"), "\"AbortError\"");
+  EXPECT_FALSE(fs::exists(folder / "Abgebrochen.mp3"));
   struct Case {
     const char* key;
     const char* file;

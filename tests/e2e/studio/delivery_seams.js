@@ -2,7 +2,7 @@
 // Opus by the studio's encoding workers, three side by side, so each file is
 // joined from stretches; the test decodes the files with ffmpeg and looks at
 // the audio around each seam. Answers the files and the seams (in frames of
-// each export's rate).
+// each export's rate), and how an export stopped midway ended.
 await waitForStudio();
 const { state } = await import('./js/ui/studio-state.js');
 const { openByteSink } = await import('./js/platform/bridge.js');
@@ -28,4 +28,20 @@ async function encode(name, codec, sampleRate, kbps) {
   const seams = planSegments({ codec, frames: settings.frames, takeFrames: frames, takeRate: rate, rate: sampleRate, workers }).slice(1).map((s) => s.keepFrom);
   return { path, seams, frames: settings.frames };
 }
-return { mp3: await encode('Naht.mp3', 'mp3', 44100, 192), opus: await encode('Naht.opus', 'opus', 48000, 64) };
+const mp3 = await encode('Naht.mp3', 'mp3', 44100, 192);
+const opus = await encode('Naht.opus', 'opus', 48000, 64);
+// Stopped once a fifth is done: every worker ends and the file is dropped.
+const controller = new AbortController();
+const sink = await openByteSink('Abgebrochen.mp3');
+const settings = { codec: 'mp3', sampleRate: 48000, channelCount: 1, frames, kbps: 128, tags: [] };
+let stopped = 'finished';
+try {
+  await encodeInto(sink, {
+    job: { take: takeMeta(take), from: 0, to: frames, settings }, workers, signal: controller.signal,
+    progress: (f) => f > 0.2 && controller.abort(),
+  });
+} catch (error) {
+  stopped = error.name;
+  await sink.abort();
+}
+return { mp3, opus, stopped };
