@@ -13,7 +13,8 @@ export class SegmentJoiner {
   constructor(segments, { seam = (a, b, g) => g, before = (a, b, g) => a.frames.slice(0, g - a.first), hold = 0, ahead = 0 } = {}) {
     this.segments = segments.map((s, i) => {
       const first = i ? s.keepFirst - hold : 0;
-      if (first < s.firstFrame) throw new Error("pre-roll shorter than the seam window");
+      // The plan's pre-roll always covers the frames a seam may move by.
+      if (first < s.firstFrame) throw new Error('Die Teile ließen sich nicht nahtlos verbinden.');
       return { ...s, frames: [], first, sendFrom: first, ended: false };
     });
     Object.assign(this, { seam, before, hold, ahead, at: 0 });
