@@ -6,24 +6,30 @@ import { audiobookLineText, unfixableText } from './audiobook-text.js';
 import { applyEdit } from './editor.js';
 import { on } from './events.js';
 import { errorText } from './messages.js';
-import { $, current, state } from './studio-state.js';
+import { $, current, pause, state } from './studio-state.js';
 import { cachedLoudness } from './take-loudness.js';
 import { showError, showToast } from './toast.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
+import { storedLevelProfile } from '../model/take-levels.js';
+import { blockCache, blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
 import { piecesKey } from '../model/take-writer.js';
 import { cancelLevelJob, isCancel, measureLevels, runLevelJob } from './level-job.js';
 
 // The level profile of each piece list, kept while the app runs.
 const profiles = new Map(); // piecesKey → profile
 
-// { profile, truePeak } of the take as it is: its level profile measured in
-// the level worker with the progress bar, its true peak from its loudness.
+// { profile, truePeak } of the take as it is: its level profile from its
+// blocks' stored levels (or, for blocks written before they kept them,
+// measured in the level worker with the progress bar), its true peak from its loudness.
 async function measured(take) {
   const key = piecesKey(take.pieces);
   const loudness = cachedLoudness(take) || (await measureTake(state.store, take));
-  const known = profiles.get(key);
-  if (known) return { profile: known, truePeak: loudness.truePeak };
+  const known = profiles.get(key) || (await storedProfile(take, loudness));
+  if (known) {
+    profiles.set(key, known);
+    return { profile: known, truePeak: loudness.truePeak };
+  }
   const bar = $('audiobook-progress');
   bar.hidden = false;
   bar.value = 0;
@@ -34,6 +40,14 @@ async function measured(take) {
   } finally {
     bar.hidden = true;
   }
+}
+
+// The level profile from the blocks' statistics, or null.
+async function storedProfile(take, loudness) {
+  if (!state.store) return null;
+  const blocks = blockCache(state.store);
+  await loadBlocks(state.store, blockIdsOfPieces(take.pieces, take.sampleRate));
+  return storedLevelProfile(take.pieces, take, (id) => blocks.get(id), loudness.samplePeak, pause);
 }
 
 let request = 0;
