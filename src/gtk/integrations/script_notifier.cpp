@@ -6,56 +6,76 @@
 
 #include "gtk/integrations/host_integrations.hpp"
 #include "gtk/integrations/script_runner_path.hpp"
+#include "gtk/support/callback_data.hpp"
+#include "gtk/support/gobject_ptr.hpp"
+#include "gtk/support/main_loop_work.hpp"
 #include "integrations/notification_script.hpp"
 
 namespace sorvel::gtk {
 namespace {
 
 // A page posting in a loop must not fill the process table: while this many
-// runners are alive, further notifications are refused with an error.
+// runners are starting or alive, further notifications are refused with an error.
 constexpr int maxLiveRunners = 4;
 constexpr const char* tooMany =
     "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.";
 constexpr const char* notShown = "Die Mitteilung konnte nicht gezeigt werden: ";
 
+// Runners starting or alive; main loop only. Shared with the child watches and
+// the spawn jobs' answers, which may outlive the notifier.
+using LiveCount = std::shared_ptr<int>;
+
+// On the spawn thread: forking the app's large process and waiting for the
+// child's exec took 10-25 ms each on a busy machine, too long for the window.
+// No shell, no PATH lookup. The child watch (on the main loop) reaps the
+// runner and counts it out; it is never waited for.
+std::optional<std::string> spawnRunner(const std::string& program, const std::string& script,
+                                       const LiveCount& live) {
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-e"),
+                  const_cast<char*>(script.c_str()), nullptr};
+  GPid pid = 0;
+  GErrorPtr error;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                     OutError(error))) {
+    return std::string(notShown) + (error ? error->message : "");
+  }
+  auto watched = std::make_unique<LiveCount>(live);
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      +[](GPid child, gint, gpointer data) {
+        --**static_cast<LiveCount*>(data);
+        g_spawn_close_pid(child);
+      },
+      watched.release(), dropData<LiveCount>);
+  return std::nullopt;
+}
+
 class ScriptNotifier final : public bridge::Notifier {
  public:
-  explicit ScriptNotifier(std::filesystem::path runner) : runner_(std::move(runner)) {}
+  explicit ScriptNotifier(std::filesystem::path runner)
+      : runner_(std::move(runner)), spawns_(makeMainLoopWorkQueue(maxLiveRunners)) {}
 
-  std::optional<std::string> notify(const std::string& title, const std::string& body) override {
-    const std::string script =
-        integrations::argumentSafe(integrations::notificationScript(title, body));
-    const std::string program = runner_.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-e"),
-                    const_cast<char*>(script.c_str()), nullptr};
-    if (*live_ >= maxLiveRunners) return std::string(tooMany);
-    // No shell, no PATH lookup. The child watch reaps the runner and counts it
-    // out; it is never waited for.
-    GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                       &error)) {
-      std::string why = std::string(notShown) + (error ? error->message : "");
-      g_clear_error(&error);
-      return why;
-    }
-    ++*live_;
-    g_child_watch_add(
-        pid,
-        +[](GPid child, gint, gpointer data) {
-          auto* live = static_cast<std::shared_ptr<int>*>(data);
-          --**live;
-          g_spawn_close_pid(child);
-          delete live;
-        },
-        new std::shared_ptr<int>(live_));
-    return std::nullopt;
+  void notify(const std::string& title, const std::string& body, bridge::DoneFn done) override {
+    if (*live_ >= maxLiveRunners) return done(std::string(tooMany));
+    auto answer = std::make_shared<bridge::DoneFn>(std::move(done));
+    const bool queued =
+        spawns_->submit([program = runner_.string(), title, body, live = live_, answer]() {
+          const std::string script =
+              integrations::argumentSafe(integrations::notificationScript(title, body));
+          std::optional<std::string> error = spawnRunner(program, script, live);
+          return bridge::WorkQueue::Continuation([error = std::move(error), live, answer] {
+            if (error) --*live;  // no runner to count out later
+            (*answer)(error);
+          });
+        });
+    if (!queued) return (*answer)(std::string(tooMany));
+    ++*live_;  // the job's answer comes on this thread, after this returns
   }
 
  private:
   std::filesystem::path runner_;
-  // Shared with the child watches, which may outlive the notifier.
-  std::shared_ptr<int> live_ = std::make_shared<int>(0);
+  LiveCount live_ = std::make_shared<int>(0);
+  std::unique_ptr<bridge::WorkQueue> spawns_;
 };
 
 }  // namespace
