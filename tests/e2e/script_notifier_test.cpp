@@ -41,7 +41,7 @@ int childProcesses() {
 }
 
 // The answers of notifications asked for one after the other, in the order
-// they came; each is nothing (on its way) or why it is not shown.
+// they came; each is nothing (shown) or why it is not shown.
 struct Answers {
   std::vector<std::optional<std::string>> got;
   int asked = 0;
@@ -116,6 +116,36 @@ TEST(ScriptNotifier, RunnerThatCannotStartIsReportedAsNotShown) {
   EXPECT_TRUE(server.calls().empty());
 }
 
+TEST(ScriptNotifier, RunnerThatEndsInFailureIsReportedAsNotShown) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "failing-runners";
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    const char* script;  // empty: the real runner, with no notification service running
+  } cases[] = {
+      {"no service", ""},
+      {"exit 1", "#!/bin/sh\nexit 1\n"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path runner = sorvel::gtk::scriptRunnerPath();
+    if (*c.script) {
+      runner = dir / (std::string(c.name) + ".sh");
+      std::ofstream(runner) << c.script;
+      std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    }
+    auto notifier = sorvel::gtk::makeNotifier(runner);
+    Answers answers;
+    answers.ask(*notifier, "T", "B");
+    ASSERT_TRUE(answers.all());
+    EXPECT_EQ(answers.got[0],
+              "Die Mitteilung konnte nicht gezeigt werden: der "
+              "Mitteilungsdienst hat sie nicht angenommen.");
+  }
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 5s));
+}
+
 }  // namespace
 
 namespace {
@@ -133,16 +163,14 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreRefused)
   // started count as much as those running.
   Answers answers;
   for (int i = 0; i < 20; ++i) answers.ask(*notifier, "T", std::to_string(i));
-  ASSERT_TRUE(answers.all());
   const std::string tooMany =
       "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.";
-  std::vector<std::optional<std::string>> expected(4, std::nullopt);
-  expected.resize(20, tooMany);
-  // Refusals answer at once, the started ones once their runner is started.
-  std::sort(answers.got.begin(), answers.got.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(answers.got, expected);
-  EXPECT_EQ(childProcesses(), 4);
+  // Refusals answer at once, the others when their runner has ended.
+  EXPECT_EQ(answers.got, std::vector<std::optional<std::string>>(16, tooMany));
+  ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 4; }, 10s));
+  ASSERT_TRUE(answers.all());
+  EXPECT_EQ(answers.got.size(), 20u);
+  EXPECT_EQ(std::count(answers.got.begin(), answers.got.end(), std::nullopt), 4);
   ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   auto lines = [&] {
     std::ifstream in(starts);
@@ -152,10 +180,10 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreRefused)
   // Once they ended there is room again.
   Answers later;
   later.ask(*notifier, "T", "again");
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 1; }, 10s));
   ASSERT_TRUE(later.all());
   EXPECT_EQ(later.got[0], std::nullopt);
-  EXPECT_EQ(childProcesses(), 1);
-  ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   EXPECT_EQ(lines(), 5);
 }
 

@@ -71,8 +71,8 @@ class FinalCutHandoff {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  // Starts the notification; `done` gets nothing when it is on its way, else
-  // why it is not shown. Called once, possibly later, on the main loop.
+  // Shows the notification; `done` gets nothing when it was shown, else why
+  // it is not. Called once, possibly later, on the main loop.
   virtual void notify(const std::string& title, const std::string& body, DoneFn done) = 0;
 };
 

@@ -20,17 +20,27 @@ constexpr int maxLiveRunners = 4;
 constexpr const char* tooMany =
     "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.";
 constexpr const char* notShown = "Die Mitteilung konnte nicht gezeigt werden: ";
+constexpr const char* notPosted = "der Mitteilungsdienst hat sie nicht angenommen.";
 
 // Runners starting or alive; main loop only. Shared with the child watches and
 // the spawn jobs' answers, which may outlive the notifier.
 using LiveCount = std::shared_ptr<int>;
+using Answer = std::shared_ptr<bridge::DoneFn>;
+
+// What the child watch of one runner holds.
+struct Runner {
+  LiveCount live;
+  Answer answer;
+};
 
 // On the spawn thread: forking the app's large process and waiting for the
 // child's exec took 10-25 ms each on a busy machine, too long for the window.
 // No shell, no PATH lookup. The child watch (on the main loop) reaps the
-// runner and counts it out; it is never waited for.
+// runner, counts it out and answers by its exit status: the runner ends with
+// an error when the notification service did not take the notification.
+// On success the watch takes `runner` over.
 std::optional<std::string> spawnRunner(const std::string& program, const std::string& script,
-                                       const LiveCount& live) {
+                                       Runner& runner) {
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-e"),
                   const_cast<char*>(script.c_str()), nullptr};
   GPid pid = 0;
@@ -39,14 +49,19 @@ std::optional<std::string> spawnRunner(const std::string& program, const std::st
                      OutError(error))) {
     return std::string(notShown) + (error ? error->message : "");
   }
-  auto watched = std::make_unique<LiveCount>(live);
+  auto watched = std::make_unique<Runner>(std::move(runner));
   g_child_watch_add_full(
       G_PRIORITY_DEFAULT, pid,
-      +[](GPid child, gint, gpointer data) {
-        --**static_cast<LiveCount*>(data);
+      +[](GPid child, gint status, gpointer data) {
+        const Runner& ended = *static_cast<Runner*>(data);
+        --*ended.live;
         g_spawn_close_pid(child);
+        GErrorPtr failed;
+        if (g_spawn_check_wait_status(status, OutError(failed)))
+          return (*ended.answer)(std::nullopt);
+        (*ended.answer)(std::string(notShown) + notPosted);
       },
-      watched.release(), dropData<LiveCount>);
+      watched.release(), dropData<Runner>);
   return std::nullopt;
 }
 
@@ -58,18 +73,23 @@ class ScriptNotifier final : public bridge::Notifier {
   void notify(const std::string& title, const std::string& body, bridge::DoneFn done) override {
     if (*live_ >= maxLiveRunners) return done(std::string(tooMany));
     auto answer = std::make_shared<bridge::DoneFn>(std::move(done));
+    // The answer moves from the job to the child watch or to the job's
+    // continuation, so the page's reply is never released on the spawn thread.
     const bool queued =
-        spawns_->submit([program = runner_.string(), title, body, live = live_, answer]() {
+        spawns_->submit([program = runner_.string(), title, body, live = live_, answer]() mutable {
           const std::string script =
               integrations::argumentSafe(integrations::notificationScript(title, body));
-          std::optional<std::string> error = spawnRunner(program, script, live);
-          return bridge::WorkQueue::Continuation([error = std::move(error), live, answer] {
-            if (error) --*live;  // no runner to count out later
-            (*answer)(error);
-          });
+          Runner runner{live, std::move(answer)};
+          std::optional<std::string> error = spawnRunner(program, script, runner);
+          if (!error) return bridge::WorkQueue::Continuation();  // the child watch answers
+          return bridge::WorkQueue::Continuation(
+              [error = std::move(error), runner = std::move(runner)] {
+                --*runner.live;  // no runner to count out later
+                (*runner.answer)(error);
+              });
         });
     if (!queued) return (*answer)(std::string(tooMany));
-    ++*live_;  // the job's answer comes on this thread, after this returns
+    ++*live_;  // the answers come on this thread, after this returns
   }
 
  private:
