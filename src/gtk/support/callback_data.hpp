@@ -9,7 +9,7 @@ namespace sorvel::gtk {
 // Data a GLib callback gets as a gpointer. It is owned by a unique_ptr up to
 // the call that takes it, handed over with `release()`, and owned again by
 // whoever GLib gives it back to: a one-shot callback with takeData, a destroy
-// notify with dropData or dropClosureData. No other new or delete.
+// notify with dropData. No other new or delete.
 template <typename T>
 std::unique_ptr<T> takeData(gpointer data) {
   return std::unique_ptr<T>(static_cast<T*>(data));
@@ -18,12 +18,6 @@ std::unique_ptr<T> takeData(gpointer data) {
 // A GDestroyNotify for data of type T.
 template <typename T>
 void dropData(gpointer data) {
-  takeData<T>(data);
-}
-
-// A GClosureNotify for data of type T.
-template <typename T>
-void dropClosureData(gpointer data, GClosure*) {
   takeData<T>(data);
 }
 
