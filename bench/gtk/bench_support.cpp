@@ -16,6 +16,13 @@
 
 namespace sorvel::bench {
 
+std::string studioScenario(const std::string& file) {
+  std::ifstream in(test::sourceDir() / "tests/e2e/studio" / file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::optional<double> callNumber(test::AppHarness& app, const std::string& body,
                                  std::chrono::milliseconds timeout) {
   const auto result = app.callAsync(body, timeout);

@@ -19,6 +19,9 @@ class AppHarness;
 
 namespace sorvel::bench {
 
+// A studio scenario of tests/e2e/studio/ (file name with ".js"), as its text.
+std::string studioScenario(const std::string& file);
+
 // Runs an async function body in the page; its result as a number, or nothing
 // (a failure is printed to stderr).
 std::optional<double> callNumber(test::AppHarness& app, const std::string& body,

@@ -212,11 +212,11 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
       runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "s24le", "-"}, 120s);
   ASSERT_EQ(pcm.exitStatus, 0) << pcm.standardError;
   const auto frames = pcm.standardOutput.size() / 6;
-  const std::string sha(gtk::GCharPtr(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                                                  reinterpret_cast<const guchar*>(
-                                                                      pcm.standardOutput.data()),
-                                                                  pcm.standardOutput.size()))
-                            .get());
+  const std::string sha(
+      GCharPtr(g_compute_checksum_for_data(
+                   G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(pcm.standardOutput.data()),
+                   pcm.standardOutput.size()))
+          .get());
   const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
                                 "ebur128=peak=true", "-f", "null", "-"},
                                120s);

@@ -35,8 +35,7 @@ bool decodes(const fs::path& file) {
 
 TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto r = app.callAsync(scenario({"import_tones", "delivery_exports"}), 240s);
+  const auto r = run(app, {"import_tones", "delivery_exports"}, 240s);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(field(app, r, "r.defaultName"), "\"Kapitel Eins\"");
   // New markers show their default names; one is named in its field, the one
@@ -149,8 +148,7 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
 TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
   {
     AppHarness app;
-    ASSERT_TRUE(app.waitForPageLoad());
-    const auto r = app.callAsync(scenario({"import_tones", "marks_named"}), 120s);
+    const auto r = run(app, {"import_tones", "marks_named"}, 120s);
     ASSERT_TRUE(r.ok) << r.error;
     // Named; moved by a deletion before it; back with its undo; the rename
     // undone on its own, then redone.
@@ -180,8 +178,7 @@ TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
 
 TEST_F(StudioDelivery, AudiobookCheckShowsEachRequirementAndPreparesAsOneUndoableEdit) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto r = app.callAsync(scenario({"import_tones", "audiobook_check"}), 180s);
+  const auto r = run(app, {"import_tones", "audiobook_check"}, 180s);
   ASSERT_TRUE(r.ok) << r.error;
   // Too quiet, too little room tone at the head, 48 kHz: the rest passes.
   EXPECT_EQ(

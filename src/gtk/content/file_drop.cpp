@@ -7,9 +7,9 @@
 
 #include "app/constants.hpp"
 #include "content/json_text.hpp"
-#include "gtk/support/callback_data.hpp"
-#include "gtk/support/gobject_ptr.hpp"
 #include "gtk/support/main_loop_work.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -24,15 +24,10 @@ constexpr const char* dropsWaiting =
 struct FileDrop {
   FileDrop(WebKitWebView* view, content::DroppedFiles& files, std::function<bool()> showsApp,
            std::shared_ptr<bridge::WorkQueue> queue)
-      : dropped(&files), showsAppPage(std::move(showsApp)), opens(std::move(queue)) {
-    g_weak_ref_init(&web, view);
-  }
-  ~FileDrop() { g_weak_ref_clear(&web); }
-  FileDrop(const FileDrop&) = delete;
-  FileDrop& operator=(const FileDrop&) = delete;
+      : web(view), dropped(&files), showsAppPage(std::move(showsApp)), opens(std::move(queue)) {}
 
   // Weak: a drop whose files are still opening must not keep the view alive.
-  GWeakRef web;
+  WeakRef<WebKitWebView> web;
   content::DroppedFiles* dropped;
   std::function<bool()> showsAppPage;
   std::shared_ptr<bridge::WorkQueue> opens;
@@ -45,7 +40,7 @@ using SharedDrop = std::shared_ptr<FileDrop>;
 void dispatch(FileDrop& drop, const char* event, const std::string& detailJson) {
   const std::string script = std::string("window.dispatchEvent(new CustomEvent('") + event +
                              "', { detail: " + detailJson + " }));";
-  auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_weak_ref_get(&drop.web)));
+  const auto view = drop.web.get();
   if (!view) return;
   webkit_web_view_evaluate_javascript(
       view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -136,11 +131,9 @@ void installFileDrop(GtkWidget* area, WebKitWebView* web, content::DroppedFiles&
   // Ahead of the engine's own drop handling in the web view below.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
   if (!opens) opens = makeMainLoopWorkQueue(dropQueueCapacity);
-  auto state = std::make_unique<SharedDrop>(
-      std::make_shared<FileDrop>(web, dropped, std::move(showsAppPage), std::move(opens)));
-  SharedDrop* shared = state.get();
-  g_object_set_data_full(G_OBJECT(target), "sorvel-file-drop", state.release(),
-                         dropData<SharedDrop>);
+  SharedDrop* shared = keepOn(target, "sorvel-file-drop",
+                              std::make_unique<SharedDrop>(std::make_shared<FileDrop>(
+                                  web, dropped, std::move(showsAppPage), std::move(opens))));
   g_signal_connect(target, "enter",
                    G_CALLBACK(+[](GtkDropTarget*, double, double, gpointer data) -> GdkDragAction {
                      FileDrop& drop = **static_cast<SharedDrop*>(data);

@@ -6,10 +6,10 @@
 
 #include "gtk/integrations/host_integrations.hpp"
 #include "gtk/integrations/script_runner_path.hpp"
-#include "gtk/support/callback_data.hpp"
-#include "gtk/support/gobject_ptr.hpp"
 #include "gtk/support/main_loop_work.hpp"
 #include "integrations/notification_script.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -49,7 +49,6 @@ std::optional<std::string> spawnRunner(const std::string& program, const std::st
                      OutError(error))) {
     return std::string(notShown) + (error ? error->message : "");
   }
-  auto watched = std::make_unique<Runner>(std::move(runner));
   g_child_watch_add_full(
       G_PRIORITY_DEFAULT, pid,
       +[](GPid child, gint status, gpointer data) {
@@ -61,7 +60,7 @@ std::optional<std::string> spawnRunner(const std::string& program, const std::st
           return (*ended.answer)(std::nullopt);
         (*ended.answer)(std::string(notShown) + notPosted);
       },
-      watched.release(), dropData<Runner>);
+      handOff(std::make_unique<Runner>(std::move(runner))), deleteData<Runner>);
   return std::nullopt;
 }
 

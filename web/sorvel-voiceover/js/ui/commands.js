@@ -5,6 +5,7 @@
 import {
   copySelection, cutSelection, deleteSelection, pasteClip, selectAll, splitTake, stepHistory, updateButtons,
 } from './editor.js';
+import { setQueuedCommands } from './busy.js';
 import { CommandQueue } from './command-queue.js';
 import { emit } from './events.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
@@ -169,10 +170,7 @@ const queue = new CommandQueue({
   run: runNow,
   busy: () => false,
   idle: () => new Promise((resolve) => document.addEventListener('sorvel-idle', resolve, { once: true })),
-  onChange: (waiting) => {
-    document.body.dataset.queued = String(waiting);
-    $('work-queued').textContent = waiting ? `${waiting} ${waiting === 1 ? 'Befehl wartet' : 'Befehle warten'}` : '';
-  },
+  onChange: setQueuedCommands,
 });
 
 export function runCommand(command) {

@@ -10,10 +10,14 @@ import { $, current, state } from './studio-state.js';
 import { persistMeta } from './take-persistence.js';
 import { measureTake } from '../model/take-measure.js';
 import { piecesKey } from '../model/take-writer.js';
+import { spliceFadeMs } from '../model/splice-fades.js';
 
-// The stored measurement when it belongs to the take's piece list as it is.
+// The stored measurement when it belongs to the take's piece list as it is
+// and, where the take has splices, to the crossfade they are read with now.
 export function cachedLoudness(take) {
-  return take && take.loudness && take.loudness.key === piecesKey(take.pieces) ? take.loudness : null;
+  const m = take && take.loudness;
+  if (!m || m.key !== piecesKey(take.pieces)) return null;
+  return take.pieces.length < 2 || m.fade === spliceFadeMs() ? m : null;
 }
 
 function show(m) {
@@ -44,9 +48,9 @@ export async function renderLoudness() {
   const pieces = take.pieces;
   try {
     const m = await measureTake(state.store, take);
-    // A newer edit or another take measures for itself.
-    if (take.pieces !== pieces) return;
-    take.loudness = { key: m.key, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
+    // A newer edit, another crossfade or another take measures for itself.
+    if (take.pieces !== pieces || m.fade !== spliceFadeMs()) return;
+    take.loudness = { key: m.key, fade: m.fade, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
     if (current() === take && mine === request) show(take.loudness);
     await persistMeta(take);
   } catch (error) {
