@@ -36,9 +36,7 @@ struct NoFinalCut : FinalCutHandoff {
   void sendToFinalCut(const FinalCutRequest&, ReplyFn reply) override { reply(Reply::success()); }
 };
 struct NoNotifier : Notifier {
-  std::optional<std::string> notify(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
+  void notify(const std::string&, const std::string&, DoneFn done) override { done(std::nullopt); }
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

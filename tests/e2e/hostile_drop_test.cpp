@@ -3,9 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "gtk/support/main_loop_work.hpp"
 #include "integrations/file_url.hpp"
 #include "shell_fixture.hpp"
 #include "support/xdnd_source.hpp"
@@ -18,7 +22,11 @@ namespace fs = std::filesystem;
 // A page that keeps what each drop announced and reads an address on request.
 constexpr const char* dropPage = R"HTML(<!doctype html><body style="height:100vh;margin:0"><script>
   window.drops = [];
-  addEventListener("sorvel-dropped-files", (e) => drops.push(e.detail.files));
+  window.refusals = [];
+  addEventListener("sorvel-dropped-files", (e) => {
+    drops.push(e.detail.files);
+    if ("error" in e.detail) refusals.push(e.detail.error);
+  });
   // Length and first bytes of an address, or the reason it could not be read.
   window.readAll = async (url) => {
     try {
@@ -115,6 +123,61 @@ TEST_F(HostileDrops, EveryFileOfALargeDropStaysReadableUntilTheNextDrop) {
   ASSERT_TRUE(runUntil([&] { return dropCount() == 2; }, 20s));
   EXPECT_EQ(read("'" + first + "'"), "failed");
   EXPECT_EQ(read(urlOf(0)), "5:RIFF0");
+}
+
+// Lets the test hold up a queue's thread, as a network file system that does
+// not answer holds up an open.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+TEST_F(HostileDrops, DropsWaitingForTheirFilesNeverHoldUpTheWindowAndAFloodIsRefused) {
+  close();
+  auto gate = std::make_shared<Gate>();
+  // Opened again at the end of this scope, also when an assertion fails, so
+  // the queue's thread can end with the window.
+  const std::shared_ptr<void> reopen(nullptr, [gate](void*) { gate->open(); });
+  // Room for two: the held job and the first drop.
+  fileOpens_ = gtk::makeMainLoopWorkQueue(2);
+  ASSERT_TRUE(fileOpens_->submit([gate] {
+    gate->wait();
+    return bridge::WorkQueue::Continuation();
+  }));
+  open(dropPage);
+  const fs::path first = dir_ / "first.wav";
+  const fs::path second = dir_ / "second.wav";
+  writeFile(first, "RIFFfirst");
+  writeFile(second, "RIFFsecond");
+
+  ASSERT_TRUE(drop({first}).finished);
+  // The drop ended and the page runs script while the file waits to be opened.
+  EXPECT_EQ(eval("String(drops.length)"), "0");
+  ASSERT_TRUE(drop({second}).finished);
+  ASSERT_TRUE(runUntil([&] { return dropCount() == 1; }, 20s));
+  EXPECT_EQ(eval("JSON.stringify([drops[0], refusals])"),
+            "[[],[\"Die abgelegten Dateien werden nicht geöffnet: frühere Ablagen werden noch "
+            "geöffnet. Bitte einen Moment warten und es noch einmal ablegen.\"]]");
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return dropCount() == 2; }, 20s));
+  EXPECT_EQ(eval("drops[1].map((f) => f.name + ':' + f.size).join(',')"), "first.wav:9");
+  EXPECT_EQ(read(urlOf(0)), "9:RIFFfirs");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtk/integrations/host_integrations.hpp"
 #include "gtk/integrations/script_runner_path.hpp"
@@ -38,6 +40,22 @@ int childProcesses() {
   return count;
 }
 
+// The answers of notifications asked for one after the other, in the order
+// they came; each is nothing (shown) or why it is not shown.
+struct Answers {
+  std::vector<std::optional<std::string>> got;
+  int asked = 0;
+  void ask(sorvel::bridge::Notifier& notifier, const std::string& title, const std::string& body) {
+    ++asked;
+    notifier.notify(title, body,
+                    [this](std::optional<std::string> error) { got.push_back(std::move(error)); });
+  }
+  bool all() {
+    return sorvel::test::runUntil([this] { return static_cast<int>(got.size()) >= asked; }, 10s) &&
+           static_cast<int>(got.size()) == asked;
+  }
+};
+
 TEST(ScriptNotifier, RunnerIsFoundBesideTheExecutable) {
   EXPECT_EQ(sorvel::gtk::scriptRunnerPath(),
             sorvel::test::buildDir() / "libexec/sorvel-voiceover/sorvel-script-runner");
@@ -48,8 +66,11 @@ TEST(ScriptNotifier, NotificationsReachTheServiceAndLeaveNoChildBehind) {
   RecordingNotificationServer server;
   ASSERT_TRUE(server.start());
   auto notifier = sorvel::gtk::makeNotifier();
-  notifier->notify("Test", "Say \"hi\"");
-  notifier->notify("Zwei", std::string("nul\0byte", 8));
+  Answers answers;
+  answers.ask(*notifier, "Test", "Say \"hi\"");
+  answers.ask(*notifier, "Zwei", std::string("nul\0byte", 8));
+  ASSERT_TRUE(answers.all());
+  EXPECT_EQ(answers.got, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
   ASSERT_TRUE(server.waitForCalls(2));
   auto calls = server.calls();
   std::sort(calls.begin(), calls.end(),
@@ -75,12 +96,54 @@ TEST(ScriptNotifier, RunnerThatCannotStartIsReportedAsNotShown) {
         {"", "B"},
         {sorvel::gtk::scriptRunnerPath().string(), std::string(200000, 'x')}}) {
     SCOPED_TRACE(runner);
-    const auto error = sorvel::gtk::makeNotifier(runner)->notify("T", body);
+    auto notifier = sorvel::gtk::makeNotifier(runner);
+    Answers answers;
+    answers.ask(*notifier, "T", body);
+    ASSERT_TRUE(answers.all());
+    const auto& error = answers.got[0];
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->starts_with("Die Mitteilung konnte nicht gezeigt werden: ")) << *error;
+    // A start that failed leaves room for the next.
+    Answers again;
+    for (int i = 0; i < 4; ++i) again.ask(*notifier, "T", body);
+    ASSERT_TRUE(again.all());
+    for (const auto& e : again.got) {
+      ASSERT_TRUE(e.has_value());
+      EXPECT_TRUE(e->starts_with("Die Mitteilung konnte nicht gezeigt werden: ")) << *e;
+    }
   }
   sorvel::test::runFor(300ms);
   EXPECT_TRUE(server.calls().empty());
+}
+
+TEST(ScriptNotifier, RunnerThatEndsInFailureIsReportedAsNotShown) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "failing-runners";
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    const char* script;  // empty: the real runner, with no notification service running
+  } cases[] = {
+      {"no service", ""},
+      {"exit 1", "#!/bin/sh\nexit 1\n"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path runner = sorvel::gtk::scriptRunnerPath();
+    if (*c.script) {
+      runner = dir / (std::string(c.name) + ".sh");
+      std::ofstream(runner) << c.script;
+      std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    }
+    auto notifier = sorvel::gtk::makeNotifier(runner);
+    Answers answers;
+    answers.ask(*notifier, "T", "B");
+    ASSERT_TRUE(answers.all());
+    EXPECT_EQ(answers.got[0],
+              "Die Mitteilung konnte nicht gezeigt werden: der "
+              "Mitteilungsdienst hat sie nicht angenommen.");
+  }
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 5s));
 }
 
 }  // namespace
@@ -96,15 +159,18 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreRefused)
   std::ofstream(runner) << "#!/bin/sh\necho x >> '" << starts.string() << "'\nsleep 2\n";
   std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
   auto notifier = sorvel::gtk::makeNotifier(runner);
-  int refused = 0;
-  for (int i = 0; i < 20; ++i) {
-    const auto error = notifier->notify("T", std::to_string(i));
-    if (!error) continue;
-    ++refused;
-    EXPECT_EQ(*error, "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.");
-  }
-  EXPECT_EQ(refused, 16);
-  EXPECT_EQ(childProcesses(), 4);
+  // All asked at once, before any runner has started: those still being
+  // started count as much as those running.
+  Answers answers;
+  for (int i = 0; i < 20; ++i) answers.ask(*notifier, "T", std::to_string(i));
+  const std::string tooMany =
+      "Zu viele Mitteilungen auf einmal: diese Mitteilung wird nicht gezeigt.";
+  // Refusals answer at once, the others when their runner has ended.
+  EXPECT_EQ(answers.got, std::vector<std::optional<std::string>>(16, tooMany));
+  ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 4; }, 10s));
+  ASSERT_TRUE(answers.all());
+  EXPECT_EQ(answers.got.size(), 20u);
+  EXPECT_EQ(std::count(answers.got.begin(), answers.got.end(), std::nullopt), 4);
   ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   auto lines = [&] {
     std::ifstream in(starts);
@@ -112,9 +178,12 @@ TEST(ScriptNotifier, OnlyAFewRunnersLiveAtOnceAndFurtherNotificationsAreRefused)
   };
   EXPECT_EQ(lines(), 4);
   // Once they ended there is room again.
-  EXPECT_EQ(notifier->notify("T", "again"), std::nullopt);
-  EXPECT_EQ(childProcesses(), 1);
-  ASSERT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
+  Answers later;
+  later.ask(*notifier, "T", "again");
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 1; }, 10s));
+  ASSERT_TRUE(later.all());
+  EXPECT_EQ(later.got[0], std::nullopt);
+  EXPECT_TRUE(sorvel::test::runUntil([] { return childProcesses() == 0; }, 10s));
   EXPECT_EQ(lines(), 5);
 }
 

@@ -50,7 +50,11 @@ class ShellWindow : public ::testing::Test {
     HarnessOptions options{.webRoot = root};
     if (recordDesktop) {
       auto record = record_;
-      options.services = [record] { return makeRecordingServices(record); };
+      options.services = [record, opens = fileOpens_] {
+        gtk::BridgeServiceSet set = makeRecordingServices(record);
+        set.fileOpens = opens;
+        return set;
+      };
     }
     harness_ = std::make_unique<AppHarness>(options);
     window_ = harness_->window();
@@ -133,6 +137,8 @@ class ShellWindow : public ::testing::Test {
 
   std::unique_ptr<AppHarness> harness_;
   std::shared_ptr<BridgeRecord> record_ = std::make_shared<BridgeRecord>();
+  // Where the next window opens dropped files; none: its own queue.
+  std::shared_ptr<bridge::WorkQueue> fileOpens_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_ = nullptr;

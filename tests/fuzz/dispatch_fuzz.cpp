@@ -45,9 +45,7 @@ struct FinalCut : FinalCutHandoff {
 };
 
 struct NoNotifier : Notifier {
-  std::optional<std::string> notify(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
+  void notify(const std::string&, const std::string&, DoneFn done) override { done(std::nullopt); }
 };
 
 const char* const keys[] = {"cmd",   "name", "b64", "path", "url",

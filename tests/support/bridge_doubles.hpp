@@ -92,9 +92,9 @@ class RecordingFinalCut final : public bridge::FinalCutHandoff {
 class RecordingNotifier final : public bridge::Notifier {
  public:
   explicit RecordingNotifier(std::shared_ptr<BridgeRecord> record) : record_(std::move(record)) {}
-  std::optional<std::string> notify(const std::string& title, const std::string& body) override {
+  void notify(const std::string& title, const std::string& body, bridge::DoneFn done) override {
     record_->notifications.emplace_back(title, body);
-    return record_->notifyError;
+    done(record_->notifyError);
   }
 
  private:

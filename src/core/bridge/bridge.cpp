@@ -136,9 +136,11 @@ void Bridge::handle(Value&& body, ReplyFn replyFn) {
   if (*cmd == "notify") {
     const std::string* title = readString(*dict, "title");
     const std::string* text = readString(*dict, "body");
-    const auto error =
-        services_.notifier.notify(title ? *title : std::string(app::appName), text ? *text : "");
-    return reply(error ? Reply::error(*error) : Reply::success());
+    return services_.notifier.notify(
+        title ? *title : std::string(app::appName), text ? *text : "",
+        [reply](std::optional<std::string> error) {
+          reply(error ? Reply::error(std::move(*error)) : Reply::success());
+        });
   }
   reply(Reply::error(fallback));
 }

@@ -71,8 +71,9 @@ class FinalCutHandoff {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  // Nothing when the notification is on its way, else why it is not shown.
-  virtual std::optional<std::string> notify(const std::string& title, const std::string& body) = 0;
+  // Shows the notification; `done` gets nothing when it was shown, else why
+  // it is not. Called once, possibly later, on the main loop.
+  virtual void notify(const std::string& title, const std::string& body, DoneFn done) = 0;
 };
 
 struct BridgeServices {

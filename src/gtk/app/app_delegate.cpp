@@ -210,8 +210,9 @@ void AppDelegate::makeWindow() {
   dragBar_ = makeDragBar();
   gtk_overlay_add_overlay(container_, dragBar_);
   // Files dropped anywhere on the window, the strip included, go to the page.
-  installFileDrop(overlay, web_.get(), schemeHandler_.droppedFiles(),
-                  [this] { return appDocument_.shown(); });
+  installFileDrop(
+      overlay, web_.get(), schemeHandler_.droppedFiles(), [this] { return appDocument_.shown(); },
+      services_.fileOpens);
 
   gtk_window_set_child(window_.get(), overlay);
   gtk_window_set_default_size(window_.get(), app::initialContentWidth, app::initialContentHeight);

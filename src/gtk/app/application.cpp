@@ -16,7 +16,11 @@ void applyDarkAppearance() {
       // Without a compositor the theme frames the window; the page
       // is meant to reach every edge.
       "window.sorvel-main-window.solid-csd { padding: 0; border-width: 0;"
-      " box-shadow: none; }";
+      " box-shadow: none; }"
+      // The page shows its own drop target. The theme's frame around the
+      // window while files are dragged was a shader that software GL built
+      // on the main loop at the first drag: 40-58 ms without an answer.
+      "window.sorvel-main-window overlay:drop(active) { box-shadow: none; }";
   auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), static_cast<gssize>(css.size()));
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),

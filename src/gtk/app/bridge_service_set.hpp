@@ -16,6 +16,8 @@ struct BridgeServiceSet {
   std::unique_ptr<bridge::Notifier> notifier;
   // The thread that desktop launches and hand-offs wait on (shared by both).
   std::shared_ptr<bridge::WorkQueue> launches;
+  // Where dropped files are opened; none: the window's drop target keeps a queue of its own.
+  std::shared_ptr<bridge::WorkQueue> fileOpens;
 
   bridge::BridgeServices view() const { return {*folders, *desktop, *finalCut, *notifier}; }
 };

@@ -25,6 +25,9 @@ using sorvel::OutError;
 constexpr const char* kBusName = "org.freedesktop.Notifications";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
+// The app answers the page when the runner has ended, and the page's later
+// answers wait for that one: a service that hangs must not hold them for long.
+constexpr int kCallTimeoutMs = 5000;
 
 int refuse(const char* why) {
   std::fprintf(stderr,
@@ -44,7 +47,7 @@ std::string validUtf8(const std::string& text) {
 bool serverReadsMarkup(GDBusConnection* bus) {
   const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
   if (!reply) return false;
   bool markup = false;
   GVariantIter* caps = nullptr;
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
       bus.get(), kBusName, kObjectPath, kInterface, "Notify",
       g_variant_new("(susssasa{sv}i)", "Sorvel Voiceover", 0u, "sorvel-voiceover", summary.c_str(),
                     body.c_str(), nullptr, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OutError(error)));
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, OutError(error)));
   if (!reply) {
     std::fprintf(stderr, "sorvel-script-runner: notification not posted: %s\n", error->message);
     return 1;

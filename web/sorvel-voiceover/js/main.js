@@ -31,7 +31,7 @@ function wire() {
   layoutStrip();
   window.addEventListener('resize', layoutStrip);
   keepFocusInPage();
-  installDropTarget((files) => importFiles(files));
+  installDropTarget((files) => importFiles(files), showError);
   wireInputPanel().then(() => startLevelCheck());
   wireRecording();
   // Reloading, closing or quitting during a take asks first (the shell shows

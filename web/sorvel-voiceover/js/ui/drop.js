@@ -5,8 +5,8 @@
 // drops itself and tells the page: "sorvel-file-drag" ({ over }) while files
 // are dragged over it, and "sorvel-dropped-files" ({ files }) with each file's
 // { name, type, size, url }, the url being the file's own address under the
-// app's scheme. Drops the engine does pass on (links, text) still come as DOM
-// drag events.
+// app's scheme, or ({ files: [], error }) for a drop it refused. Drops the
+// engine does pass on (links, text) still come as DOM drag events.
 
 const MEDIA_EXTENSIONS = new Set([
   'wav', 'wave', 'aif', 'aiff', 'aifc', 'flac', 'mp3', 'm4a', 'aac', 'ogg', 'oga', 'opus', 'weba',
@@ -89,8 +89,9 @@ export function droppedFile(entry) {
 
 // Shows the drop target while files are dragged over the window and hands the
 // audio and video files of a drop to onFiles; a file that cannot be read goes
-// the import reads the files the window announced when their turn comes.
-export function installDropTarget(onFiles) {
+// the import reads the files the window announced when their turn comes. A
+// drop the window refused gives onRefused its German text.
+export function installDropTarget(onFiles, onRefused) {
   const style = document.createElement('style');
   style.textContent = STYLE;
   const target = document.createElement('div');
@@ -129,6 +130,8 @@ export function installDropTarget(onFiles) {
   });
   window.addEventListener('sorvel-dropped-files', (event) => {
     show(false);
+    // A drop the window could not take while earlier ones were still opening.
+    if (typeof event.detail?.error === 'string') onRefused(event.detail.error);
     // Read by the import in its turn, with its progress bar and cancel button.
     const files = mediaOfDrop(event.detail).map(droppedFile);
     if (files.length) onFiles(files);
