@@ -1,0 +1,210 @@
+// A compressed file decoded as it is read and written once into a new take's
+// blocks: its bytes come slice by slice from a byte source
+// (platform/byte-source.js), a container reader cuts them into coded frames,
+// WebCodecs' AudioDecoder decodes them one by one, and the samples go to the
+// take writer as they come out, trimmed to the file's own length (encoder
+// delay and padding). Neither the file nor the decoded take is ever held
+// whole. The take keeps the decoder's rate, which is the file's own. No DOM:
+// runs in the import worker.
+
+import { FLOAT32 } from '../audio/wav.js';
+import { Mp3Frames } from '../audio/mp3-frames.js';
+import { TakeWriter } from './take-writer.js';
+
+// Bytes read per step.
+const SLICE_BYTES = 1 << 20;
+// Frames handed to the decoder and not yet decoded, at most.
+const QUEUE = 32;
+// Decoded frames waiting to be stored before decoding waits for the writer.
+const WAITING_FRAMES = 1 << 18;
+
+export const UNDECODABLE = 'Die Datei ließ sich nicht dekodieren.';
+
+const checkAborted = (signal) => {
+  if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
+};
+
+// Which container reader takes a file, by its first bytes: 'mp3' or null.
+export function codedKind(head) {
+  const b = head;
+  if (b.length < 4) return null;
+  if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
+  if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
+  return null;
+}
+
+// MP3: frames of MPEG audio layer III. open() reads until the first frame
+// (after any ID3v2 tag); the trim is known from then on.
+export class Mp3Reader {
+  constructor(source) {
+    this.source = source;
+    this.frames = new Mp3Frames();
+    this.offset = 0;
+    this.ready = [];
+  }
+
+  async readSlice() {
+    if (this.offset >= this.source.size) return false;
+    const end = Math.min(this.source.size, this.offset + SLICE_BYTES);
+    const bytes = await this.source.read(this.offset, end);
+    this.source.release(end);
+    this.offset = end;
+    this.ready.push(...this.frames.push(bytes));
+    if (this.offset >= this.source.size) this.ready.push(...this.frames.end());
+    return true;
+  }
+
+  // { config, trim } or null when no frame is found.
+  async open() {
+    while (!this.frames.format && (await this.readSlice()));
+    const f = this.frames.format;
+    if (!f) return null;
+    return { config: { codec: 'mp3', sampleRate: f.sampleRate, numberOfChannels: f.channels }, trim: this.frames.trim(), samples: f.samples };
+  }
+
+  // Coded frames in order, each a Uint8Array.
+  async *packets() {
+    for (;;) {
+      while (this.ready.length) yield this.ready.shift();
+      if (!(await this.readSlice())) return;
+    }
+  }
+}
+
+export function readerFor(kind, source) {
+  if (kind === 'mp3') return new Mp3Reader(source);
+  return null;
+}
+
+// A failure that the engine's own decoder may still get past: the page then
+// decodes the whole file with it.
+export function notStreamed() {
+  const error = new Error(UNDECODABLE);
+  error.fallback = true;
+  return error;
+}
+
+// Interleaved float samples of a decoded AudioData. Only float output is
+// taken, converted by the engine itself: copying other formats, float planes
+// without naming the format, or a single channel as float crashes its
+// process, so one channel comes as 32-bit integers (exact for every sample
+// of 2^-31 and more; overshoot past full scale is clipped).
+export function interleaved(data) {
+  if (data.format !== 'f32' && data.format !== 'f32-planar') throw notStreamed();
+  const n = data.numberOfFrames * data.numberOfChannels;
+  const out = new Float32Array(n);
+  if (data.numberOfChannels > 1) {
+    data.copyTo(out, { planeIndex: 0, format: 'f32' });
+    return out;
+  }
+  const ints = new Int32Array(n);
+  data.copyTo(ints, { planeIndex: 0, format: 's32' });
+  for (let i = 0; i < n; i++) out[i] = ints[i] / 2147483648;
+  return out;
+}
+
+// Keeps decoded frames [skip, skip + length) of a stream; length null keeps
+// everything after skip.
+export class Trim {
+  constructor({ skip, length }) {
+    this.skip = skip;
+    this.end = length === null ? Infinity : skip + length;
+    this.at = 0;
+  }
+
+  // The part [from, to) of the next `frames` decoded frames that is kept.
+  take(frames) {
+    const a = this.at;
+    this.at += frames;
+    const from = Math.min(frames, Math.max(0, this.skip - a));
+    const to = Math.max(from, Math.min(frames, this.end - a));
+    return [from, to];
+  }
+}
+
+// Decodes the file in `source` with the container reader for `kind` and
+// writes it as a take named `name`; resolves with the stored record, or null
+// when the reader finds no audio. onProgress(fraction of the file read).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  const reader = readerFor(kind, source);
+  const opened = reader && (await reader.open());
+  if (!opened) return null;
+  const { config, trim: trimmed, samples } = opened;
+  const supported = await Decoder.isConfigSupported(config).then((r) => r.supported, () => false);
+  if (!supported) throw notStreamed();
+
+  const trim = new Trim(trimmed);
+  let writer = null;
+  let failure = null;
+  let stored = Promise.resolve();
+  let waiting = 0; // decoded frames not yet handed to the writer
+  const store1 = (data) => {
+    const frames = data.numberOfFrames;
+    const channels = data.numberOfChannels;
+    const rate = data.sampleRate;
+    let samplesOut = null;
+    try {
+      samplesOut = interleaved(data);
+    } finally {
+      data.close();
+    }
+    const [from, to] = trim.take(frames);
+    if (to <= from) return;
+    if (!writer) writer = new TakeWriter(store, { sampleRate: rate, channelCount: channels, format: FLOAT32 });
+    if (rate !== writer.sampleRate || channels !== writer.channelCount) throw new Error(UNDECODABLE);
+    const part = samplesOut.subarray(from * channels, to * channels);
+    waiting += to - from;
+    stored = stored.then(async () => {
+      await writer.append(new Uint8Array(part.buffer, part.byteOffset, part.byteLength));
+      waiting -= to - from;
+    });
+    stored.catch((error) => (failure = failure || error));
+  };
+  const decoder = new Decoder({
+    output: (data) => {
+      if (failure) return data.close();
+      try {
+        store1(data);
+      } catch (error) {
+        failure = failure || error;
+      }
+    },
+    error: (error) => {
+      failure = failure || new Error(`${UNDECODABLE} (${(error && error.message) || error})`);
+    },
+  });
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 1));
+  try {
+    decoder.configure(config);
+    let index = 0;
+    for await (const packet of reader.packets()) {
+      checkAborted(signal);
+      if (failure) throw failure;
+      const timestamp = Math.round((index * samples * 1e6) / config.sampleRate);
+      decoder.decode(new Chunk({ type: 'key', timestamp, data: packet }));
+      index++;
+      while (!failure && (decoder.decodeQueueSize > QUEUE || waiting > WAITING_FRAMES)) {
+        if (waiting > WAITING_FRAMES) await stored.catch(() => {});
+        else await settle();
+      }
+      if (onProgress && index % 256 === 0) onProgress(reader.offset / source.size);
+    }
+    checkAborted(signal);
+    if (failure) throw failure;
+    await decoder.flush().catch((error) => {
+      throw failure || error;
+    });
+    await stored;
+    if (failure) throw failure;
+    checkAborted(signal);
+    if (!writer) return null;
+    if (onProgress) onProgress(1);
+    return await writer.finish({ name, take: { format: null } });
+  } catch (error) {
+    await stored.catch(() => {});
+    if (writer) await writer.abort().catch(() => {});
+    throw error;
+  } finally {
+    if (decoder.state !== 'closed') decoder.close();
+  }
+}
