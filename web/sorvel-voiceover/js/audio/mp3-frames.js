@@ -87,6 +87,7 @@ export class Mp3Frames {
     this.tag = null; // the Xing/Info tag, when the first frame is one
     this.frameCount = 0; // audio frames handed out
     this.started = false; // past the leading ID3v2 tags
+    this.inSync = false; // the pending bytes start where the last frame ended
   }
 
   // Takes the next slice of the file; returns the whole frames found so far
@@ -132,20 +133,25 @@ export class Mp3Frames {
       const h = frameHeader(b, o);
       if (!h || (this.format && !same(h, this.format))) {
         if (o + 4 > b.length) break;
+        this.inSync = false;
         o++;
         continue;
       }
       const next = o + h.length;
       if (next > b.length) break; // the rest is still to come, or the file ends in a cut frame
-      // A sync word in garbage is taken only when the next header follows
-      // where this one says, or the file or its trailing tags start there.
-      if (next + 4 > b.length && !last) break;
-      const n = frameHeader(b, next);
-      const followed = n ? same(n, h) : next === b.length || (this.format && trailerAt(b, next));
-      if (!followed) {
-        o++;
-        continue;
+      // A frame right after the last one is taken as it is. After garbage, a
+      // sync word is taken only when the next header follows where this one
+      // says, or the file or its trailing tags start there.
+      if (!this.inSync) {
+        if (next + 4 > b.length && !last) break;
+        const n = frameHeader(b, next);
+        const followed = n ? same(n, h) : next === b.length || (this.format && trailerAt(b, next));
+        if (!followed) {
+          o++;
+          continue;
+        }
       }
+      this.inSync = true;
       const frame = b.slice(o, next);
       // The first frame may be the Xing/Info tag, which holds no audio.
       const first = !this.format;

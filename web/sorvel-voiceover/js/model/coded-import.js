@@ -13,8 +13,11 @@ import { TakeWriter } from './take-writer.js';
 
 // Bytes read per step.
 const SLICE_BYTES = 1 << 20;
-// Frames handed to the decoder and not yet decoded, at most.
-const QUEUE = 32;
+// Chunks handed to the decoder and not yet decoded, at most.
+const QUEUE = 16;
+// Frames per chunk: the decoder takes several at once, and each chunk costs
+// the engine a round trip (one frame a chunk decoded a third as fast).
+const GROUP = 16;
 // Decoded frames waiting to be stored before decoding waits for the writer.
 const WAITING_FRAMES = 1 << 18;
 
@@ -173,22 +176,38 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
       failure = failure || new Error(`${UNDECODABLE} (${(error && error.message) || error})`);
     },
   });
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 1));
+  const dequeued = () => new Promise((resolve) => {
+    decoder.addEventListener('dequeue', resolve, { once: true });
+    setTimeout(resolve, 50);
+  });
+  let index = 0;
+  let group = [];
+  const send = async () => {
+    const data = new Uint8Array(group.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of group) {
+      data.set(p, at);
+      at += p.length;
+    }
+    const timestamp = Math.round((index * samples * 1e6) / config.sampleRate);
+    index += group.length;
+    group = [];
+    decoder.decode(new Chunk({ type: 'key', timestamp, data }));
+    while (!failure && (decoder.decodeQueueSize > QUEUE || waiting > WAITING_FRAMES)) {
+      if (waiting > WAITING_FRAMES) await stored.catch(() => {});
+      else await dequeued();
+    }
+    if (onProgress) onProgress(reader.offset / source.size);
+  };
   try {
     decoder.configure(config);
-    let index = 0;
     for await (const packet of reader.packets()) {
       checkAborted(signal);
       if (failure) throw failure;
-      const timestamp = Math.round((index * samples * 1e6) / config.sampleRate);
-      decoder.decode(new Chunk({ type: 'key', timestamp, data: packet }));
-      index++;
-      while (!failure && (decoder.decodeQueueSize > QUEUE || waiting > WAITING_FRAMES)) {
-        if (waiting > WAITING_FRAMES) await stored.catch(() => {});
-        else await settle();
-      }
-      if (onProgress && index % 256 === 0) onProgress(reader.offset / source.size);
+      group.push(packet);
+      if (group.length === GROUP) await send();
     }
+    if (group.length) await send();
     checkAborted(signal);
     if (failure) throw failure;
     await decoder.flush().catch((error) => {

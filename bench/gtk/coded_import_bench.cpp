@@ -1,0 +1,153 @@
+// Importing a long MP3 (argv[1] minutes, 60 by default; 48 kHz stereo,
+// 128 kbit/s): the studio's streaming import (the import worker reads the
+// file in slices, decodes it frame by frame with WebCodecs and writes the
+// take's blocks as the samples come) against the path it replaced, in the
+// same run: the engine's decodeAudioData on the whole file, its channels then
+// written by the same worker. For each: seconds until the take is stored and
+// the process tree's peak PSS over what it was before; ffmpeg's own decode of
+// the file is the time reference. The reference path is skipped above 90
+// minutes unless argv[2] is "all" (it needs about 2.5x the decoded size).
+// Run: tests/support/with-desktop.sh build/<dir>/bin/coded_import_bench [minutes] [all]
+#include <glib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
+#include "support/main_loop_wait.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs argv (no shell) and returns its wall time in seconds, or -1.
+double timed(const char* const* argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  gint status = -1;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return ran && status == 0 ? s : -1;
+}
+
+// The file as a File of the page, kept for both imports.
+constexpr const char* kLoad = R"JS(
+  const blob = await (await fetch("../bench-import.mp3")).blob();
+  window.__benchFile = new File([blob], "Lang.mp3", { type: "audio/mpeg" });
+  return blob.size;)JS";
+
+// Runs one job in an import worker; resolves with the seconds until the take is stored.
+constexpr const char* kWorker = R"JS(
+  const inWorker = (job, transfer = []) => new Promise((resolve, reject) => {
+    const worker = new Worker(new URL("js/workers/import-worker.js", location.href), { type: "module" });
+    worker.onmessage = ({ data }) => {
+      if (data.type === "done") resolve(data.take);
+      else if (data.type === "error") reject(new Error(data.message));
+      else if (data.type === "info" && !data.coded) reject(new Error("not streamed"));
+    };
+    worker.onerror = (e) => reject(new Error(e.message));
+    worker.postMessage(job, transfer);
+  });
+)JS";
+
+constexpr const char* kStream = R"JS(
+  const t0 = performance.now();
+  const take = await inWorker({ file: window.__benchFile, name: "Gestreamt", coded: true });
+  if (!take || !take.length) throw new Error("no take");
+  return (performance.now() - t0) / 1000;)JS";
+
+constexpr const char* kEngine = R"JS(
+  const t0 = performance.now();
+  const bytes = await window.__benchFile.arrayBuffer();
+  let decoded = await new OfflineAudioContext(1, 1, 48000).decodeAudioData(bytes);
+  const channels = [];
+  for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c).slice());
+  decoded = null;
+  const take = await inWorker({ channels, sampleRate: 48000, format: null, name: "Referenz" }, channels.map((c) => c.buffer));
+  if (!take || !take.length) throw new Error("no take");
+  return (performance.now() - t0) / 1000;)JS";
+
+struct Run {
+  std::optional<double> seconds;
+  double growthMb = 0;
+};
+
+Run measure(sorvel::test::AppHarness& app, const char* body, int minutes) {
+  sorvel::test::runFor(3s);  // let the last import's work settle
+  const long idleKb = sorvel::bench::treePssKb(getpid());
+  sorvel::bench::PeakPss sampler;
+  Run run;
+  run.seconds = sorvel::bench::callNumber(app, std::string(kWorker) + body,
+                                          std::chrono::seconds(60 * minutes + 600));
+  run.growthMb = static_cast<double>(sampler.stop() - idleKb) / 1024.0;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const bool reference = minutes <= 90 || (argc > 2 && std::strcmp(argv[2], "all") == 0);
+  const fs::path file = sorvel::test::buildDir() / "share/sorvel-voiceover/web/bench-import.mp3";
+  const std::string source =
+      "aevalsrc=0.3*sin(2*PI*220*t)*sin(2*PI*0.7*t)|0.2*sin(2*PI*330*t):s=48000:d=" +
+      std::to_string(minutes * 60);
+  const char* make[] = {"ffmpeg", "-v",           "error",      "-f",         "lavfi",
+                        "-i",     source.c_str(), "-c:a",       "libmp3lame", "-b:a",
+                        "128k",   "-y",           file.c_str(), nullptr};
+  if (timed(make) < 0) {
+    std::fprintf(stderr, "ffmpeg could not make the MP3\n");
+    return 1;
+  }
+  const char* ffmpegDecode[] = {"ffmpeg",     "-v", "error", "-threads", "1",         "-i",
+                                file.c_str(), "-f", "f32le", "-y",       "/dev/null", nullptr};
+  const double ffmpeg = timed(ffmpegDecode);
+
+  sorvel::test::AppHarness app(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  if (!app.waitForPageLoad(60s)) {
+    std::fprintf(stderr, "page did not load\n");
+    return 1;
+  }
+  const auto size = sorvel::bench::callNumber(app, kLoad, 600s);
+  fs::remove(file);
+  if (!size) return 1;
+  const double decodedMb = minutes * 60.0 * 48000 * 2 * 4 / (1024.0 * 1024.0);
+  std::printf("%d-min MP3, 48 kHz stereo 128 kbit/s: %.0f MB, %.0f MB decoded as float\n", minutes,
+              *size / (1024.0 * 1024.0), decodedMb);
+  std::printf("ffmpeg decode (reference): %.2f s\n", ffmpeg);
+  std::printf("%-36s %9s %10s %18s\n", "import", "seconds", "÷ ffmpeg", "peak PSS growth");
+  const auto print = [&](const char* label, const Run& run) {
+    if (!run.seconds) {
+      std::printf("%-36s failed\n", label);
+      return;
+    }
+    std::printf("%-36s %9.2f %9.2fx %12.0f MB = %.2fx decoded\n", label, *run.seconds,
+                *run.seconds / ffmpeg, run.growthMb, run.growthMb / decodedMb);
+    std::fflush(stdout);
+  };
+  const Run stream = measure(app, kStream, minutes);
+  print("streaming (WebCodecs, in slices)", stream);
+  if (reference) {
+    const Run engine = measure(app, kEngine, minutes);
+    print("decodeAudioData (whole file)", engine);
+    if (stream.seconds && engine.seconds) {
+      std::printf("streaming ÷ decodeAudioData: time %.2fx, memory growth %.2fx\n",
+                  *stream.seconds / *engine.seconds, stream.growthMb / engine.growthMb);
+    }
+  } else {
+    std::printf("decodeAudioData skipped above 90 minutes (pass \"all\" to run it)\n");
+  }
+  return 0;
+}
