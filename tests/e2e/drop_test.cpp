@@ -193,6 +193,29 @@ for (const take of takes) {
 return out.join('|');
 )";
 
+// What ffmpeg decodes a file to, as the stored-takes script prints it after
+// the rate, bits and channels: "<frames> <SHA-256 of the raw samples> <integrated
+// loudness>"; empty when ffmpeg fails.
+std::string ffmpegReference(const fs::path& path, const char* raw, std::size_t frameBytes) {
+  const auto pcm = runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", raw, "-"}, 120s);
+  if (pcm.exitStatus != 0) return {};
+  const std::string sha(gtk::GCharPtr(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                                  reinterpret_cast<const guchar*>(
+                                                                      pcm.standardOutput.data()),
+                                                                  pcm.standardOutput.size()))
+                            .get());
+  const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
+                                "ebur128=peak=true", "-f", "null", "-"},
+                               120s);
+  const auto at = loud.standardError.rfind(" I:");
+  char integrated[16] = {};
+  if (at == std::string::npos ||
+      std::sscanf(loud.standardError.c_str() + at, " I: %15s", integrated) != 1) {
+    return {};
+  }
+  return std::to_string(pcm.standardOutput.size() / frameBytes) + " " + sha + " " + integrated;
+}
+
 // A long WAV (six minutes at 48 kHz, 24 bit, stereo, with a LIST chunk before
 // its samples) imports dropped, streamed from the window, and chosen, read by
 // two workers in parts: each take holds exactly the samples ffmpeg decodes,
@@ -208,25 +231,9 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
        "-metadata", "title=Lesung", "-c:a", "pcm_s24le", "-y", path.string()},
       120s);
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
-  const auto pcm =
-      runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "s24le", "-"}, 120s);
-  ASSERT_EQ(pcm.exitStatus, 0) << pcm.standardError;
-  const auto frames = pcm.standardOutput.size() / 6;
-  const std::string sha(gtk::GCharPtr(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                                                  reinterpret_cast<const guchar*>(
-                                                                      pcm.standardOutput.data()),
-                                                                  pcm.standardOutput.size()))
-                            .get());
-  const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
-                                "ebur128=peak=true", "-f", "null", "-"},
-                               120s);
-  const auto at = loud.standardError.rfind(" I:");
-  ASSERT_NE(at, std::string::npos) << loud.standardError;
-  char integrated[16] = {};
-  ASSERT_EQ(std::sscanf(loud.standardError.c_str() + at, " I: %15s", integrated), 1);
-  const auto expected = [&](const std::string& name) {
-    return name + " 48000 24 2 " + std::to_string(frames) + " " + sha + " " + integrated;
-  };
+  const auto reference = ffmpegReference(path, "s24le", 6);
+  ASSERT_FALSE(reference.empty());
+  const auto expected = [&](const std::string& name) { return name + " 48000 24 2 " + reference; };
 
   ASSERT_TRUE(drop({fileUri(path)}).finished);
   ASSERT_TRUE(runUntil([this] { return takeNames() == "Lesung"; }, 120s))
@@ -282,4 +289,45 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
 }
 
 }  // namespace
+// A long MP3 (twenty minutes at 44.1 kHz stereo, with ID3v2 tags and a LAME
+// tag, as most encoders write them) is decoded as it is read, dropped and
+// chosen: each take holds exactly ffmpeg's decode of the file, with the
+// encoder's delay and padding trimmed as ffmpeg trims them, and ffmpeg's
+// integrated loudness.
+TEST_F(Drops, LongMp3ImportsDroppedAndChosenWithFfmpegsLengthAndSamples) {
+  openStudio();
+  const auto path = dropFolder() / "Kapitel.mp3";
+  const auto made = runProcess(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=44100:d=1200",
+       "-metadata", "title=Kapitel", "-c:a", "libmp3lame", "-b:a", "128k", "-y", path.string()},
+      180s);
+  ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  const auto reference = ffmpegReference(path, "f32le", 8);
+  ASSERT_FALSE(reference.empty());
+  const auto expected = [&](const std::string& name) { return name + " 44100 32 2 " + reference; };
+
+  ASSERT_TRUE(drop({fileUri(path)}).finished);
+  ASSERT_TRUE(runUntil([this] { return takeNames() == "Kapitel"; }, 180s))
+      << "takes: " << takeNames() << " toasts: " << toasts();
+  eval(
+      "(async () => { const url = window.__drops.find((d) => d.announced).announced.files[0].url;"
+      " const blob = await (await fetch(url)).blob(); const list = new DataTransfer();"
+      " list.items.add(new File([blob], 'Kapitel gewählt.mp3', { type: 'audio/mpeg' }));"
+      " const input = document.getElementById('file-input'); input.files = list.files;"
+      " input.dispatchEvent(new Event('change')); })(), 'ok'");
+  ASSERT_TRUE(runUntil([this] { return takeNames() == "Kapitel|Kapitel gewählt"; }, 180s))
+      << "takes: " << takeNames() << " toasts: " << toasts();
+  ASSERT_TRUE(runUntil(
+      [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 30s));
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval("document.getElementById('take-loudness').dataset.state") == "measured";
+      },
+      30s));
+  const auto stored = harness_->callAsync(kStoredTakes, 120s);
+  ASSERT_TRUE(stored.ok) << stored.error;
+  EXPECT_EQ(stored.text, expected("Kapitel") + "|" + expected("Kapitel gewählt"));
+}
+
 }  // namespace sorvel::test
