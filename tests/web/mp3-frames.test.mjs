@@ -136,7 +136,7 @@ test('a file that is no MP3 yields no frames', () => {
   assert.equal(demux(new TextEncoder().encode('ID3'), 1).out.length, 0);
 });
 
-test('which files go to the MP3 reader, by their first bytes', () => {
+test('which reader takes a file, by its first bytes', () => {
   const cases = [
     [[0x49, 0x44, 0x33, 4, 0], 'mp3'],
     [[0xff, 0xfb, 0x90, 0x64], 'mp3'], // MPEG-1 layer III
@@ -145,7 +145,8 @@ test('which files go to the MP3 reader, by their first bytes', () => {
     [[0xff, 0xf1, 0x50, 0x80], null], // AAC in ADTS
     [[...'fLaC'].map((c) => c.charCodeAt(0)), null],
     [[...'OggS'].map((c) => c.charCodeAt(0)), null],
-    [[0, 0, 0, 0x20, ...'ftyp'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), null],
+    [[0, 0, 0, 0x20, ...'ftypM4A '].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), 'mp4'],
+    [[0, 0, 0, 0x20, ...'moov'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), null],
     [[0xff, 0xfb], null],
   ];
   for (const [bytes, kind] of cases) assert.equal(codedKind(Uint8Array.from(bytes)), kind, bytes.join(' '));

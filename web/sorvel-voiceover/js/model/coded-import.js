@@ -9,15 +9,13 @@
 
 import { FLOAT32 } from '../audio/wav.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
+import { aacTrack, readIndex } from '../audio/mp4-audio.js';
 import { TakeWriter } from './take-writer.js';
 
 // Bytes read per step.
 const SLICE_BYTES = 1 << 20;
 // Chunks handed to the decoder and not yet decoded, at most.
 const QUEUE = 16;
-// Frames per chunk: the decoder takes several at once, and each chunk costs
-// the engine a round trip (one frame a chunk decoded a third as fast).
-const GROUP = 16;
 // Decoded frames waiting to be stored before decoding waits for the writer.
 const WAITING_FRAMES = 1 << 18;
 
@@ -27,10 +25,11 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3' or null.
+// Which container reader takes a file, by its first bytes: 'mp3', 'mp4' or null.
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
+  if (b.length >= 8 && String.fromCharCode(...b.subarray(4, 8)) === 'ftyp') return 'mp4';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
   return null;
@@ -44,6 +43,9 @@ export class Mp3Reader {
     this.frames = new Mp3Frames();
     this.offset = 0;
     this.ready = [];
+    // Frames per chunk: the decoder takes several at once, and each chunk
+    // costs the engine a round trip (one frame a chunk decoded a third as fast).
+    this.group = 16;
   }
 
   async readSlice() {
@@ -74,8 +76,54 @@ export class Mp3Reader {
   }
 }
 
-export function readerFor(kind, source) {
+// MP4/M4A/MOV: the AAC track's frames, read where the index says they lie.
+// A stream (a dropped file) whose index comes after the audio is read to the
+// index and then opened again by reopen().
+export class Mp4Reader {
+  constructor(source, reopen) {
+    this.source = source;
+    this.reopen = reopen;
+    this.offset = 0;
+    this.group = 1; // raw AAC frames carry no sync: one a chunk
+  }
+
+  async open() {
+    const read = (start, end) => this.source.read(start, end);
+    const index = await readIndex(this.source.size, read, (offset) => this.source.release(offset));
+    const track = index && aacTrack(index.moov);
+    if (!track) return null;
+    this.track = track;
+    const { offsets } = track.frames;
+    for (let i = 1; i < offsets.length; i++) if (offsets[i] < offsets[i - 1]) return null; // not in file order
+    if (this.source.stream && offsets[0] < index.at) {
+      if (!this.reopen) return null;
+      this.source.close();
+      this.source = await this.reopen();
+    }
+    return { config: track.config, trim: track.trim, samples: track.samples };
+  }
+
+  async *packets() {
+    const { offsets, sizes } = this.track.frames;
+    for (let i = 0; i < offsets.length;) {
+      // Frames that lie one after another are read in one slice.
+      let j = i + 1;
+      while (j < offsets.length && offsets[j] === offsets[j - 1] + sizes[j - 1] && offsets[j] + sizes[j] - offsets[i] <= SLICE_BYTES) j++;
+      const start = offsets[i];
+      const end = offsets[j - 1] + sizes[j - 1];
+      if (end > this.source.size) throw new Error(UNDECODABLE);
+      const bytes = await this.source.read(start, end);
+      this.source.release(end);
+      this.offset = end;
+      for (let k = i; k < j; k++) yield bytes.subarray(offsets[k] - start, offsets[k] - start + sizes[k]);
+      i = j;
+    }
+  }
+}
+
+export function readerFor(kind, source, reopen) {
   if (kind === 'mp3') return new Mp3Reader(source);
+  if (kind === 'mp4') return new Mp4Reader(source, reopen);
   return null;
 }
 
@@ -127,11 +175,14 @@ export class Trim {
 
 // Decodes the file in `source` with the container reader for `kind` and
 // writes it as a take named `name`; resolves with the stored record, or null
-// when the reader finds no audio. onProgress(fraction of the file read).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
-  const reader = readerFor(kind, source);
+// when it decodes to no sound. onProgress(fraction of the file read).
+// `reopen` opens the file again from its start (a stream read past its audio).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  const reader = readerFor(kind, source, reopen);
   const opened = reader && (await reader.open());
-  if (!opened) return null;
+  // No track this reader can hand to the decoder (another codec, say): the
+  // engine's own decoder may still read it, or name what is missing.
+  if (!opened) throw notStreamed();
   const { config, trim: trimmed, samples } = opened;
   const supported = await Decoder.isConfigSupported(config).then((r) => r.supported, () => false);
   if (!supported) throw notStreamed();
@@ -205,7 +256,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
       checkAborted(signal);
       if (failure) throw failure;
       group.push(packet);
-      if (group.length === GROUP) await send();
+      if (group.length === reader.group) await send();
     }
     if (group.length) await send();
     checkAborted(signal);
@@ -225,5 +276,6 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     throw error;
   } finally {
     if (decoder.state !== 'closed') decoder.close();
+    if (reader.source !== source) reader.source.close();
   }
 }

@@ -7,7 +7,8 @@
 //   on, or stops when the file is no WAV it can read;
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
-// - a compressed file this worker decodes itself as it reads it (MP3), a
+// - a compressed file this worker decodes itself as it reads it (MP3, AAC in
+//   MP4/M4A/MOV), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
@@ -61,7 +62,8 @@ async function run(job) {
       self.postMessage({ type: 'info', info, coded });
       if (!coded) return null;
       const onProgress = (fraction) => self.postMessage({ type: 'progress', fraction });
-      return { take: await importCodedTake(store, source, coded, { ...options, onProgress }) };
+      const reopen = job.url ? () => openSource(job) : undefined;
+      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen }) };
     }
     if (!job.info) {
       self.postMessage({ type: 'info', info });
