@@ -5,9 +5,10 @@
 // long chosen file in two parts at once, a dropped one from the start of the
 // window's stream of it. The blocks keep the file's own data bytes, so rate
 // and bit depth stay as they were; the main thread only shows progress. An
-// MP3 is read the same way by a worker that decodes it frame by frame with
-// WebCodecs and writes the samples as they come (model/coded-import.js). Other
-// formats go through the engine's decodeAudioData, which needs the whole file
+// MP3, and the AAC track of an MP4, M4A or MOV file, is read the same way by
+// a worker that decodes it frame by frame with WebCodecs and writes the
+// samples as they come (model/coded-import.js). Other formats, and files that
+// worker cannot decode, go through the engine's decodeAudioData, which needs the whole file
 // in memory plus the decoded float samples at the decoding context's rate
 // (the rate is read from the file's own header where it can be, see
 // sniff-format.js); a worker writes the samples into blocks. A lossless FLAC
