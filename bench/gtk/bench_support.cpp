@@ -1,9 +1,11 @@
 #include "gtk/bench_support.hpp"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +100,28 @@ Spread spread(std::vector<double>& samples) {
                             static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
   };
   return {at(0.5), at(0.99)};
+}
+
+double timedRun(const char* const* argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  gint status = -1;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return ran && status == 0 ? s : -1;
+}
+
+bool makeToneMp3(const std::string& path, int minutes) {
+  const std::string source =
+      "aevalsrc=0.3*sin(2*PI*220*t)*sin(2*PI*0.7*t)|0.2*sin(2*PI*330*t):s=48000:d=" +
+      std::to_string(minutes * 60);
+  const char* make[] = {"ffmpeg", "-v",           "error",      "-f",         "lavfi",
+                        "-i",     source.c_str(), "-c:a",       "libmp3lame", "-b:a",
+                        "128k",   "-y",           path.c_str(), nullptr};
+  return timedRun(make) >= 0;
 }
 
 }  // namespace sorvel::bench

@@ -50,6 +50,13 @@ class PeakPss {
   std::thread thread_;
 };
 
+// Runs argv (no shell, output dropped) and returns its wall time in seconds,
+// or -1 when it could not run or failed.
+double timedRun(const char* const* argv);
+
+// A long test MP3 made by ffmpeg: two tones at 48 kHz stereo, 128 kbit/s.
+bool makeToneMp3(const std::string& path, int minutes);
+
 // Median and 99th percentile of samples (sorted in place).
 struct Spread {
   double median = 0;

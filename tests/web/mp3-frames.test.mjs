@@ -153,16 +153,20 @@ test('which reader takes a file, by its first bytes', () => {
 });
 
 test('the trim keeps exactly the file\'s own frames across any cut into decoded chunks', () => {
-  // [skip, length, chunk sizes]
+  // [skip, length, chunk sizes, ratio of the decoder's rate to the trim's]
   const cases = [
     [1105, 240000, [1152]],
     [1105, 240000, [576, 1152, 100, 1, 5000]],
     [0, null, [1152]],
     [3000, 10, [1152]], // everything kept lies inside one chunk
     [500, 0, [1152]],
+    [1024, 22050, [2048], 2], // SBR doubles the rate: twice as much on both sides
   ];
-  for (const [skip, length, sizes] of cases) {
-    const trim = new Trim({ skip, length });
+  for (const [trimSkip, trimLength, sizes, ratio = 1] of cases) {
+    const trim = new Trim({ skip: trimSkip, length: trimLength });
+    trim.rescale(ratio);
+    const skip = trimSkip * ratio;
+    const length = trimLength === null ? null : trimLength * ratio;
     const kept = [];
     let at = 0;
     const total = skip + (length ?? 7000) + 3000;

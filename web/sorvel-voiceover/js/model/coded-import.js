@@ -70,7 +70,9 @@ export class Mp3Reader {
   // Coded frames in order, each a Uint8Array.
   async *packets() {
     for (;;) {
-      while (this.ready.length) yield this.ready.shift();
+      const ready = this.ready;
+      this.ready = [];
+      yield* ready;
       if (!(await this.readSlice())) return;
     }
   }
@@ -163,6 +165,13 @@ export class Trim {
     this.at = 0;
   }
 
+  // The decoder's rate is `ratio` times the one the trim was counted in (an
+  // AAC stream whose SBR doubles the core's rate); before anything is taken.
+  rescale(ratio) {
+    this.skip = Math.round(this.skip * ratio);
+    this.end = this.end === Infinity ? Infinity : Math.round(this.end * ratio);
+  }
+
   // The part [from, to) of the next `frames` decoded frames that is kept.
   take(frames) {
     const a = this.at;
@@ -202,6 +211,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     } finally {
       data.close();
     }
+    if (trim.at === 0 && rate !== config.sampleRate) trim.rescale(rate / config.sampleRate);
     const [from, to] = trim.take(frames);
     if (to <= from) return;
     if (!writer) writer = new TakeWriter(store, { sampleRate: rate, channelCount: channels, format: FLOAT32 });

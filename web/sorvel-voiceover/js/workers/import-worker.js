@@ -61,7 +61,13 @@ async function run(job) {
       const coded = codedKind(await source.read(0, 16));
       self.postMessage({ type: 'info', info, coded });
       if (!coded) return null;
-      const onProgress = (fraction) => self.postMessage({ type: 'progress', fraction });
+      // Told every thousandth of the file: an AAC track goes frame by frame.
+      let told = 0;
+      const onProgress = (fraction) => {
+        if (fraction - told < 0.001 && fraction < 1) return;
+        told = fraction;
+        self.postMessage({ type: 'progress', fraction });
+      };
       const reopen = job.url ? () => openSource(job) : undefined;
       return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen }) };
     }
