@@ -124,4 +124,10 @@ bool makeToneMp3(const std::string& path, int minutes) {
   return timedRun(make) >= 0;
 }
 
+double ffmpegDecodeSeconds(const std::string& path) {
+  const char* decode[] = {"ffmpeg",     "-v", "error", "-threads", "1",         "-i",
+                          path.c_str(), "-f", "f32le", "-y",       "/dev/null", nullptr};
+  return timedRun(decode);
+}
+
 }  // namespace sorvel::bench

@@ -57,6 +57,9 @@ double timedRun(const char* const* argv);
 // A long test MP3 made by ffmpeg: two tones at 48 kHz stereo, 128 kbit/s.
 bool makeToneMp3(const std::string& path, int minutes);
 
+// Seconds ffmpeg takes to decode the file on one thread (to float, dropped): -1 on failure.
+double ffmpegDecodeSeconds(const std::string& path);
+
 // Median and 99th percentile of samples (sorted in place).
 struct Spread {
   double median = 0;

@@ -91,9 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ffmpeg could not make the MP3\n");
     return 1;
   }
-  const char* ffmpegDecode[] = {"ffmpeg",     "-v", "error", "-threads", "1",         "-i",
-                                file.c_str(), "-f", "f32le", "-y",       "/dev/null", nullptr};
-  const double ffmpeg = sorvel::bench::timedRun(ffmpegDecode);
+  const double ffmpeg = sorvel::bench::ffmpegDecodeSeconds(file.string());
 
   sorvel::test::AppHarness app(
       sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
