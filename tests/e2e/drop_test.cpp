@@ -299,14 +299,18 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
 //   phones write it): the priming is skipped as ffmpeg skips it, and the
 //   take ends where the file's edit list says, which ffmpeg decodes on into
 //   the last frame's padding.
-// Each take holds exactly ffmpeg's decode up to its end, with ffmpeg's
-// integrated loudness. An import stopped while it runs leaves nothing.
-TEST_F(Drops, LongMp3AndM4aImportDroppedAndChosenWithFfmpegsSamples) {
+// - an Ogg Opus file (five minutes, 48 kHz stereo): the pre-skip is skipped
+//   and the take ends where its last page says, as ffmpeg does.
+// Each take holds exactly ffmpeg's decode up to its end (for Opus, whose
+// decoder here is not ffmpeg's, its length), with ffmpeg's integrated
+// loudness. An import stopped while it runs leaves nothing.
+TEST_F(Drops, LongMp3M4aAndOpusImportDroppedAndChosenWithFfmpegsSamples) {
   struct Case {
     std::string name, extension, type, source;
     std::vector<std::string> codec;
     int rate, channels;
     std::size_t frames;  // what the take keeps; 0: all ffmpeg decodes
+    bool exact = true;   // the same decoder as ffmpeg's, so the same samples
   };
   const std::vector<Case> cases = {
       {"Kapitel",
@@ -325,6 +329,30 @@ TEST_F(Drops, LongMp3AndM4aImportDroppedAndChosenWithFfmpegsSamples) {
        48000,
        2,
        360 * 48000},
+      {"Hörspiel",
+       "opus",
+       "audio/ogg",
+       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=48000:d=300",
+       {"-c:a", "libopus", "-b:a", "96k"},
+       48000,
+       2,
+       0,
+       false},
+  };
+  // The takes' lines without the SHA-256 of their samples.
+  const auto withoutSha = [](const std::string& takes) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < takes.size()) {
+      auto end = takes.find_first_of(" |", at);
+      if (end == std::string::npos) end = takes.size();
+      const auto token = takes.substr(at, end - at);
+      const bool sha =
+          token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+      if (!sha) out += token + (end < takes.size() ? std::string(1, takes[end]) : "");
+      at = end + 1;
+    }
+    return out;
   };
   openStudio();
   for (const auto& c : cases) {
@@ -372,7 +400,12 @@ TEST_F(Drops, LongMp3AndM4aImportDroppedAndChosenWithFfmpegsSamples) {
     const auto last = text.rfind(c.name);
     const auto from = text.rfind(c.name, last == 0 ? 0 : last - 1);
     ASSERT_NE(from, std::string::npos) << text;
-    EXPECT_EQ(text.substr(from), expected(c.name) + "|" + expected(c.name + " gewählt")) << c.name;
+    const auto want = expected(c.name) + "|" + expected(c.name + " gewählt");
+    if (c.exact) {
+      EXPECT_EQ(text.substr(from), want) << c.name;
+    } else {
+      EXPECT_EQ(withoutSha(text.substr(from)), withoutSha(want)) << c.name;
+    }
   }
 
   // Dropped once more and stopped while it runs: a key still moves the

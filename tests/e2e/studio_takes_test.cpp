@@ -41,9 +41,10 @@ TEST_F(StudioTakes, ImportedWavKeepsItsRateBitDepthAndBytes) {
 
 // A compressed file is decoded at the rate its header declares, not at the
 // engine's; a lossless FLAC is stored at its bit depth with exactly the samples
-// ffmpeg decodes it to. A mono MP3 and a mono M4A (streamed as they are read)
-// hold ffmpeg's samples: the MP3 its length, the M4A its edit list's, which
-// ffmpeg decodes on into the last frame's padding.
+// ffmpeg decodes it to. A mono MP3, M4A and Opus (streamed as they are read)
+// hold ffmpeg's samples: the MP3 and the Opus its length, the M4A its edit
+// list's, which ffmpeg decodes on into the last frame's padding. The Opus
+// decoder here is not ffmpeg's, so its samples differ by up to 1e-4.
 TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) {
   struct Case {
     std::string name, type, source;
@@ -65,6 +66,12 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
        "audio/mpeg",
        "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=1",
        {"-c:a", "libmp3lame"},
+       nullptr},
+      // Opus decodes at 48 kHz whatever rate it was made from.
+      {"Notiz.opus",
+       "audio/ogg",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=24000:d=1",
+       {"-c:a", "libopus"},
        nullptr},
       // AAC in MP4 with its index at the end, as phones write it.
       {"Interview.m4a",
@@ -120,15 +127,17 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
   // An MP3 has no bit depth of its own; the encoder's delay and padding are trimmed.
   EXPECT_EQ(field(app, r, "r.metas['Atmo']"), "\"00:01.0 · 22,05 kHz · Mono\"") << r.json;
   EXPECT_EQ(field(app, r, "r.metas['Interview']"), "\"00:01.0 · 44,1 kHz · Mono\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Notiz']"), "\"00:01.0 · 48 kHz · Mono\"") << r.json;
   EXPECT_EQ(field(app, r,
                   "JSON.stringify([r.stored['Sprecherin 96k'], r.stored['Sprecher 16'],"
                   " r.stored['Atmo']].map((s) => [s.bits, s.float, s.samePcm]))"),
             R"("[[24,false,true],[16,false,true],[32,true,false]]")")
       << r.json;
-  EXPECT_EQ(field(app, r,
-                  "JSON.stringify(['Atmo', 'Interview'].map((n) => [r.stored[n].frames,"
-                  " r.stored[n].ffmpegFrames, r.stored[n].largest < 1e-6]))"),
-            R"("[[22050,22050,true],[44100,45056,true]]")")
+  EXPECT_EQ(
+      field(app, r,
+            "JSON.stringify(['Atmo', 'Interview', 'Notiz'].map((n) => [r.stored[n].frames,"
+            " r.stored[n].ffmpegFrames, r.stored[n].largest < (n === 'Notiz' ? 1e-4 : 1e-6)]))"),
+      R"("[[22050,22050,true],[44100,45056,true],[48000,48000,true]]")")
       << r.json;
 }
 

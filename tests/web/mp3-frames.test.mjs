@@ -144,7 +144,7 @@ test('which reader takes a file, by its first bytes', () => {
     [[0xff, 0xfd, 0x90, 0x64], null], // layer II
     [[0xff, 0xf1, 0x50, 0x80], null], // AAC in ADTS
     [[...'fLaC'].map((c) => c.charCodeAt(0)), null],
-    [[...'OggS'].map((c) => c.charCodeAt(0)), null],
+    [[...'OggS'].map((c) => c.charCodeAt(0)), 'ogg'],
     [[0, 0, 0, 0x20, ...'ftypM4A '].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), 'mp4'],
     [[0, 0, 0, 0x20, ...'moov'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), null],
     [[0xff, 0xfb], null],

@@ -10,6 +10,7 @@
 import { FLOAT32 } from '../audio/wav.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { aacTrack, readIndex } from '../audio/mp4-audio.js';
+import { OggOpusPackets } from '../audio/ogg-packets.js';
 import { TakeWriter } from './take-writer.js';
 
 // Bytes read per step.
@@ -18,6 +19,9 @@ const SLICE_BYTES = 1 << 20;
 const QUEUE = 16;
 // Decoded frames waiting to be stored before decoding waits for the writer.
 const WAITING_FRAMES = 1 << 18;
+// Decoded frames held back where the end is known only at the end of the
+// file: Ogg trims at most a page's last packet, 120 ms at 48 kHz.
+const HELD_FRAMES = 1 << 14;
 
 export const UNDECODABLE = 'Die Datei ließ sich nicht dekodieren.';
 
@@ -25,11 +29,12 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3', 'mp4' or null.
+// Which container reader takes a file, by its first bytes: 'mp3', 'mp4', 'ogg' or null.
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
   if (b.length >= 8 && String.fromCharCode(...b.subarray(4, 8)) === 'ftyp') return 'mp4';
+  if (String.fromCharCode(...b.subarray(0, 4)) === 'OggS') return 'ogg';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
   return null;
@@ -123,9 +128,97 @@ export class Mp4Reader {
   }
 }
 
+// Ogg: the Opus stream's packets (an Ogg file of Vorbis or FLAC has no Opus
+// stream: the engine decodes it). Its end is known only from its last page,
+// so the decoded tail is held back until then (`endsLate`).
+export class OggReader {
+  constructor(source) {
+    this.source = source;
+    this.packets0 = new OggOpusPackets();
+    this.offset = 0;
+    this.ready = [];
+    this.group = 1; // Opus packets carry no sync: one a chunk
+    this.endsLate = true;
+  }
+
+  async readSlice() {
+    if (this.offset >= this.source.size) return false;
+    const end = Math.min(this.source.size, this.offset + SLICE_BYTES);
+    const bytes = await this.source.read(this.offset, end);
+    this.source.release(end);
+    this.offset = end;
+    this.ready.push(...this.packets0.push(bytes));
+    return true;
+  }
+
+  async open() {
+    const p = this.packets0;
+    while (!(p.head && p.tagsSeen) && (await this.readSlice()));
+    if (!p.head || !p.head.channels) return null;
+    // The head names the rate the file was made from, and the engine's
+    // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
+    const description = p.head.bytes.slice();
+    new DataView(description.buffer).setUint32(12, 48000, true);
+    const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: p.head.channels, description };
+    return { config, trim: { skip: p.head.preSkip, length: null }, samples: 960 };
+  }
+
+  // { skip, length } once every page is read.
+  finalTrim() {
+    return this.packets0.trim();
+  }
+
+  async *packets() {
+    for (;;) {
+      const ready = this.ready;
+      this.ready = [];
+      yield* ready;
+      if (!(await this.readSlice())) return;
+    }
+  }
+}
+
+// Decoded samples held back until the file's end is known: at most `frames`
+// of them; push(part) returns the parts that are surely kept.
+export class HeldTail {
+  constructor(frames, channels) {
+    this.limit = frames;
+    this.channels = channels;
+    this.parts = [];
+    this.held = 0;
+  }
+
+  push(part) {
+    this.parts.push(part);
+    this.held += part.length / this.channels;
+    const out = [];
+    while (this.parts.length && this.held - this.parts[0].length / this.channels >= this.limit) {
+      const first = this.parts.shift();
+      this.held -= first.length / this.channels;
+      out.push(first);
+    }
+    return out;
+  }
+
+  // The held parts cut to `frames` in all (everything when null).
+  end(frames) {
+    const out = [];
+    let left = frames === null ? Infinity : frames;
+    for (const p of this.parts) {
+      const n = Math.min(left, p.length / this.channels);
+      if (n > 0) out.push(p.subarray(0, n * this.channels));
+      left -= n;
+    }
+    this.parts = [];
+    this.held = 0;
+    return out;
+  }
+}
+
 export function readerFor(kind, source, reopen) {
   if (kind === 'mp3') return new Mp3Reader(source);
   if (kind === 'mp4') return new Mp4Reader(source, reopen);
+  if (kind === 'ogg') return new OggReader(source);
   return null;
 }
 
@@ -138,21 +231,29 @@ export function notStreamed() {
 }
 
 // Interleaved float samples of a decoded AudioData. Only float output is
-// taken, converted by the engine itself: copying other formats, float planes
-// without naming the format, or a single channel as float crashes its
-// process, so one channel comes as 32-bit integers (exact for every sample
-// of 2^-31 and more; overshoot past full scale is clipped).
+// taken, and always in another layout than the decoder's: the engine's
+// process crashes copying samples in the layout they already have (float
+// planes as planes, interleaved as interleaved, and so a single channel as
+// float at all), so one channel comes as 32-bit integers (exact for every
+// sample of 2^-31 and more; overshoot past full scale is clipped).
 export function interleaved(data) {
   if (data.format !== 'f32' && data.format !== 'f32-planar') throw notStreamed();
-  const n = data.numberOfFrames * data.numberOfChannels;
-  const out = new Float32Array(n);
-  if (data.numberOfChannels > 1) {
+  const channels = data.numberOfChannels;
+  const frames = data.numberOfFrames;
+  const out = new Float32Array(frames * channels);
+  if (channels === 1) {
+    const ints = new Int32Array(frames);
+    data.copyTo(ints, { planeIndex: 0, format: 's32' });
+    for (let i = 0; i < frames; i++) out[i] = ints[i] / 2147483648;
+  } else if (data.format === 'f32-planar') {
     data.copyTo(out, { planeIndex: 0, format: 'f32' });
-    return out;
+  } else {
+    const plane = new Float32Array(frames);
+    for (let c = 0; c < channels; c++) {
+      data.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
+      for (let i = 0, j = c; i < frames; i++, j += channels) out[j] = plane[i];
+    }
   }
-  const ints = new Int32Array(n);
-  data.copyTo(ints, { planeIndex: 0, format: 's32' });
-  for (let i = 0; i < n; i++) out[i] = ints[i] / 2147483648;
   return out;
 }
 
@@ -211,16 +312,26 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     } finally {
       data.close();
     }
-    if (trim.at === 0 && rate !== config.sampleRate) trim.rescale(rate / config.sampleRate);
+    if (trim.at === 0 && rate !== config.sampleRate) trim.rescale((ratio = rate / config.sampleRate));
     const [from, to] = trim.take(frames);
     if (to <= from) return;
     if (!writer) writer = new TakeWriter(store, { sampleRate: rate, channelCount: channels, format: FLOAT32 });
     if (rate !== writer.sampleRate || channels !== writer.channelCount) throw new Error(UNDECODABLE);
     const part = samplesOut.subarray(from * channels, to * channels);
-    waiting += to - from;
+    if (reader.endsLate && !held) held = new HeldTail(HELD_FRAMES, channels);
+    for (const p of held ? held.push(part) : [part]) write(p);
+  };
+  // Hands a part to the writer, after what was handed before.
+  let kept = 0; // frames handed to the writer
+  let ratio = 1; // of the decoder's rate to the one the trim was counted in
+  let held = null;
+  const write = (part) => {
+    const frames = part.length / writer.channelCount;
+    kept += frames;
+    waiting += frames;
     stored = stored.then(async () => {
       await writer.append(new Uint8Array(part.buffer, part.byteOffset, part.byteLength));
-      waiting -= to - from;
+      waiting -= frames;
     });
     stored.catch((error) => (failure = failure || error));
   };
@@ -274,6 +385,11 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     await decoder.flush().catch((error) => {
       throw failure || error;
     });
+    if (held) {
+      // The last page is in: only now is the file's length known.
+      const { length } = reader.finalTrim();
+      for (const p of held.end(length === null ? null : Math.max(0, Math.round(length * ratio) - kept))) write(p);
+    }
     await stored;
     if (failure) throw failure;
     checkAborted(signal);

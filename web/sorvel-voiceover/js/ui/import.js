@@ -5,8 +5,8 @@
 // long chosen file in two parts at once, a dropped one from the start of the
 // window's stream of it. The blocks keep the file's own data bytes, so rate
 // and bit depth stay as they were; the main thread only shows progress. An
-// MP3, and the AAC track of an MP4, M4A or MOV file, is read the same way by
-// a worker that decodes it frame by frame with WebCodecs and writes the
+// MP3, the AAC track of an MP4, M4A or MOV file and an Ogg Opus file are read
+// the same way by a worker that decodes it frame by frame with WebCodecs and writes the
 // samples as they come (model/coded-import.js). Other formats, and files that
 // worker cannot decode, go through the engine's decodeAudioData, which needs the whole file
 // in memory plus the decoded float samples at the decoding context's rate
