@@ -5,6 +5,8 @@
 // position says where the file's audio ends, which is known only once the
 // last page has arrived. No DOM.
 
+import { concatBytes } from './wav-chunks.js';
+
 const CAPTURE = [0x4f, 0x67, 0x67, 0x53]; // "OggS"
 
 const text = (b, o, n) => String.fromCharCode(...b.subarray(o, o + n));
@@ -70,7 +72,7 @@ export class OggOpusPackets {
       this.partial.push(b.subarray(at, at + n));
       at += n;
       if (n === 255) continue;
-      const packet = join(this.partial);
+      const packet = this.partial.length === 1 ? this.partial[0].slice() : concatBytes(this.partial);
       this.partial = [];
       this.packet(packet, out);
     }
@@ -94,15 +96,4 @@ export class OggOpusPackets {
     const skip = this.head ? this.head.preSkip : 0;
     return { skip, length: this.granule >= 0 ? Math.max(0, this.granule - skip) : null };
   }
-}
-
-function join(parts) {
-  if (parts.length === 1) return parts[0].slice();
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
 }

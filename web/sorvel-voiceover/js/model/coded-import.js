@@ -11,6 +11,7 @@ import { FLOAT32 } from '../audio/wav.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { aacTrack, readIndex } from '../audio/mp4-audio.js';
 import { OggOpusPackets } from '../audio/ogg-packets.js';
+import { concatBytes } from '../audio/wav-chunks.js';
 import { TakeWriter } from './take-writer.js';
 
 // Bytes read per step.
@@ -40,17 +41,13 @@ export function codedKind(head) {
   return null;
 }
 
-// MP3: frames of MPEG audio layer III. open() reads until the first frame
-// (after any ID3v2 tag); the trim is known from then on.
-export class Mp3Reader {
+// A reader that takes the file from its start, slice by slice: `parse(bytes,
+// last)` turns each slice into the coded frames it completes.
+class SliceReader {
   constructor(source) {
     this.source = source;
-    this.frames = new Mp3Frames();
     this.offset = 0;
     this.ready = [];
-    // Frames per chunk: the decoder takes several at once, and each chunk
-    // costs the engine a round trip (one frame a chunk decoded a third as fast).
-    this.group = 16;
   }
 
   async readSlice() {
@@ -59,17 +56,8 @@ export class Mp3Reader {
     const bytes = await this.source.read(this.offset, end);
     this.source.release(end);
     this.offset = end;
-    this.ready.push(...this.frames.push(bytes));
-    if (this.offset >= this.source.size) this.ready.push(...this.frames.end());
+    this.ready.push(...this.parse(bytes, this.offset >= this.source.size));
     return true;
-  }
-
-  // { config, trim } or null when no frame is found.
-  async open() {
-    while (!this.frames.format && (await this.readSlice()));
-    const f = this.frames.format;
-    if (!f) return null;
-    return { config: { codec: 'mp3', sampleRate: f.sampleRate, numberOfChannels: f.channels }, trim: this.frames.trim(), samples: f.samples };
   }
 
   // Coded frames in order, each a Uint8Array.
@@ -80,6 +68,31 @@ export class Mp3Reader {
       yield* ready;
       if (!(await this.readSlice())) return;
     }
+  }
+}
+
+// MP3: frames of MPEG audio layer III. open() reads until the first frame
+// (after any ID3v2 tag); the trim is known from then on.
+export class Mp3Reader extends SliceReader {
+  constructor(source) {
+    super(source);
+    this.frames = new Mp3Frames();
+    // Frames per chunk: the decoder takes several at once, and each chunk
+    // costs the engine a round trip (one frame a chunk decoded a third as fast).
+    this.group = 16;
+  }
+
+  parse(bytes, last) {
+    const found = this.frames.push(bytes);
+    return last ? [...found, ...this.frames.end()] : found;
+  }
+
+  // { config, trim } or null when no frame is found.
+  async open() {
+    while (!this.frames.format && (await this.readSlice()));
+    const f = this.frames.format;
+    if (!f) return null;
+    return { config: { codec: 'mp3', sampleRate: f.sampleRate, numberOfChannels: f.channels }, trim: this.frames.trim(), samples: f.samples };
   }
 }
 
@@ -131,28 +144,20 @@ export class Mp4Reader {
 // Ogg: the Opus stream's packets (an Ogg file of Vorbis or FLAC has no Opus
 // stream: the engine decodes it). Its end is known only from its last page,
 // so the decoded tail is held back until then (`endsLate`).
-export class OggReader {
+export class OggReader extends SliceReader {
   constructor(source) {
-    this.source = source;
-    this.packets0 = new OggOpusPackets();
-    this.offset = 0;
-    this.ready = [];
+    super(source);
+    this.opus = new OggOpusPackets();
     this.group = 1; // Opus packets carry no sync: one a chunk
     this.endsLate = true;
   }
 
-  async readSlice() {
-    if (this.offset >= this.source.size) return false;
-    const end = Math.min(this.source.size, this.offset + SLICE_BYTES);
-    const bytes = await this.source.read(this.offset, end);
-    this.source.release(end);
-    this.offset = end;
-    this.ready.push(...this.packets0.push(bytes));
-    return true;
+  parse(bytes) {
+    return this.opus.push(bytes);
   }
 
   async open() {
-    const p = this.packets0;
+    const p = this.opus;
     while (!(p.head && p.tagsSeen) && (await this.readSlice()));
     if (!p.head || !p.head.channels) return null;
     // The head names the rate the file was made from, and the engine's
@@ -165,16 +170,7 @@ export class OggReader {
 
   // { skip, length } once every page is read.
   finalTrim() {
-    return this.packets0.trim();
-  }
-
-  async *packets() {
-    for (;;) {
-      const ready = this.ready;
-      this.ready = [];
-      yield* ready;
-      if (!(await this.readSlice())) return;
-    }
+    return this.opus.trim();
   }
 }
 
@@ -355,12 +351,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
   let index = 0;
   let group = [];
   const send = async () => {
-    const data = new Uint8Array(group.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of group) {
-      data.set(p, at);
-      at += p.length;
-    }
+    const data = group.length === 1 ? group[0] : concatBytes(group);
     const timestamp = Math.round((index * samples * 1e6) / config.sampleRate);
     index += group.length;
     group = [];
