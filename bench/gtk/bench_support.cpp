@@ -114,14 +114,15 @@ double timedRun(const char* const* argv) {
   return ran && status == 0 ? s : -1;
 }
 
-bool makeToneMp3(const std::string& path, int minutes) {
+bool makeTone(const std::string& path, int minutes, const std::vector<std::string>& codec) {
   const std::string source =
       "aevalsrc=0.3*sin(2*PI*220*t)*sin(2*PI*0.7*t)|0.2*sin(2*PI*330*t):s=48000:d=" +
       std::to_string(minutes * 60);
-  const char* make[] = {"ffmpeg", "-v",           "error",      "-f",         "lavfi",
-                        "-i",     source.c_str(), "-c:a",       "libmp3lame", "-b:a",
-                        "128k",   "-y",           path.c_str(), nullptr};
-  return timedRun(make) >= 0;
+  std::vector<const char*> argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", source.c_str()};
+  for (const auto& option : codec) argv.push_back(option.c_str());
+  for (const char* tail : {"-y", path.c_str()}) argv.push_back(tail);
+  argv.push_back(nullptr);
+  return timedRun(argv.data()) >= 0;
 }
 
 double ffmpegDecodeSeconds(const std::string& path) {

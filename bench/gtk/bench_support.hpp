@@ -54,8 +54,10 @@ class PeakPss {
 // or -1 when it could not run or failed.
 double timedRun(const char* const* argv);
 
-// A long test MP3 made by ffmpeg: two tones at 48 kHz stereo, 128 kbit/s.
-bool makeToneMp3(const std::string& path, int minutes);
+// A long test file made by ffmpeg: two tones at 48 kHz stereo, encoded with
+// `codec` (ffmpeg's options, by default MP3 at 128 kbit/s).
+bool makeTone(const std::string& path, int minutes,
+              const std::vector<std::string>& codec = {"-c:a", "libmp3lame", "-b:a", "128k"});
 
 // Seconds ffmpeg takes to decode the file on one thread (to float, dropped): -1 on failure.
 double ffmpegDecodeSeconds(const std::string& path);

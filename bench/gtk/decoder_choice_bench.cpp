@@ -81,7 +81,7 @@ int main() {
   const char* env = std::getenv("SORVEL_BENCH_MINUTES");
   const int minutes = env ? std::max(1, std::atoi(env)) : 20;
   const fs::path file = sorvel::test::buildDir() / "share/sorvel-voiceover/web/bench-decode.mp3";
-  if (!sorvel::bench::makeToneMp3(file.string(), minutes)) {
+  if (!sorvel::bench::makeTone(file.string(), minutes)) {
     std::fprintf(stderr, "ffmpeg could not make the MP3\n");
     return 1;
   }
