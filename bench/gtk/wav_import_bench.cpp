@@ -58,6 +58,10 @@ std::string makeFile(int minutes) {
     return window.benchFile.size;)JS";
 }
 
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 }  // namespace
 
 int main() {
@@ -98,10 +102,17 @@ int main() {
                                  900s);
 
   // ffmpeg's loudness of the same file; its output is not needed, only its time.
+  const auto ebur128Start = std::chrono::steady_clock::now();
   const char* argv[] = {
       "ffmpeg",          "-nostats",          "-v", "error", "-i", saved.text.c_str(),
       "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
-  const double ebur128 = sorvel::bench::timedRun(argv);
+  gint ffmpegStatus = -1;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &ffmpegStatus, nullptr);
+  const double ebur128 = seconds(ebur128Start);
 
   callNumber(R"JS(
     window.benchStall = 0;
@@ -149,7 +160,7 @@ int main() {
   std::printf(
       "loudness shown (%s) %.2f s after choosing; ffmpeg ebur128=peak=true %.2f s%s: "
       "ratio %.2fx (target <= 1x)\n",
-      shown, loudnessMs / 1000, ebur128, ebur128 < 0 ? " (failed)" : "",
+      shown, loudnessMs / 1000, ebur128, !ran || ffmpegStatus ? " (failed)" : "",
       loudnessMs / 1000 / ebur128);
   std::printf("longest main-thread stall during the import: %.0f ms (target <= 50 ms)\n", stallMs);
   std::printf(
