@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> codec;
   };
   const std::map<std::string, Format> formats = {
-      {"mp3", {"MP3, 128 kbit/s", {"-c:a", "libmp3lame", "-b:a", "128k"}}},
+      {"mp3", {"MP3, 128 kbit/s", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}}},
       {"m4a", {"M4A (AAC), 128 kbit/s", {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"}}},
       {"opus", {"Ogg Opus, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg"}}},
   };
