@@ -1,5 +1,6 @@
 #include "gtk/bench_support.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -13,10 +14,18 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/app_harness.hpp"
 
 namespace sorvel::bench {
+
+std::string studioScenario(const std::string& file) {
+  std::ifstream in(test::sourceDir() / "tests/e2e/studio" / file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::optional<double> callNumber(test::AppHarness& app, const std::string& body,
                                  std::chrono::milliseconds timeout) {
@@ -31,7 +40,10 @@ std::optional<double> callNumber(test::AppHarness& app, const std::string& body,
   return value;
 }
 
-std::map<std::string, long> treePssKbByProgram(pid_t root) {
+namespace {
+
+// Processes descended from `root` (and root itself): pid -> program name.
+std::map<pid_t, std::string> treeProcesses(pid_t root) {
   std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -48,17 +60,134 @@ std::map<std::string, long> treePssKbByProgram(pid_t root) {
     rest >> state >> parent;
     processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
   }
-  std::map<std::string, long> byProgram;
+  std::map<pid_t, std::string> tree;
   for (const auto& [pid, process] : processes) {
     pid_t p = pid;
     while (p > 1 && p != root) p = processes.count(p) ? processes[p].first : 0;
-    if (p != root) continue;
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string l; std::getline(rollup, l);) {
-      if (l.rfind("Pss:", 0) == 0) byProgram[process.second] += std::stol(l.substr(4));
-    }
+    if (p == root) tree[pid] = process.second;
+  }
+  return tree;
+}
+
+// The value after `key` in a /proc file of "key value" lines, summed.
+long long procField(const std::string& path, const std::string& key) {
+  long long sum = 0;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind(key, 0) == 0) sum += std::stoll(l.substr(key.size()));
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::map<std::string, long> treePssKbByProgram(pid_t root) {
+  std::map<std::string, long> byProgram;
+  for (const auto& [pid, program] : treeProcesses(root)) {
+    byProgram[program] +=
+        static_cast<long>(procField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:"));
   }
   return byProgram;
+}
+
+long long treeWrittenBytes(pid_t root) {
+  long long bytes = 0;
+  for (const auto& [pid, program] : treeProcesses(root)) {
+    bytes += procField("/proc/" + std::to_string(pid) + "/io", "write_bytes:");
+  }
+  return bytes;
+}
+
+std::string speechLikeWavScript(int minutes) {
+  return R"JS(
+    const { PCM16, WavEncoder, wavHeader } = await import("./js/audio/wav.js");
+    const rate = 48000, frames = rate * 60 * )JS" +
+         std::to_string(minutes) + R"JS(, slice = 1 << 20;
+    const encoder = new WavEncoder(PCM16, 2);
+    const left = new Float32Array(slice), right = new Float32Array(slice);
+    const parts = [wavHeader(PCM16, 2, rate, frames)];
+    let seed = 1, lp = 0;
+    const random = () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 4294967296);
+    for (let from = 0; from < frames; from += slice) {
+      const n = Math.min(slice, frames - from);
+      for (let i = 0; i < n; i++) {
+        const t = (from + i) / rate;
+        const envelope = Math.max(0, Math.sin(t * 2.1) * Math.sin(t * 0.37));
+        lp += 0.25 * (random() * 2 - 1 - lp);
+        left[i] = 0.6 * envelope * lp;
+        right[i] = 0.45 * envelope * lp;
+      }
+      parts.push(new Blob([encoder.encode([left, right], 0, n)]));
+    }
+    window.benchFile = new File(parts, "Lesung.wav", { type: "audio/wav" });
+    return window.benchFile.size;)JS";
+}
+
+bool studioReady(test::AppHarness& app) {
+  using namespace std::chrono_literals;
+  return app.waitForPageLoad(60s) &&
+         test::runUntil(
+             [&] {
+               return callNumber(app, "return document.body.dataset.ready === 'true' ? 1 : 0;",
+                                 5s) == 1.0;
+             },
+             30s);
+}
+
+int benchMinutes() {
+  const char* env = std::getenv("SORVEL_BENCH_MINUTES");
+  return env ? std::max(1, std::atoi(env)) : 60;
+}
+
+std::optional<BenchWav> makeBenchWav(test::AppHarness& app, int minutes) {
+  using namespace std::chrono_literals;
+  const auto bytes = callNumber(app, speechLikeWavScript(minutes), 900s);
+  const auto saved = app.callAsync(R"JS(
+    const { saveBytes } = await import("./js/platform/bridge.js");
+    return await saveBytes("bench-import.wav", window.benchFile);)JS",
+                                   900s);
+  if (!bytes || !saved.ok) return std::nullopt;
+  BenchWav wav{.bytes = *bytes};
+  wav.readMs = callNumber(app, R"JS(
+    const file = window.benchFile, step = 8 * 1024 * 1024;
+    const t0 = performance.now();
+    for (let at = 0; at < file.size; at += step) await file.slice(at, at + step).arrayBuffer();
+    return performance.now() - t0;)JS",
+                          900s);
+  wav.ebur128Seconds = ffmpegLoudnessSeconds(saved.text);
+  std::filesystem::remove(saved.text);
+  return wav;
+}
+
+std::optional<double> ffmpegLoudnessSeconds(const std::filesystem::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  const char* argv[] = {"ffmpeg",          "-nostats",          "-v", "error", "-i", file.c_str(),
+                        "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
+  gint status = -1;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  if (!ran || status != 0) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double writeFsyncSeconds(const std::filesystem::path& file, std::uint64_t bytes) {
+  static std::vector<char> buffer(8u << 20, 'x');
+  const auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  for (std::uint64_t left = bytes; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) break;
+    left -= n;
+  }
+  ::fsync(fd);
+  ::close(fd);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::filesystem::remove(file);
+  return s;
 }
 
 long totalKb(const std::map<std::string, long>& byProgram) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ class AppHarness;
 
 namespace sorvel::bench {
 
+// A studio scenario of tests/e2e/studio/ (file name with ".js"), as its text.
+std::string studioScenario(const std::string& file);
+
 // Runs an async function body in the page; its result as a number, or nothing
 // (a failure is printed to stderr).
 std::optional<double> callNumber(test::AppHarness& app, const std::string& body,
@@ -30,6 +35,41 @@ long treePssKb(pid_t root);
 std::map<std::string, long> treePssKbByProgram(pid_t root);
 // The sum over all programs of such a split.
 long totalKb(const std::map<std::string, long>& byProgram);
+
+// Bytes the process tree has caused to be written to storage so far
+// (write_bytes of /proc/<pid>/io, summed; processes that ended are not counted).
+long long treeWrittenBytes(pid_t root);
+
+// An async function body that builds window.benchFile: a `minutes`-long 48 kHz
+// stereo 16-bit WAV File of speech-like noise (bursts with pauses, so loudness
+// gating and true peak have work to do), encoded slice by slice into Blob
+// parts; it returns the file's size.
+std::string speechLikeWavScript(int minutes);
+
+// Waits until the studio page has loaded and says it is ready.
+bool studioReady(test::AppHarness& app);
+
+// SORVEL_BENCH_MINUTES, at least 1; 60 when not set.
+int benchMinutes();
+
+// A long WAV for the import benchmarks: window.benchFile built in the page
+// (speechLikeWavScript), with the references the import is set against: the
+// engine's own read of its bytes (8 MiB slices) and ffmpeg's ebur128=peak=true
+// on a copy the page saved (removed again). Nothing when it could not be built.
+struct BenchWav {
+  double bytes = 0;
+  std::optional<double> readMs;
+  std::optional<double> ebur128Seconds;
+};
+std::optional<BenchWav> makeBenchWav(test::AppHarness& app, int minutes);
+
+// Seconds ffmpeg takes for ebur128=peak=true over a file (its output is not
+// needed, only its time); nothing when it failed.
+std::optional<double> ffmpegLoudnessSeconds(const std::filesystem::path& file);
+
+// Seconds plain write+fsync of `bytes` into a new `file` takes, in 8 MiB
+// writes from one buffer; the file is removed again. Negative on failure.
+double writeFsyncSeconds(const std::filesystem::path& file, std::uint64_t bytes);
 
 // Samples the process tree's PSS in the background; keeps the peak and how it
 // split by process at that moment.

@@ -57,7 +57,7 @@ int main() {
   g_signal_connect(manager, "script-message-with-reply-received::bare",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* body,
                                   WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                     const auto yes = sorvel::gtk::GObjectPtr<JSCValue>::adopt(
+                     const auto yes = sorvel::GObjectPtr<JSCValue>::adopt(
                          jsc_value_new_boolean(jsc_value_get_context(body), TRUE));
                      webkit_script_message_reply_return_value(reply, yes.get());
                      return TRUE;

@@ -83,24 +83,6 @@ double timeBase64(const std::string& name) {
   return ms ? *ms / 1000 : -1;
 }
 
-// Plain write+fsync of as many bytes, in 8 MiB writes from one buffer.
-double timeWriteFsync(const fs::path& file, std::uint64_t bytes) {
-  static std::vector<char> buffer(8u << 20, 'x');
-  const auto t0 = std::chrono::steady_clock::now();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  for (std::uint64_t left = bytes; left > 0;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) break;
-    left -= n;
-  }
-  ::fsync(fd);
-  ::close(fd);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  fs::remove(file);
-  return s;
-}
-
 // Where the time goes: reading the take's Blob slice by slice alone, and the
 // channel alone with one reused 8 MiB buffer; MB/s of each.
 void printStages(std::uint64_t bytes) {
@@ -174,7 +156,7 @@ int main() {
     std::vector<double> binary, plain, b64;
     for (int run = 0; run < take.binaryRuns; ++run) {
       const std::string name = "bench-" + std::to_string(take.minutes) + "-" + std::to_string(run);
-      plain.push_back(timeWriteFsync(folder / (name + ".ref"), bytes));
+      plain.push_back(sorvel::bench::writeFsyncSeconds(folder / (name + ".ref"), bytes));
       std::unique_ptr<sorvel::bench::PeakPss> sampler;
       if (take.minutes == 60) {
         takeKb = sorvel::bench::treePssKb(getpid());

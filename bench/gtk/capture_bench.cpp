@@ -7,24 +7,12 @@
 // Run: tests/support/with-desktop.sh build/<dir>/bin/capture_bench [seconds]
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "gtk/bench_support.hpp"
 #include "support/app_harness.hpp"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string scenarioFile(const std::string& name) {
-  std::ifstream in(sorvel::test::sourceDir() / "tests/e2e/studio" / name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
@@ -45,7 +33,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string body = "globalThis.sorvelCaptureSeconds = " + std::to_string(seconds) + ";\n" +
-                           scenarioFile("prelude.js") + "\n" + scenarioFile("capture_busy.js");
+                           sorvel::bench::studioScenario("prelude.js") + "\n" +
+                           sorvel::bench::studioScenario("capture_busy.js");
   const auto json = app.callAsync(body, std::chrono::seconds(seconds * 3 + 120));
   if (!json.ok) {
     std::fprintf(stderr, "page: %s\n", json.error.c_str());

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using sorvel::gtk::GCharPtr;
+using sorvel::GCharPtr;
 
 std::optional<Clock::time_point> loadedAt;
 std::string loadedView;  // the page's viewport at its load event, "WxH"
@@ -141,8 +141,7 @@ void storeWindowSize(const std::string& view) {
 }  // namespace
 
 int main() {
-  const auto serverRef =
-      sorvel::gtk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+  const auto serverRef = sorvel::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
   SoupServer* server = serverRef.get();
   soup_server_add_handler(server, "/loaded", onLoaded, nullptr, nullptr);
   soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);

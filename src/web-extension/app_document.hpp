@@ -3,8 +3,9 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <string>
+#include <string_view>
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 
 // The app's own page has just got a fresh window in the main frame, before any
 // of its scripts run. Only here may anything native be handed to the page.
@@ -14,6 +15,17 @@ struct AppDocument {
   JSCContext* pageContext;  // the page's own script world
   std::string tag;          // unguessable; names this document to the view
 };
+
+// Tells the view which document the main frame now holds (tag "" for any
+// other than the app's own page) and keeps it as the page's current one. Sent
+// before any script of the document can post, on the same connection as its
+// messages, so the view never sees a message of a document before that
+// document's announcement.
+void announceDocument(WebKitWebPage* page, const std::string& tag);
+// Whether the page's main frame still holds the document of this tag.
+bool isCurrentDocument(WebKitWebPage* page, std::string_view tag);
+// Tells the view something about the document of this tag; nothing comes back.
+void tellView(WebKitWebPage* page, std::string_view messageName, const std::string& tag);
 
 // Sets up everything the app's own top-level document gets from the host.
 void appDocumentReady(const AppDocument& document);
@@ -26,6 +38,12 @@ void installPageBridge(const AppDocument& document);
 // which shows dialogs for nothing else.
 void installDialogTickets(const AppDocument& document);
 
+// The frozen globalThis.sorvelBytes, through which the page hands the app the
+// raw bytes of a file to save: each chunk goes over as a sealed memfd, named
+// with the document. Its calls are refused once the document is no longer the
+// page's current one.
+void installByteChannel(const AppDocument& document);
+
 // For every other document a frame gets: the same entry, always refusing.
 void installRefusingBridge(JSCContext* pageContext);
 
@@ -33,4 +51,4 @@ void installRefusingBridge(JSCContext* pageContext);
 // registered the handler in).
 WebKitScriptWorld* bridgeWorld();
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess

@@ -1,38 +1,26 @@
-#include "byte_channel.hpp"
-
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <webkit/webkit-web-process-extension.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "bridge/byte_channel_protocol.hpp"
+#include "bridge/page_channel.hpp"
 #include "content/app_page.hpp"
-#include "gtk/support/gobject_ptr.hpp"
-#include "gtk/support/owned_fd.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
+#include "support/owned_fd.hpp"
+#include "web-extension/app_document.hpp"
 
-namespace sorvel::webext {
+namespace sorvel::webprocess {
 namespace bytes = bridge::bytes;
-using gtk::GCharPtr;
-using gtk::GErrorPtr;
-using gtk::GObjectPtr;
-using gtk::OwnedFd;
 
 namespace {
-
-// The page's document counter, kept on the page object: a channel answers
-// only while its document is the page's latest.
-constexpr const char documentKey[] = "sorvel-bytes-document";
-
-guint64 currentDocument(WebKitWebPage* page) {
-  return static_cast<guint64>(
-      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(page), documentKey)));
-}
 
 // Takes the page's own Promise and Error before any of its scripts run; the
 // object and the property are frozen, so no script can swap the functions.
@@ -69,29 +57,20 @@ constexpr const char installer[] = R"JS((function (post) {
       { value: api, writable: false, configurable: false, enumerable: false });
 }))JS";
 
-// What one installed channel knows: its page (weakly) and its document.
+// What one installed channel knows: its page (weakly) and its document's tag.
 struct Channel {
-  GWeakRef page;
-  guint64 document = 0;
+  Channel(WebKitWebPage* p, std::string tag) : page(p), document(std::move(tag)) {}
+  WeakRef<WebKitWebPage> page;
+  std::string document;
 };
-
-void freeChannel(gpointer data) {
-  auto* channel = static_cast<Channel*>(data);
-  g_weak_ref_clear(&channel->page);
-  delete channel;
-}
-
-// The page a weak reference still points at, with a reference of our own.
-GObjectPtr<WebKitWebPage> pageOf(GWeakRef& weak) {
-  return GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&weak)));
-}
 
 // One request on its way to the app, with the page's callback to settle.
 struct PendingCall {
-  GWeakRef page;
-  guint64 document = 0;
+  PendingCall(WebKitWebPage* p, std::string tag, JSCValue* settle)
+      : page(p), document(std::move(tag)), callback(GObjectPtr<JSCValue>::ref(settle)) {}
+  WeakRef<WebKitWebPage> page;
+  std::string document;
   GObjectPtr<JSCValue> callback;
-  ~PendingCall() { g_weak_ref_clear(&page); }
 };
 
 void settle(JSCValue* callback, bool ok, const char* text) {
@@ -105,14 +84,14 @@ void settle(JSCValue* callback, bool ok, const char* text) {
 }
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  const auto call = reclaim<PendingCall>(data);
   GErrorPtr error;
   const auto reply =
       GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(
-          WEBKIT_WEB_PAGE(source), result, gtk::OutError(error)));
+          WEBKIT_WEB_PAGE(source), result, OutError(error)));
   // A document that is gone has nobody left to tell.
-  const auto page = pageOf(call->page);
-  if (!page || currentDocument(page.get()) != call->document) return;
+  const auto page = call->page.get();
+  if (!page || !isCurrentDocument(page.get(), call->document)) return;
   gboolean ok = FALSE;
   const char* text = nullptr;
   GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
@@ -159,14 +138,16 @@ const void* chunkBytes(JSCValue* chunk, std::size_t& size) {
   return nullptr;
 }
 
-WebKitUserMessage* makeRequest(const std::string& kind, const std::string& token, JSCValue* chunk,
-                               const char*& refusal) {
-  if (kind == "begin")
-    return webkit_user_message_new(bytes::beginMessage, g_variant_new("(s)", token.c_str()));
-  if (kind == "finish")
-    return webkit_user_message_new(bytes::finishMessage, g_variant_new("(s)", token.c_str()));
-  if (kind == "abort")
-    return webkit_user_message_new(bytes::abortMessage, g_variant_new("(s)", token.c_str()));
+WebKitUserMessage* makeRequest(const std::string& document, const std::string& kind,
+                               const std::string& token, JSCValue* chunk, const char*& refusal) {
+  const char* const names[][2] = {{"begin", bytes::beginMessage},
+                                  {"finish", bytes::finishMessage},
+                                  {"abort", bytes::abortMessage}};
+  for (const auto& [asked, name] : names) {
+    if (kind == asked) {
+      return webkit_user_message_new(name, g_variant_new("(ss)", document.c_str(), token.c_str()));
+    }
+  }
   if (kind != "write") return nullptr;
   std::size_t size = 0;
   const void* data = chunkBytes(chunk, size);
@@ -184,7 +165,8 @@ WebKitUserMessage* makeRequest(const std::string& kind, const std::string& token
   const int handedOn = fd.release();
   const auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&handedOn, 1));
   return webkit_user_message_new_with_fd_list(
-      bytes::writeMessage, g_variant_new("(st)", token.c_str(), static_cast<guint64>(size)),
+      bytes::writeMessage,
+      g_variant_new("(sst)", document.c_str(), token.c_str(), static_cast<guint64>(size)),
       fds.get());
 }
 
@@ -197,50 +179,41 @@ std::string text(JSCValue* value) {
 void post(JSCValue* kind, JSCValue* token, JSCValue* chunk, JSCValue* callback, gpointer data) {
   if (!jsc_value_is_function(callback)) return;
   auto* channel = static_cast<Channel*>(data);
-  const auto page = pageOf(channel->page);
+  const auto page = channel->page.get();
   const char* uri = page ? webkit_web_page_get_uri(page.get()) : nullptr;
-  if (!page || currentDocument(page.get()) != channel->document ||
+  if (!page || !isCurrentDocument(page.get(), channel->document) ||
       !content::isAppPage(uri ? uri : "")) {
-    settle(callback, false, bytes::refusedText);
+    settle(callback, false, bridge::refusedText);
     return;
   }
   const char* refusal = "Keine Daten";
-  WebKitUserMessage* message = makeRequest(text(kind), text(token), chunk, refusal);
+  WebKitUserMessage* message =
+      makeRequest(channel->document, text(kind), text(token), chunk, refusal);
   if (!message) {
     settle(callback, false, refusal);
     return;
   }
-  auto call = std::make_unique<PendingCall>();
-  g_weak_ref_init(&call->page, page.get());
-  call->document = channel->document;
-  call->callback = GObjectPtr<JSCValue>::ref(callback);
+  auto call = std::make_unique<PendingCall>(page.get(), channel->document, callback);
   // The message is floating: sending sinks it. onReply owns the call.
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, onReply, call.release());
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, onReply,
+                                       handOff(std::move(call)));
 }
 
 }  // namespace
 
-void installByteChannel(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
-  const char* uri = webkit_frame_get_uri(frame);
-  if (!page || !webkit_frame_is_main_frame(frame) || !content::isAppPage(uri ? uri : "")) return;
-  const guint64 document = currentDocument(page) + 1;
-  g_object_set_data(G_OBJECT(page), documentKey,
-                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(document)));
-  const auto context =
-      GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  if (!context) return;
-  auto* channel = new Channel;  // the function below owns it
-  g_weak_ref_init(&channel->page, page);
-  channel->document = document;
-  const auto native = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
-      context.get(), "post", G_CALLBACK(post), channel, freeChannel, G_TYPE_NONE, 4, JSC_TYPE_VALUE,
-      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+void installByteChannel(const AppDocument& document) {
+  // The function owns the channel.
+  auto channel = std::make_unique<Channel>(document.page, document.tag);
+  const auto native = GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_function(document.pageContext, "post", G_CALLBACK(post),
+                             handOff(std::move(channel)), deleteData<Channel>, G_TYPE_NONE, 4,
+                             JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   const auto install =
-      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), installer, -1));
+      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(document.pageContext, installer, -1));
   if (install && jsc_value_is_function(install.get())) {
     GObjectPtr<JSCValue>::adopt(
         jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
   }
 }
 
-}  // namespace sorvel::webext
+}  // namespace sorvel::webprocess

@@ -2,16 +2,18 @@
 // prompt calls to the view just before the engine asks for the dialog; the
 // view shows dialogs only for such announcements. The announcement travels on
 // the same connection ahead of the engine's request, so it is always there first.
+#include <memory>
 #include <string>
 
 #include "bridge/page_channel.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 namespace {
 
-using ValuePtr = gtk::GObjectPtr<JSCValue>;
+using ValuePtr = GObjectPtr<JSCValue>;
 
 // Replaces the three functions in the page's world before any page script
 // runs; the replacements are locked. The message text is made before the
@@ -37,36 +39,24 @@ constexpr const char installScript[] = R"JS((function (announce) {
 }))JS";
 
 struct Ticket {
-  GWeakRef page;
+  Ticket(WebKitWebPage* p, std::string documentTag) : page(p), tag(std::move(documentTag)) {}
+  WeakRef<WebKitWebPage> page;
   std::string tag;
 };
 
-void freeTicket(gpointer data) {
-  auto* ticket = static_cast<Ticket*>(data);
-  g_weak_ref_clear(&ticket->page);
-  delete ticket;
-}
-
 void announce(gpointer data) {
   auto* ticket = static_cast<Ticket*>(data);
-  const auto page = gtk::GObjectPtr<WebKitWebPage>::adopt(
-      static_cast<WebKitWebPage*>(g_weak_ref_get(&ticket->page)));
-  if (!page) return;
-  const std::string name(bridge::dialogTicketMessageName);
-  WebKitUserMessage* message =
-      webkit_user_message_new(name.c_str(), g_variant_new_string(ticket->tag.c_str()));
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, nullptr, nullptr);
+  const auto page = ticket->page.get();
+  if (page) tellView(page.get(), bridge::dialogTicketMessageName, ticket->tag);
 }
 
 }  // namespace
 
 void installDialogTickets(const AppDocument& document) {
-  auto* ticket = new Ticket{};
-  g_weak_ref_init(&ticket->page, document.page);
-  ticket->tag = document.tag;
   const ValuePtr native = ValuePtr::adopt(jsc_value_new_function(
-      document.pageContext, nullptr, G_CALLBACK(+[](gpointer data) { announce(data); }), ticket,
-      freeTicket, G_TYPE_NONE, 0));
+      document.pageContext, nullptr, G_CALLBACK(+[](gpointer data) { announce(data); }),
+      handOff(std::make_unique<Ticket>(document.page, document.tag)), deleteData<Ticket>,
+      G_TYPE_NONE, 0));
   const ValuePtr installer =
       ValuePtr::adopt(jsc_context_evaluate(document.pageContext, installScript, -1));
   if (installer && jsc_value_is_function(installer.get())) {
@@ -77,4 +67,4 @@ void installDialogTickets(const AppDocument& document) {
     jsc_context_clear_exception(document.pageContext);
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess

@@ -8,10 +8,10 @@
 
 #include "bridge/page_channel.hpp"
 #include "content/app_page.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 namespace {
 
 // 128 random bits as hex: a page cannot guess the tag of a document.
@@ -32,31 +32,20 @@ std::string newDocumentTag() {
   return tag;
 }
 
-// Tells the view which document the main frame now holds ("" for any other
-// than the app's own page). Sent before any script of the document can post,
-// on the same connection as its messages, so the view never sees a message of
-// a document before that document's announcement.
-void announce(WebKitWebPage* page, const std::string& tag) {
-  const std::string name(bridge::documentMessageName);
-  WebKitUserMessage* message =
-      webkit_user_message_new(name.c_str(), g_variant_new_string(tag.c_str()));
-  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
-}
-
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  const auto context = gtk::GObjectPtr<JSCContext>::adopt(
-      webkit_frame_get_js_context_for_script_world(frame, world));
+  const auto context =
+      GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
   if (webkit_frame_is_main_frame(frame)) {
     const char* uri = webkit_frame_get_uri(frame);
     if (content::isAppPage(uri ? uri : "")) {
       AppDocument document{frame, page, context.get(), newDocumentTag()};
-      announce(page, document.tag);
+      announceDocument(page, document.tag);
       appDocumentReady(document);
       return;
     }
-    announce(page, "");
+    announceDocument(page, "");
   }
   installRefusingBridge(context.get());
 }
@@ -71,11 +60,11 @@ WebKitScriptWorld* bridgeWorld() {
   return world;
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
     WebKitWebProcessExtension*) {
-  sorvel::extension::bridgeWorld();
+  sorvel::webprocess::bridgeWorld();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(sorvel::extension::onWindowObjectCleared), nullptr);
+                   G_CALLBACK(sorvel::webprocess::onWindowObjectCleared), nullptr);
 }

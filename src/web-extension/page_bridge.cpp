@@ -5,14 +5,15 @@
 #include <string>
 
 #include "bridge/page_channel.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 #include "web-extension/app_document.hpp"
 
-namespace sorvel::extension {
+namespace sorvel::webprocess {
 namespace {
 
-using ValuePtr = gtk::GObjectPtr<JSCValue>;
-using ContextPtr = gtk::GObjectPtr<JSCContext>;
+using ValuePtr = GObjectPtr<JSCValue>;
+using ContextPtr = GObjectPtr<JSCContext>;
 
 // Takes over a value returned with a reference ("transfer full"); a result
 // nobody needs is dropped at once by discarding what this returns.
@@ -124,7 +125,7 @@ void settleOk(JSCValue* value, std::shared_ptr<Pending>* pending) {
   p.settled = true;
   ValuePtr result;
   if (jsc_value_is_string(value)) {
-    const gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
     result = owned(jsc_value_new_string_from_bytes(p.pageContext.get(), bytes.get()));
   } else if (jsc_value_is_boolean(value)) {
     result = owned(jsc_value_new_boolean(p.pageContext.get(), jsc_value_to_boolean(value)));
@@ -143,8 +144,6 @@ void settleError(const char* text, std::shared_ptr<Pending>* pending) {
   clearException(p.pageContext.get());
 }
 
-void freePending(gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); }
-
 void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link) {
   auto pending = std::make_shared<Pending>();
   pending->pageContext = ContextPtr::ref(jsc_value_get_context(resolve));
@@ -159,12 +158,14 @@ void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link)
   jsc_value_object_set_property(message.get(), docKey.c_str(), tag.get());
   jsc_value_object_set_property(message.get(), bodyKey.c_str(), body);
 
-  const ValuePtr ok = owned(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleOk),
-                                                   new std::shared_ptr<Pending>(pending),
-                                                   freePending, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
-  const ValuePtr ko = owned(jsc_value_new_function(bridge, nullptr, G_CALLBACK(settleError),
-                                                   new std::shared_ptr<Pending>(pending),
-                                                   freePending, G_TYPE_NONE, 1, G_TYPE_STRING));
+  // Each function holds the pending post; whichever runs first settles it.
+  using Shared = std::shared_ptr<Pending>;
+  const ValuePtr ok = owned(jsc_value_new_function(
+      bridge, nullptr, G_CALLBACK(settleOk), handOff(std::make_unique<Shared>(pending)),
+      deleteData<Shared>, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+  const ValuePtr ko = owned(jsc_value_new_function(
+      bridge, nullptr, G_CALLBACK(settleError), handOff(std::make_unique<Shared>(pending)),
+      deleteData<Shared>, G_TYPE_NONE, 1, G_TYPE_STRING));
   owned(jsc_value_function_call(link->forward.get(), JSC_TYPE_VALUE, message.get(), JSC_TYPE_VALUE,
                                 ok.get(), JSC_TYPE_VALUE, ko.get(), G_TYPE_NONE));
   if (jsc_context_get_exception(bridge)) {
@@ -173,11 +174,8 @@ void send(JSCValue* body, JSCValue* resolve, JSCValue* fail, DocumentLink* link)
   }
 }
 
-void freeLink(gpointer data) { delete static_cast<DocumentLink*>(data); }
-
 void refuse(JSCValue*, JSCValue*, JSCValue* fail, gpointer) {
-  const std::string text(bridge::refusedText);
-  owned(jsc_value_function_call(fail, G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
+  owned(jsc_value_function_call(fail, G_TYPE_STRING, bridge::refusedText, G_TYPE_NONE));
   clearException(jsc_value_get_context(fail));
 }
 
@@ -191,18 +189,17 @@ void install(JSCContext* pageContext, JSCValue* sendFunction) {
 }  // namespace
 
 void installPageBridge(const AppDocument& document) {
-  auto* link = new DocumentLink{document.tag, {}, {}};
+  auto link = std::make_unique<DocumentLink>(DocumentLink{document.tag, {}, {}});
   link->bridgeContext = ContextPtr::adopt(
       webkit_frame_get_js_context_for_script_world(document.frame, bridgeWorld()));
   if (link->bridgeContext) link->forward = evaluate(link->bridgeContext.get(), forwardScript);
   if (!link->forward) {
     // Without the handler in its world nothing could be answered: refuse instead.
-    delete link;
     return installRefusingBridge(document.pageContext);
   }
-  const ValuePtr sendFunction =
-      owned(jsc_value_new_function(document.pageContext, nullptr, G_CALLBACK(send), link, freeLink,
-                                   G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const ValuePtr sendFunction = owned(jsc_value_new_function(
+      document.pageContext, nullptr, G_CALLBACK(send), handOff(std::move(link)),
+      deleteData<DocumentLink>, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   install(document.pageContext, sendFunction.get());
 }
 
@@ -213,4 +210,4 @@ void installRefusingBridge(JSCContext* pageContext) {
   install(pageContext, refuseFunction.get());
 }
 
-}  // namespace sorvel::extension
+}  // namespace sorvel::webprocess

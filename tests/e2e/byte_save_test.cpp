@@ -240,20 +240,30 @@ TEST_F(ByteSave, FramesThatAreNotTheAppsOwnTopLevelDocumentFindNoChannel) {
 }
 
 TEST_F(ByteSave, APageTheViewLeavesMidSaveLeavesNothingAndANewPageCannotUseItsSession) {
-  const ScriptResult begun = app_->callAsync(R"JS(
-    const t = await sorvelBytes.begin("left.wav");
-    await sorvelBytes.write(t, new Uint8Array(1 << 20));
-    return t;)JS");
-  ASSERT_TRUE(begun.ok) << begun.error;
-  EXPECT_EQ(app_->delegate().byteChannel()->openSessions(), 1u);
-  webkit_web_view_reload(app_->webView());
-  ASSERT_TRUE(app_->waitForPageLoad());
-  EXPECT_EQ(app_->delegate().byteChannel()->openSessions(), 0u);
-  // The new document knows the old token (a page could pass it on): refused all the same.
-  const ScriptResult late = app_->callAsync("return await sorvelBytes.finish(" + begun.json + ");");
-  EXPECT_FALSE(late.ok);
-  EXPECT_EQ(late.error, "Error: Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen");
-  EXPECT_EQ(entries(), std::vector<std::string>{});
+  for (const bool endsProcess : {false, true}) {
+    SCOPED_TRACE(endsProcess ? "web process ended, then reload" : "reload");
+    const ScriptResult begun = app_->callAsync(R"JS(
+      const t = await sorvelBytes.begin("left.wav");
+      await sorvelBytes.write(t, new Uint8Array(1 << 20));
+      return t;)JS");
+    ASSERT_TRUE(begun.ok) << begun.error;
+    EXPECT_EQ(app_->delegate().byteChannel()->openSessions(), 1u);
+    if (endsProcess) {
+      webkit_web_view_terminate_web_process(app_->webView());
+      // The document went with its process, before any other is shown.
+      EXPECT_TRUE(runUntil([&] { return app_->delegate().byteChannel()->openSessions() == 0; }));
+    }
+    webkit_web_view_reload(app_->webView());
+    ASSERT_TRUE(app_->waitForPageLoad());
+    EXPECT_EQ(app_->delegate().byteChannel()->openSessions(), 0u);
+    // The new document knows the old token (a page could pass it on): refused all the same.
+    const ScriptResult late =
+        app_->callAsync("return await sorvelBytes.finish(" + begun.json + ");");
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.error,
+              "Error: Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+  }
 
   // A web page never gets into the view, so nothing but the app's page holds a channel.
   LoopbackServer server;

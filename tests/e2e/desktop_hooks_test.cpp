@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "gtk/bridge/desktop_services.hpp"
-#include "gtk/support/gobject_ptr.hpp"
 #include "gtk/support/main_loop_work.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace sorvel::gtk;
+using sorvel::GObjectPtr;
 using namespace std::chrono_literals;
 using sorvel::test::readFile;
 using sorvel::test::runFor;

@@ -201,11 +201,11 @@ std::string ffmpegReference(const fs::path& path, const char* raw, std::size_t f
   auto pcm = runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", raw, "-"}, 120s);
   if (pcm.exitStatus != 0) return {};
   if (frames) pcm.standardOutput.resize(std::min(pcm.standardOutput.size(), frames * frameBytes));
-  const std::string sha(gtk::GCharPtr(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                                                  reinterpret_cast<const guchar*>(
-                                                                      pcm.standardOutput.data()),
-                                                                  pcm.standardOutput.size()))
-                            .get());
+  const std::string sha(
+      GCharPtr(g_compute_checksum_for_data(
+                   G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(pcm.standardOutput.data()),
+                   pcm.standardOutput.size()))
+          .get());
   const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
                                 "ebur128=peak=true", "-f", "null", "-"},
                                120s);

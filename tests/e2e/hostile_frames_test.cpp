@@ -29,7 +29,7 @@ int otherWindows(GtkWindow* main) {
   int count = 0;
   GListModel* list = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    auto w = gtk::GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, i)));
+    auto w = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, i)));
     if (w.get() != main && gtk_widget_get_visible(GTK_WIDGET(w.get()))) ++count;
   }
   return count;

@@ -80,10 +80,10 @@ TEST(MainWindow, ViewSettingsAndTheDragBarSlot) {
 
   // No pinch magnification: the view's zoom gesture never runs.
   const auto controllers =
-      gtk::GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(app.webView())));
+      GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(app.webView())));
   int zoomGestures = 0;
   for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
-    const auto controller = gtk::GObjectPtr<GtkEventController>::adopt(
+    const auto controller = GObjectPtr<GtkEventController>::adopt(
         static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), i)));
     if (GTK_IS_GESTURE_ZOOM(controller.get())) {
       ++zoomGestures;
@@ -109,11 +109,11 @@ TEST(MainWindow, ViewSettingsAndTheDragBarSlot) {
 // "win." ones on the main window. Once the app's delegate is gone, none of its
 // actions can be activated any more.
 TEST(MainWindow, EveryMenuActionResolvesAndGoesWithTheDelegate) {
-  gtk::GObjectPtr<GtkApplication> application;
+  GObjectPtr<GtkApplication> application;
   {
     AppHarness app(HarnessOptions{.webRoot = blankWebRoot(), .testKeepsApplication = true});
     ASSERT_NE(app.window(), nullptr);
-    application = gtk::GObjectPtr<GtkApplication>::ref(app.application().gtk());
+    application = GObjectPtr<GtkApplication>::ref(app.application().gtk());
     for (const auto& menu : app::menuTable()) {
       for (const auto& item : menu.items) {
         if (item.isSeparator()) continue;

@@ -145,7 +145,7 @@ TEST_F(Accelerators, OpenFolderCreatesAndHandsOverTheVoiceOverFolder) {
   key("ctrl+o");
   ASSERT_TRUE(runUntil([this] { return !opened().empty(); }));
   EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
-  gtk::GCharPtr expected(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  GCharPtr expected(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   EXPECT_EQ(opened().front(), expected.get());
 }
 

@@ -107,10 +107,9 @@ TEST_F(DragBar, DoubleClickOutsideTheBandMaximizesInsideReachesThePage) {
 TEST_F(DragBar, OnlyTheSecondClickToggles) {
   open(recordingPage);
   GtkGesture* click = nullptr;
-  auto controllers =
-      gtk::GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(shell_.dragBar));
+  auto controllers = GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(shell_.dragBar));
   for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
-    auto c = gtk::GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+    auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
     if (GTK_IS_GESTURE_CLICK(c.get())) click = GTK_GESTURE(c.get());
   }
   ASSERT_NE(click, nullptr);

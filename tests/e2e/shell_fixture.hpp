@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "gtk/app/app_delegate.hpp"
-#include "gtk/support/gobject_ptr.hpp"
 #include "support/app_harness.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
@@ -24,9 +24,6 @@ namespace sorvel::test {
 unsigned long x11WindowOf(GtkWindow* window);
 // Whether a window manager announced itself on the display's root window.
 bool windowManagerRunning();
-
-using gtk::GErrorPtr;
-using gtk::OutError;
 
 // Settings file the zoom lives in between two runs of one test.
 inline std::string settingsPath() {

@@ -13,14 +13,14 @@ namespace {
 std::vector<std::string> itemTitles(GMenuModel* menu) {
   std::vector<std::string> titles;
   for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
-    if (const auto section = gtk::GObjectPtr<GMenuModel>::adopt(
+    if (const auto section = GObjectPtr<GMenuModel>::adopt(
             g_menu_model_get_item_link(menu, i, G_MENU_LINK_SECTION))) {
       for (const auto& t : itemTitles(section.get())) titles.push_back(t);
       continue;
     }
     gchar* label = nullptr;
     if (g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
-      titles.emplace_back(gtk::GCharPtr(label).get());
+      titles.emplace_back(GCharPtr(label).get());
     }
   }
   return titles;
@@ -44,16 +44,16 @@ TEST_F(WebsiteItems, TitleAndAddressFollowTheSetting) {
     SCOPED_TRACE(c.setting.value_or("<none>"));
     close();
     const std::string path = settingsPath();
-    gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
+    GCharPtr dir(g_path_get_dirname(path.c_str()));
     g_mkdir_with_parents(dir.get(), 0700);
     writeFile(path, c.setting ? "[Sorvel Voiceover]\nWebsite=" + *c.setting + "\n" : "");
     open("<!doctype html><body></body>");
     auto* bar = harness_->delegate().menuModel();
     ASSERT_NE(bar, nullptr);
     auto appMenu =
-        gtk::GObjectPtr<GMenuModel>::adopt(g_menu_model_get_item_link(bar, 0, G_MENU_LINK_SUBMENU));
+        GObjectPtr<GMenuModel>::adopt(g_menu_model_get_item_link(bar, 0, G_MENU_LINK_SUBMENU));
     auto helpMenu =
-        gtk::GObjectPtr<GMenuModel>::adopt(g_menu_model_get_item_link(bar, 5, G_MENU_LINK_SUBMENU));
+        GObjectPtr<GMenuModel>::adopt(g_menu_model_get_item_link(bar, 5, G_MENU_LINK_SUBMENU));
     EXPECT_EQ(
         itemTitles(appMenu.get()),
         (std::vector<std::string>{"Über Sorvel Voiceover", c.host, "Sorvel Voiceover ausblenden",

@@ -22,7 +22,7 @@ constexpr const char* panelsPage =
 GtkWindow* otherWindow(GtkWindow* main) {
   GListModel* list = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    auto w = gtk::GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, i)));
+    auto w = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, i)));
     if (w.get() != main && gtk_widget_get_visible(GTK_WIDGET(w.get()))) return w.get();
   }
   return nullptr;
@@ -62,7 +62,7 @@ TEST_F(Panels, AlertShowsAModalMessageAndThePageGoesOn) {
   gchar* headingOut = nullptr;
   gchar* bodyOut = nullptr;
   g_object_get(dialog, "text", &headingOut, "secondary-text", &bodyOut, nullptr);
-  const gtk::GCharPtr heading(headingOut), body(bodyOut);
+  const GCharPtr heading(headingOut), body(bodyOut);
   EXPECT_STREQ(heading.get(), "Sorvel Voiceover");
   EXPECT_STREQ(body.get(), "Aufnahme gespeichert");
   runFor(500ms);
@@ -95,16 +95,16 @@ TEST_F(Panels, FileChooserOffersAudioAndVideoAndHonoursMultiple) {
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   ASSERT_NE(filter, nullptr);
   // The filter's description comes back floating.
-  const gtk::GVariantPtr rules(g_variant_ref_sink(gtk_file_filter_to_gvariant(filter)));
-  const std::string text = gtk::GCharPtr(g_variant_print(rules.get(), FALSE)).get();
+  const GVariantPtr rules(g_variant_ref_sink(gtk_file_filter_to_gvariant(filter)));
+  const std::string text = GCharPtr(g_variant_print(rules.get(), FALSE)).get();
   EXPECT_NE(text.find("audio/*"), std::string::npos) << text;
   EXPECT_NE(text.find("video/*"), std::string::npos) << text;
   EXPECT_EQ(text.find("image"), std::string::npos) << text;
   screenshot("file-chooser");
   // The chosen file reaches the page.
-  auto a = gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path((music + "/a.wav").c_str()));
+  auto a = GObjectPtr<GFile>::adopt(g_file_new_for_path((music + "/a.wav").c_str()));
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(
-      chooser, gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path(music.c_str())).get(), nullptr));
+      chooser, GObjectPtr<GFile>::adopt(g_file_new_for_path(music.c_str())).get(), nullptr));
   runFor(500ms);
   gtk_file_chooser_set_file(chooser, a.get(), nullptr);
   runFor(300ms);

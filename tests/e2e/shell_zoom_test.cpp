@@ -14,7 +14,7 @@ class Zoom : public ShellWindow {
  protected:
   void storeRaw(const std::string& value) {
     const std::string path = settingsPath();
-    gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
+    GCharPtr dir(g_path_get_dirname(path.c_str()));
     g_mkdir_with_parents(dir.get(), 0700);
     writeFile(path, "[Sorvel Voiceover]\nSorvelVoiceoverZoom=" + value + "\n");
   }

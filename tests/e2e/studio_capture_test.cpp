@@ -11,6 +11,7 @@
 
 #include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
+#include "support/pulse_daemon.hpp"
 
 namespace sorvel::test {
 namespace {
@@ -107,84 +108,44 @@ TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) 
   }
 }
 
-// A private PulseAudio daemon on this test's desktop with a sine source: the
-// engine captures from it as from any real microphone (no mock devices).
-class PulseDaemon {
- public:
-  static constexpr int frequency = 441;
-  PulseDaemon() {
-    // Where clients look by default, and what the engine's web process sandbox lets through.
-    const auto dir = std::filesystem::path(g_get_user_runtime_dir()) / "pulse";
-    std::filesystem::create_directories(dir);
-    socket_ = (dir / "native").string();
-    const std::string sine = "module-sine-source source_name=sorvel_sine rate=48000 frequency=" +
-                             std::to_string(frequency);
-    const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
-    const char* argv[] = {"pulseaudio",
-                          "-n",
-                          "--daemonize=no",
-                          "--exit-idle-time=-1",
-                          "--disallow-exit",
-                          "-L",
-                          native.c_str(),
-                          "-L",
-                          "module-null-sink sink_name=sorvel_out",
-                          "-L",
-                          sine.c_str(),
-                          nullptr};
-    gtk::GErrorPtr error;
-    process_ = gtk::GObjectPtr<GSubprocess>::adopt(
-        g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, gtk::OutError(error)));
-    if (error) error_ = error->message;
-    g_setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), TRUE);
-  }
-  ~PulseDaemon() {
-    g_unsetenv("PULSE_SERVER");
-    if (process_) g_subprocess_force_exit(process_.get());
-  }
-  // Started, answering, with the sine source as the default input.
-  ::testing::AssertionResult ready() {
-    if (!process_) return ::testing::AssertionFailure() << "pulseaudio did not start: " << error_;
-    const bool up = runUntil(
-        [&] {
-          return runProcess({"pactl", "set-default-source", "sorvel_sine"}).exitStatus == 0;
-        },
-        20s);
-    if (!up) return ::testing::AssertionFailure() << "pulseaudio does not answer";
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  std::string socket_;
-  std::string error_;
-  gtk::GObjectPtr<GSubprocess> process_;
-};
-
-// Disabled: on this (heavily loaded) machine the daemon's sine source delivers
-// chopped audio even to parec alone (0.5 s of tone in 2 s), so the take cannot
-// be held to the ideal tone. The engine does list the daemon's source by name,
-// opens it and records from it; run with --gtest_also_run_disabled_tests.
-TEST(StudioPulseCapture, DISABLED_SineSourceOfAPulseAudioDaemonIsRecorded) {
-  PulseDaemon pulse;
-  ASSERT_TRUE(pulse.ready());
+// A private PulseAudio daemon on this test's desktop whose default input is a
+// pipe source fed with a steady sine by this test: the engine captures from it
+// as from any real microphone (no mock devices).
+//
+// Disabled: the daemon's own sine source delivered chopped audio; the pipe
+// does not (parec reads it without a break under a load of 30), but the
+// engine's capture from the daemon still slips samples under such load
+// before the audio reaches the page's worklet: of 10 runs here 4 had one
+// break (4 to 13 samples off the recurrence, overshoot to 0.63, the tone read
+// at up to 446.8 Hz), while the studio's own path lost no block in any. Run
+// with --gtest_also_run_disabled_tests on a quiet machine.
+TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutABreak) {
+  constexpr int kFrequency = 441;
+  const auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / "sorvel-tone.fifo";
+  PulseDaemon pulse({"module-null-sink sink_name=sorvel_out",
+                     "module-pipe-source source_name=sorvel_tone format=float32le rate=48000 "
+                     "channels=1 source_properties=device.description=Sine_tone file=" +
+                         fifo.string()});
+  ASSERT_TRUE(pulse.ready("sorvel_tone", "sorvel_out"));
+  PipeToneWriter writer(fifo, 48000, kFrequency, 0.5);
+  ASSERT_TRUE(writer.running()) << "cannot write into " << fifo;
   setMockCaptureDevicesForRun(false);
   setMicrophoneAnswerForRun(true);
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
-  app.evaluate("globalThis.sorvelPulseFrequency = " + std::to_string(PulseDaemon::frequency));
+  app.evaluate("globalThis.sorvelPulseFrequency = " + std::to_string(kFrequency));
   const auto r = app.callAsync(scenario("record_pulse"), 90s);
   setMicrophoneAnswerForRun(std::nullopt);
   ASSERT_TRUE(r.ok) << r.error;
   std::cout << "pulse capture: " << r.json << "\n";
-  // The daemon's sine (441 Hz, amplitude 0.5) is what arrives from the device.
-  EXPECT_EQ(field(app, r, "r.seconds > 4 && r.peak > 0.45 && r.peak < 0.6"), "true") << r.json;
-  EXPECT_EQ(field(app, r, "r.soundShare > 0.02 && Math.abs(r.measuredFrequency - 441) < 10"),
-            "true")
+  // The writer's sine (441 Hz, amplitude 0.5) is what arrives from the device,
+  // all of the take through, without a break, and no block is lost between
+  // the audio thread and the worker.
+  EXPECT_EQ(field(app, r, "r.seconds > 4 && r.peak > 0.45 && r.peak < 0.55"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.soundShare > 0.95 && Math.abs(r.measuredFrequency - 441) < 2"), "true")
       << r.json;
-  // Not asserted: how much of the take sounds and its breaks (printed above). Under
-  // this machine's load the daemon's sine source itself delivers only part of real
-  // time (parec alone got 0.5 s of tone in 2 s), so silence and breaks say nothing
-  // about the studio here.
+  EXPECT_EQ(field(app, r, "r.gaps"), "0") << r.json;
+  EXPECT_EQ(field(app, r, "r.breakCount"), "0") << r.json;
 }
 
 }  // namespace

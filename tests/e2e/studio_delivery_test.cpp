@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
@@ -35,8 +39,7 @@ bool decodes(const fs::path& file) {
 
 TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto r = app.callAsync(scenario({"import_tones", "delivery_exports"}), 240s);
+  const auto r = run(app, {"import_tones", "delivery_exports"}, 240s);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(field(app, r, "r.defaultName"), "\"Kapitel Eins\"");
   // New markers show their default names; one is named in its field, the one
@@ -146,11 +149,129 @@ TEST_F(StudioDelivery, EveryFormatIsWrittenAsAskedAndSplitsAtMarkers) {
 
 // Marker names are kept with the take: after a restart they are back, in the
 // list too.
+// ffmpeg's decode of a file's first channel as float samples (empty on an error).
+std::vector<float> decoded(const fs::path& file) {
+  const auto r = runProcess({"ffmpeg", "-v", "error", "-xerror", "-i", file.string(), "-af",
+                             "pan=mono|c0=c0", "-f", "f32le", "-"},
+                            60s);
+  std::vector<float> out;
+  if (!r.exited || r.exitStatus != 0 || !r.standardError.empty()) return out;
+  out.resize(r.standardOutput.size() / sizeof(float));
+  std::memcpy(out.data(), r.standardOutput.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// What is left of each 10 ms of `samples` once the best-fitting 440 Hz sine
+// (any level and phase) is taken out, in dB: the codec's noise, and any
+// click or step.
+std::vector<double> residuals(const std::vector<float>& samples, int rate) {
+  const size_t per = rate / 100;
+  std::vector<double> out;
+  for (size_t at = 0; at + per <= samples.size(); at += per) {
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (size_t i = at; i < at + per; i++) {
+      const double w = 2 * M_PI * 440.0 * static_cast<double>(i) / rate;
+      const double s = std::sin(w), c = std::cos(w);
+      ss += s * s;
+      sc += s * c;
+      cc += c * c;
+      xs += samples[i] * s;
+      xc += samples[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    double sum = 0;
+    for (size_t i = at; i < at + per; i++) {
+      const double w = 2 * M_PI * 440.0 * static_cast<double>(i) / rate;
+      const double e = samples[i] - a * std::sin(w) - b * std::cos(w);
+      sum += e * e;
+    }
+    out.push_back(10 * std::log10(sum / per + 1e-20));
+  }
+  return out;
+}
+
+// MP3 and Opus made by encoders side by side, one per stretch of the take:
+// the joined files are whole and right, and across each seam the decoded
+// tone is as close to the ideal one as anywhere else in the file. An export
+// stopped midway leaves no file.
+TEST_F(StudioDelivery, FilesJoinedFromStretchesDecodeWithoutAGlitchAtTheirSeams) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPageLoad());
+  const auto r = app.callAsync(scenario({"import_tones", "delivery_seams"}), 240s);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto folder = musicDir() / "Sorvel Voiceover";
+  EXPECT_EQ(field(app, r, "r.stopped"), "\"AbortError\"");
+  EXPECT_FALSE(fs::exists(folder / "Abgebrochen.mp3"));
+  struct Case {
+    const char* key;
+    const char* file;
+    int rate;
+    const char* expectation;
+  };
+  for (const Case& c : {
+           // The Info frame's count: longer than the take by less than the encoder's delay.
+           Case{"mp3", "Naht.mp3", 44100,
+                "s.codec_name === 'mp3' && s.sample_rate === '44100' && s.channels === 1 && "
+                "s.bit_rate === '192000' && Number(p.format.duration) >= 30 && "
+                "Number(p.format.duration) < 30 + 2 * 1152 / 44100 && t.title === 'Naht' && "
+                "t.artist === 'Jana Sprecherin'"},
+           // ffprobe's count includes the pre-skip; the variable rate stays near the 64 kbit/s
+           // asked.
+           Case{
+               "opus", "Naht.opus", 48000,
+               "s.codec_name === 'opus' && s.sample_rate === '48000' && s.channels === 1 && "
+               "Number(s.duration_ts) === 1440000 + Number(s.initial_padding || 312) && "
+               "Number(p.format.bit_rate) > 0.8 * 64000 && Number(p.format.bit_rate) < 1.5 * 64000 "
+               "&& t.TITLE === 'Naht' && t.ARTIST === 'Jana Sprecherin'"},
+       }) {
+    const std::string key = c.key;
+    const auto path = folder / c.file;
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const auto seams = field(app, r, "r." + key + ".seams.join()");
+    EXPECT_NE(seams, "\"\"") << key << ": no seams in " << r.json;
+    const auto p = probe(path);
+    EXPECT_EQ(app.evaluate("(() => { const p = " + p +
+                           "; const s = p.streams[0]; const t = { ...p.format.tags, ...s.tags }; "
+                           "return " +
+                           c.expectation + "; })()")
+                  .json,
+              "true")
+        << key << ": " << p;
+    const auto samples = decoded(path);
+    ASSERT_FALSE(samples.empty()) << key << " does not decode";
+    const size_t frames = std::stoul(field(app, r, "r." + key + ".frames"));
+    // Opus decodes to exactly the take (its pre-skip dropped); MP3 starts
+    // after the encoder's and the decoder's delay.
+    const size_t delay = key == "mp3" ? 1105 : 0;
+    if (key == "opus") {
+      EXPECT_EQ(samples.size(), frames);
+    }
+    const auto errors = residuals(samples, c.rate);
+    ASSERT_GT(errors.size(), 2900u) << key;
+    // Away from the file's ends, the error's spread over the whole file...
+    std::vector<double> inner(errors.begin() + 20, errors.end() - 20);
+    std::sort(inner.begin(), inner.end());
+    const double typical = inner[inner.size() * 99 / 100];
+    // ...and its worst around each seam (±50 ms): a glitch would stand out by far.
+    std::string at = seams.substr(1, seams.size() - 2);
+    for (size_t from = 0; from < at.size();) {
+      const size_t comma = std::min(at.find(',', from), at.size());
+      const size_t seam = std::stoul(at.substr(from, comma - from));
+      from = comma + 1;
+      const size_t k = (seam + delay) / (c.rate / 100);
+      ASSERT_LT(k + 5, errors.size());
+      const double worst = *std::max_element(errors.begin() + k - 5, errors.begin() + k + 5);
+      EXPECT_LT(worst, typical + 3)
+          << key << " seam at " << seam << ": " << worst << " dB, " << typical << " dB elsewhere";
+    }
+  }
+}
+
 TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
   {
     AppHarness app;
-    ASSERT_TRUE(app.waitForPageLoad());
-    const auto r = app.callAsync(scenario({"import_tones", "marks_named"}), 120s);
+    const auto r = run(app, {"import_tones", "marks_named"}, 120s);
     ASSERT_TRUE(r.ok) << r.error;
     // Named; moved by a deletion before it; back with its undo; the rename
     // undone on its own, then redone.
@@ -180,8 +301,7 @@ TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
 
 TEST_F(StudioDelivery, AudiobookCheckShowsEachRequirementAndPreparesAsOneUndoableEdit) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto r = app.callAsync(scenario({"import_tones", "audiobook_check"}), 180s);
+  const auto r = run(app, {"import_tones", "audiobook_check"}, 180s);
   ASSERT_TRUE(r.ok) << r.error;
   // Too quiet, too little room tone at the head, 48 kHz: the rest passes.
   EXPECT_EQ(

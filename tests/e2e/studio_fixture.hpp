@@ -32,6 +32,17 @@ inline std::string scenario(std::initializer_list<std::string> names) {
 }
 inline std::string scenario(const std::string& name) { return scenario({name}); }
 
+// Waits for the page to load, then runs the named scenarios as one.
+inline ScriptResult run(AppHarness& app, std::initializer_list<std::string> names,
+                        std::chrono::milliseconds timeout = 90s) {
+  EXPECT_TRUE(app.waitForPageLoad()) << *names.begin();
+  return app.callAsync(scenario(names), timeout);
+}
+inline ScriptResult run(AppHarness& app, const std::string& name,
+                        std::chrono::milliseconds timeout = 90s) {
+  return run(app, {name}, timeout);
+}
+
 // A value of a scenario's JSON result, read back through the page itself so
 // the test needs no JSON parser: the expression sees the result as `r`.
 inline std::string field(AppHarness& app, const std::string& json, const std::string& expression) {
@@ -54,8 +65,7 @@ inline constexpr const char* kShownSeconds =
 inline GtkWindow* shownQuestion() {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto window =
-        gtk::GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+    auto window = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
     if (GTK_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get()))) {
       return window.get();
     }
@@ -75,13 +85,6 @@ class StudioFixture : public ::testing::Test {
   // Options whose bridge records what it asked the desktop for.
   static HarnessOptions recording(std::shared_ptr<BridgeRecord> record) {
     return HarnessOptions{.services = [record] { return makeRecordingServices(record); }};
-  }
-
-  // Waits for the page to load, then runs the named scenario.
-  static ScriptResult run(AppHarness& app, const std::string& name,
-                          std::chrono::milliseconds timeout = 90s) {
-    EXPECT_TRUE(app.waitForPageLoad()) << name;
-    return app.callAsync(scenario(name), timeout);
   }
 };
 

@@ -84,7 +84,9 @@ class StudioKeys : public ShellWindow {
     eval("window.__studio.state.waveform.setSelection({start: " + std::to_string(start) +
          ", end: " + std::to_string(end) + "}), 'ok'");
   }
-  // A take of `seconds` of tone, made the current one: normalizing it keeps the studio busy.
+  // A take of `seconds` of a quiet tone with a loud click every half second,
+  // made the current one: matching it to a podcast's loudness needs the
+  // true-peak limiter, which writes the whole take anew.
   void addLongTake(int seconds) {
     const auto added = harness_->callAsync(
         "const base = new URL('js/', document.baseURI);"
@@ -92,7 +94,7 @@ class StudioKeys : public ShellWindow {
         "const audio = await import(new URL('model/take-audio.js', base));"
         "const samples = Float32Array.from({ length: 48000 * " +
             std::to_string(seconds) +
-            " }, (_, i) => 0.2 * Math.sin(i / 30));"
+            " }, (_, i) => (i % 24000 < 8 ? 0.95 : 0.1 * Math.sin(i / 30)));"
             "await takes.addTake('Lang', await audio.audioFromChannels([samples], 48000));"
             "return window.__studio.length();",
         60s);
@@ -242,6 +244,67 @@ TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
       runUntil([this] { return eval("String(!!window.__studio.state.player)") == "false"; }, 5s));
 }
 
+// "Lautheit angleichen" stopped by Escape and "Für Hörbuch vorbereiten" by its
+// "Abbrechen", each while its limiter writes new audio: the take stays exactly
+// as it was (piece list, stored record, history) and the blocks written so far
+// are gone from the store. A match started afterwards runs to its end.
+TEST_F(StudioKeys, LoudnessMatchAndAudiobookPreparationStopAndLeaveTheTakeAsItWas) {
+  openStudio("level_cancel_take");
+  const auto call = [this](const std::string& body) {
+    const auto r = harness_->callAsync(body, 60s);
+    return r.ok ? r.text : "<error: " + r.error + ">";
+  };
+  ASSERT_FALSE(call("return await window.__level.mark();").empty());
+  const std::string unchanged = R"({"pieces":true,"stored":true,"history":0,"blocks":true})";
+  const auto shown = [this](const std::string& start) {
+    return runUntil(
+        [&] {
+          return eval("String(window.__level.shown.texts.some((t) => t.startsWith('" + start +
+                      "')))") == "true";
+        },
+        60s);
+  };
+  // Under way once the limiter has written part of its pass.
+  const auto underWay = [this](const std::string& bar) {
+    return runUntil(
+        [&] { return std::stod(eval("String(window.__level.progress('" + bar + "'))")) > 0.1; },
+        90s);
+  };
+
+  focus("wave");
+  eval(
+      "window.__level.watch(), document.getElementById('loudness-match').click(),"
+      " document.getElementById('loudness-preset').value = 'podcast',"
+      " document.getElementById('loudness-preset').dispatchEvent(new Event('change')),"
+      " document.getElementById('loudness-apply').click(), 'ok'");
+  ASSERT_TRUE(underWay("match-progress")) << pageState();
+  EXPECT_EQ(eval("String(document.getElementById('loudness-apply').disabled)"), "true");
+  key("Escape");
+  ASSERT_TRUE(shown("Angleichen abgebrochen – der Take ist unverändert.")) << pageState();
+  EXPECT_EQ(call("return await window.__level.unchanged();"), unchanged);
+  EXPECT_EQ(eval("String(document.getElementById('loudness-panel').hidden)"), "false");
+  EXPECT_EQ(eval("String(document.getElementById('match-progress').hidden)"), "true");
+
+  eval("document.getElementById('audiobook-check').click(), 'ok'");
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval("String(document.getElementById('audiobook-lines').children.length)") == "9";
+      },
+      90s));
+  eval("window.__level.watch(), document.getElementById('audiobook-prepare').click(), 'ok'");
+  ASSERT_TRUE(underWay("audiobook-progress")) << pageState();
+  ASSERT_EQ(eval("document.getElementById('audiobook-cancel').textContent"), "Abbrechen");
+  eval("document.getElementById('audiobook-cancel').click(), 'ok'");
+  ASSERT_TRUE(shown("Vorbereitung abgebrochen – der Take ist unverändert.")) << pageState();
+  EXPECT_EQ(call("return await window.__level.unchanged();"), unchanged);
+  EXPECT_EQ(eval("String(document.getElementById('audiobook-cancel').hidden)"), "true");
+
+  eval("document.getElementById('loudness-apply').click(), 'ok'");
+  EXPECT_TRUE(
+      runUntil([this] { return eval("String(window.__studio.history().position)") == "1"; }, 120s))
+      << pageState();
+}
+
 // Tab alone walks every control of the studio, each with a visible focus ring,
 // and saving keeps the focus where the user can see it; an edit after saving
 // marks the shown path as the earlier version.
@@ -384,44 +447,63 @@ TEST_F(StudioKeys, CursorMarkerAndShortcutKeys) {
   EXPECT_EQ(eval("document.activeElement.id"), "wave") << "focus goes back where it was";
 }
 
-// Work never blocks the keys: while a long normalize runs, Space plays and R
-// records at once, and Ctrl+Z waits its turn and then undoes that normalize.
-// Disabled after the merge with the piece model: edits no longer mark the
-// studio busy (they queue in the editor), so "while the edit runs" needs a new
-// marker; it passed against the earlier model.
-TEST_F(StudioKeys, DISABLED_SpaceAndRecordActAndUndoWaitsItsTurnWhileALongEditRuns) {
+// R, Space and Ctrl+Z while a long edit runs: playing and recording start at
+// once, the undo waits for the edit and then takes it back. "Arbeitet …" in the
+// status line is what tells the user that work runs.
+TEST_F(StudioKeys, SpaceAndRecordActAndUndoWaitsItsTurnWhileALongEditRuns) {
   allowFakeMicrophone();
   openStudio();
   ASSERT_NO_FATAL_FAILURE(addLongTake(240));
   runFor(500ms);
   ASSERT_TRUE(waitIdle());
-  // What the page went through, sampled whenever its main thread was free.
+  ASSERT_EQ(eval("String(window.__studio.history().entries.length)"), "0");
+  // What the page showed, sampled whenever its main thread was free.
   eval(
-      "window.__seen = [], setInterval(() => window.__seen.push({ busy: "
-      "window.__studio.state.busy, playing: !!window.__studio.state.player, recorder: "
-      "document.body.dataset.recorder || '', queued: document.body.dataset.queued || '0' }), 5),"
+      "window.__seen = [], setInterval(() => window.__seen.push({ t: performance.now(), working: "
+      "document.querySelector('#work-status .work-busy').getClientRects().length > 0, waiting: "
+      "document.getElementById('work-queued').textContent, playing: "
+      "!!window.__studio.state.player, recorder: document.body.dataset.recorder || '' }), 5),"
       " 'ok'");
+  // The limited loudness match runs in its worker and takes a while.
+  eval(
+      "document.getElementById('loudness-match').click(), "
+      "document.getElementById('loudness-preset').value = 'podcast', "
+      "document.getElementById('loudness-preset').dispatchEvent(new Event('change')), "
+      "document.getElementById('loudness-apply').click(), 'ok'");
   focus("wave");
-  eval("document.getElementById('normalize').click(), 'ok'");
-  ASSERT_TRUE(runUntil([this] { return !idle(); }, 5s));
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval(
+                   "String(document.querySelector('#work-status .work-busy').getClientRects()."
+                   "length > 0)") == "true";
+      },
+      5s))
+      << "no \"Arbeitet …\" shown";
   key("ctrl+z");
   key("space");
   key("r");
   ASSERT_TRUE(runUntil([this] { return recorderPhase() == "recording"; }, 30s)) << pageState();
-  // The normalize ends, then the waiting undo runs.
+  // The match ends, then the waiting undo takes it back.
   ASSERT_TRUE(runUntil(
       [this] {
         return eval(
                    "String(window.__studio.history().canRedo && "
-                   "window.__studio.history().position === 0)") == "true";
+                   "window.__studio.history().position === 0 && "
+                   "window.__studio.history().redoLabel === 'Lautheit angleichen')") == "true";
       },
       60s))
       << pageState();
-  const std::string seen = "window.__seen.some((s) => ";
-  EXPECT_EQ(eval(seen + "s.busy && s.queued === '1')"), "true") << "Ctrl+Z was not queued";
-  EXPECT_EQ(eval(seen + "s.busy && s.playing)"), "true") << "Space waited for the edit";
-  EXPECT_EQ(eval(seen + "s.busy && s.recorder !== '')"), "true") << "R waited for the edit";
-  EXPECT_EQ(eval("document.body.dataset.queued"), "0");
+  const std::string seen = "String(window.__seen.some((s) => ";
+  EXPECT_EQ(eval(seen + "s.working && s.waiting === '1 Befehl wartet'))"), "true")
+      << "Ctrl+Z was not shown waiting";
+  EXPECT_EQ(eval(seen + "s.working && s.playing))"), "true") << "Space waited for the edit";
+  EXPECT_EQ(eval(seen + "s.working && s.recorder !== ''))"), "true") << "R waited for the edit";
+  EXPECT_TRUE(runUntil(
+      [this] {
+        return eval("document.getElementById('work-status').getClientRects().length") == "0";
+      },
+      10s))
+      << "the status line still shows work";
   const auto takes = eval("String(window.__studio.state.takes.length)");
   key("r");
   EXPECT_TRUE(
@@ -441,7 +523,7 @@ TEST_F(StudioKeys, ReloadAndClosingDuringARecordingAskFirst) {
     if (!question) return std::string("no question");
     char* raw = nullptr;
     g_object_get(question, "text", &raw, nullptr);
-    const gtk::GCharPtr text(raw);
+    const GCharPtr text(raw);
     gtk_dialog_response(GTK_DIALOG(question), response);
     return std::string(text ? text.get() : "");
   };

@@ -25,8 +25,7 @@ GtkWidget* findMenuBar(GtkWidget* widget) {
 
 TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto setup = app.callAsync(scenario("layout_takes"), 60s);
+  const auto setup = run(app, "layout_takes", 60s);
   ASSERT_TRUE(setup.ok) << setup.error;
 
   GtkWidget* menuBar = findMenuBar(GTK_WIDGET(app.window()));
@@ -71,8 +70,7 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
 // import button in view however long the list. Screenshots of each for a person.
 TEST(StudioLayout, EveryControlIsReachableFromTheSmallestWindowToFullScreen) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto setup = app.callAsync(scenario("layout_takes"), 60s);
+  const auto setup = run(app, "layout_takes", 60s);
   ASSERT_TRUE(setup.ok) << setup.error;
   // More takes than any of these windows shows at once.
   const auto more = app.callAsync(scenario("layout_many_takes"), 60s);
@@ -113,8 +111,7 @@ TEST(StudioLayout, EveryControlIsReachableFromTheSmallestWindowToFullScreen) {
 // The shortcut list opens at its top, however small the window.
 TEST(StudioLayout, ShortcutListOpensAtItsTop) {
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto setup = app.callAsync(scenario("layout_takes"), 60s);
+  const auto setup = run(app, "layout_takes", 60s);
   ASSERT_TRUE(setup.ok) << setup.error;
   gtk_window_set_default_size(app.window(), 720, 540);
   runFor(1s);

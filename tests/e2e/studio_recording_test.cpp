@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "studio_fixture.hpp"
@@ -33,65 +34,84 @@ bool reload(AppHarness& app) {
       30s);
 }
 
-class StudioRecording : public StudioFixture {};
+class StudioRecording : public StudioFixture {
+ protected:
+  // The child half of a kill test: runs `name` (a scenario that leaves a
+  // recording running), writes its result where the parent looks, and waits
+  // to be killed.
+  static void recordUntilKilled(const std::string& name) {
+    const char* status = std::getenv(kStatusVariable);
+    ASSERT_NE(status, nullptr);
+    AppHarness app(HarnessOptions{.applicationId = "de.sorvel.Voiceover.Tests.Killed"});
+    const auto result = run(app, name);
+    ASSERT_TRUE(result.ok) << result.error;
+    writeFile(std::string(status) + ".part", result.json);
+    fs::rename(std::string(status) + ".part", status);
+    runFor(120s);
+  }
+  // Starts the disabled test `child` in a child process, kills it (kill -9)
+  // once it reports, and returns its report ("" when it never did).
+  static std::string killMidRecording(const std::string& child) {
+    const fs::path status = homeDir() / "recording-status.json";
+    g_setenv(kStatusVariable, status.c_str(), TRUE);
+    std::optional<std::string> text;
+    {
+      ChildApp app({"--gtest_filter=StudioRecording." + child, "--gtest_also_run_disabled_tests"},
+                   fs::read_symlink("/proc/self/exe"));
+      EXPECT_TRUE(runUntil([&] { return fs::exists(status) || !app.running(); }, 120s));
+      app.kill();
+      EXPECT_TRUE(app.waitForExit(10s).has_value());
+      text = readFile(status);
+    }
+    runFor(1s);  // the killed run's helper processes notice and go
+    return text.value_or("");
+  }
+  // Keeps the rescue offered (what rescue_offered.js saw, asked as
+  // `question`, a regular expression) and checks the kept take: the names in
+  // the list then, a drawn waveform, as long as the question said and at most
+  // the last record (and rounding) short of `seconds`. Returns what
+  // rescue_keep.js saw.
+  static ScriptResult keepRescue(AppHarness& app, const ScriptResult& offered,
+                                 const std::string& question, const std::string& names,
+                                 double seconds) {
+    EXPECT_EQ(field(app, offered.json, question + ".test(r.question)"), "true") << offered.json;
+    const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
+    EXPECT_TRUE(kept.ok) << kept.error;
+    if (!kept.ok) return kept;
+    EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"" + names + "\"") << kept.json;
+    EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
+        << kept.json;
+    EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
+              field(app, kept.json, "r.meta.split(' · ')[0]"))
+        << offered.json << " " << kept.json;
+    EXPECT_GE(std::stod(field(app, kept.json, kShownSeconds)), seconds - 1.3) << kept.json;
+    return kept;
+  }
+};
 
-// Runs only as the child of the kill test (started with the disabled tests
-// allowed): records and keeps recording until it is killed.
-TEST_F(StudioRecording, DISABLED_RecordsUntilKilled) {
-  const char* status = std::getenv(kStatusVariable);
-  ASSERT_NE(status, nullptr);
-  AppHarness app(HarnessOptions{.applicationId = "de.sorvel.Voiceover.Tests.Killed"});
-  const auto result = run(app, "record_until_killed");
-  ASSERT_TRUE(result.ok) << result.error;
-  writeFile(std::string(status) + ".part", result.json);
-  fs::rename(std::string(status) + ".part", status);
-  runFor(120s);
-}
+// Run only as the children of the kill tests (started with the disabled
+// tests allowed): each records and keeps recording until it is killed.
+TEST_F(StudioRecording, DISABLED_RecordsUntilKilled) { recordUntilKilled("record_until_killed"); }
+TEST_F(StudioRecording, DISABLED_PunchesUntilKilled) { recordUntilKilled("punch_until_killed"); }
 
 TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
-  const fs::path status = homeDir() / "recording-status.json";
-  g_setenv(kStatusVariable, status.c_str(), TRUE);
-  std::string killedAt;
-  {
-    ChildApp child({"--gtest_filter=StudioRecording.DISABLED_RecordsUntilKilled",
-                    "--gtest_also_run_disabled_tests"},
-                   fs::read_symlink("/proc/self/exe"));
-    ASSERT_TRUE(runUntil([&] { return fs::exists(status) || !child.running(); }, 120s));
-    child.kill();
-    ASSERT_TRUE(child.waitForExit(10s).has_value());
-    const auto text = readFile(status);
-    ASSERT_TRUE(text.has_value()) << "the child did not get to record";
-    killedAt = *text;
-  }
-  runFor(1s);  // the killed run's helper processes notice and go
+  const std::string killedAt = killMidRecording("DISABLED_RecordsUntilKilled");
+  ASSERT_FALSE(killedAt.empty()) << "the child did not get to record";
 
   AppHarness app;
   const auto offered = run(app, "rescue_offered");
   ASSERT_TRUE(offered.ok) << offered.error;
   EXPECT_TRUE(app.screenshot("rescue").has_value());
   EXPECT_EQ(field(app, offered.json, "r.buttons.join('|')"), "\"Verwerfen|Als Take behalten\"");
-  EXPECT_EQ(
-      field(
-          app, offered.json,
-          "/^Eine Aufnahme vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr wurde nicht beendet\\. "
-          "\\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als Take behalten oder verwerfen\\?$/"
-          ".test(r.question)"),
-      "true")
-      << offered.json;
-  const auto kept = app.callAsync(scenario("rescue_keep"), 30s);
-  ASSERT_TRUE(kept.ok) << kept.error;
-  EXPECT_EQ(field(app, kept.json, "r.names.join('|')"), "\"Gerettete Aufnahme 1\"") << kept.json;
-  EXPECT_EQ(field(app, kept.json, "r.waveSpan > 0.1 && r.toasts.length === 0"), "true")
-      << kept.json;
   // The take is as long as the question said could be rescued, and at most the
   // last second of what the killed run had shown as recorded is lost. (It went
   // on recording until the kill, so how much longer it is depends on the machine.)
-  const auto rescued = field(app, kept.json, kShownSeconds);
-  EXPECT_EQ(field(app, offered.json, "r.question.match(/(\\d\\d:\\d\\d\\.\\d) davon/)[1]"),
-            field(app, kept.json, "r.meta.split(' · ')[0]"))
-      << offered.json << " " << kept.json;
-  const auto recorded = field(app, killedAt, "r.recorded");
-  EXPECT_GE(std::stod(rescued), std::stod(recorded) - 1.3) << kept.json << " " << killedAt;
+  const auto kept = keepRescue(
+      app, offered,
+      "/^Eine Aufnahme vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr wurde nicht beendet\\. "
+      "\\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als Take behalten oder verwerfen\\?$/",
+      "Gerettete Aufnahme 1", std::stod(field(app, killedAt, "r.recorded")));
+  ASSERT_TRUE(kept.ok) << kept.error;
   // The rescued take keeps the rate it was recorded at.
   const auto rate = field(app, killedAt, "r.rate");
   EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"),
@@ -103,6 +123,34 @@ TEST_F(StudioRecording, TakeKilledMidRecordingIsOfferedAtTheNextStartAndKept) {
   ASSERT_TRUE(after.ok) << after.error;
   EXPECT_EQ(field(app, after.json, "r.recovery + '|' + r.names.join('|')"),
             "\"done|Gerettete Aufnahme 1\"");
+}
+
+// Killed mid punch-and-roll: the new sound, journalled at the punched take's
+// rate (the microphone runs at another), is offered at the next start and
+// kept as a take of its own; the punched take is as it was.
+TEST_F(StudioRecording, PunchKilledMidwayKeepsTheNewSoundAsATakeOfItsOwn) {
+  const std::string killedAt = killMidRecording("DISABLED_PunchesUntilKilled");
+  ASSERT_FALSE(killedAt.empty()) << "the child did not get to record";
+
+  AppHarness app;
+  const auto offered = run(app, "rescue_offered");
+  ASSERT_TRUE(offered.ok) << offered.error;
+  // All that was recorded after the 1 s pre-roll; at the punched take's rate,
+  // not the microphone's.
+  const auto kept = keepRescue(
+      app, offered,
+      "/^Ein Neu-Einsprechen in „Vorlauf“ vom \\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d Uhr "
+      "wurde nicht beendet\\. \\d\\d:\\d\\d\\.\\d davon ließen sich retten\\. Als eigenen "
+      "Take behalten oder verwerfen\\?$/",
+      "Vorlauf|Gerettete Aufnahme 1", std::stod(field(app, killedAt, "r.recorded")) - 1);
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(field(app, killedAt, "r.captureRate !== r.takeRate && r.takeRate === 44100"), "true")
+      << killedAt;
+  EXPECT_EQ(field(app, kept.json, "r.meta.split(' · ')[1]"), "\"44,1 kHz\"") << kept.json;
+  const auto punched = app.callAsync(scenario("punched_take_unchanged"), 30s);
+  ASSERT_TRUE(punched.ok) << punched.error;
+  EXPECT_EQ(field(app, punched.json, "r.length === 6 * 44100 && r.worst < 1e-4"), "true")
+      << punched.json;
 }
 
 // A reload mid-take leaves the journal too; "Verwerfen" drops it for good.
@@ -232,7 +280,9 @@ TEST_F(StudioRecording, PunchInReplacesOnlyTheSelectedRangeAndIsUndoneAsOneEdit)
   ASSERT_TRUE(reload(app));
   const auto after = app.callAsync(scenario("after_punch_in"), 60s);
   ASSERT_TRUE(after.ok) << after.error;
-  EXPECT_EQ(field(app, after.json, "r.versions === 1 && r.current && r.length === 288000"), "true")
+  EXPECT_EQ(field(app, after.json,
+                  "r.versions === 1 && r.current && r.length === 288000 && r.recovery === 'done'"),
+            "true")
       << after.json;
   EXPECT_EQ(field(app, after.json, "Math.abs(r.sum - " + field(app, r.json, "r.sum") + ") < 1e-3"),
             "true")

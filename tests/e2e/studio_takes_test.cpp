@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gtk/support/gobject_ptr.hpp"
 #include "studio_fixture.hpp"
 #include "support/app_harness.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_folder.hpp"
 
@@ -89,7 +89,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
   TempFolder folder;
   const auto base64 = [](const std::string& bytes) {
     return std::string(
-        gtk::GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()))
+        GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()))
             .get());
   };
   std::string files = "const FILES = [";
@@ -241,13 +241,11 @@ TEST_F(StudioTakes, TakesOfThePreviousFormatBecomePiecesOnStart) {
   {
     AppHarness seed(
         HarnessOptions{.webRoot = seedRoot.string(), .startURL = "sorvel-app://app/seed.html"});
-    ASSERT_TRUE(seed.waitForPageLoad());
-    const auto seeded = seed.callAsync(scenario("seed_wav_take"), 30s);
+    const auto seeded = run(seed, "seed_wav_take", 30s);
     ASSERT_TRUE(seeded.ok) << seeded.error;
   }
   AppHarness app;
-  ASSERT_TRUE(app.waitForPageLoad());
-  const auto result = app.callAsync(scenario("check_migrated_wav"), 60s);
+  const auto result = run(app, "check_migrated_wav", 60s);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(field(app, result, "r.takes.map((t) => t.name).join('|')"),
             "\"Importierter Take|Aufnahme 1\"")

@@ -7,14 +7,10 @@
 #include <sstream>
 
 #include "gtk/app/app_config.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::test {
 namespace fs = std::filesystem;
-using gtk::GCharPtr;
-using gtk::GErrorPtr;
-using gtk::GObjectPtr;
-using gtk::OutError;
 
 fs::path buildDir() { return SORVEL_BUILD_DIR; }
 fs::path sourceDir() { return SORVEL_SOURCE_DIR; }

@@ -51,8 +51,8 @@
 #include "bridge/bridge.hpp"
 #include "gtk/app/application.hpp"
 #include "gtk/app/bridge_service_set.hpp"
-#include "gtk/support/gobject_ptr.hpp"
 #include "support/bridge_doubles.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_folder.hpp"
@@ -160,7 +160,7 @@ class ChildApp {
   void kill();
 
  private:
-  gtk::GObjectPtr<GSubprocess> process_;
+  GObjectPtr<GSubprocess> process_;
 };
 
 // X windows of the private display whose title is exactly the given text

@@ -5,14 +5,13 @@
 namespace sorvel::test {
 
 LoopbackServer::LoopbackServer(LoopbackServerOptions options)
-    : options_(options),
-      server_(gtk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
+    : options_(options), server_(GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
   soup_server_add_handler(server_.get(), nullptr, &LoopbackServer::serve, this, nullptr);
-  gtk::GErrorPtr error;
-  soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, gtk::OutError(error));
+  GErrorPtr error;
+  soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, OutError(error));
   EXPECT_FALSE(error) << error->message;
   GSList* uris = soup_server_get_uris(server_.get());
-  base_ = gtk::GCharPtr(g_uri_to_string(static_cast<GUri*>(uris->data))).get();
+  base_ = GCharPtr(g_uri_to_string(static_cast<GUri*>(uris->data))).get();
   if (!base_.empty() && base_.back() == '/') base_.pop_back();
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::test {
 
@@ -49,7 +49,7 @@ class LoopbackServer {
   std::map<std::string, std::pair<std::string, std::string>> attachments_;  // file name, body
   std::vector<std::string> requests_;
   // Last, so it goes first: no handler runs into freed members.
-  gtk::GObjectPtr<SoupServer> server_;
+  GObjectPtr<SoupServer> server_;
 };
 
 }  // namespace sorvel::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
@@ -29,8 +29,7 @@ struct RecordedNotification {
 class RecordingNotificationServer {
  public:
   explicit RecordingNotificationServer(bool bodyMarkup = true) : bodyMarkup_(bodyMarkup) {
-    bus_ = gtk::GObjectPtr<GDBusConnection>::adopt(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus_) return;
     const std::unique_ptr<GDBusNodeInfo, void (*)(GDBusNodeInfo*)> node(
         g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr), g_dbus_node_info_unref);
@@ -88,7 +87,7 @@ class RecordingNotificationServer {
       GVariant* hintsOut = nullptr;
       g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &n.replacesId, &icon, &summary, &body,
                     &actions, &hintsOut, &n.expireTimeout);
-      const gtk::GVariantPtr hints(hintsOut);
+      const GVariantPtr hints(hintsOut);
       n.appName = app;
       n.appIcon = icon;
       n.summary = summary;
@@ -115,7 +114,7 @@ class RecordingNotificationServer {
   }
 
   bool bodyMarkup_;
-  gtk::GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<GDBusConnection> bus_;
   guint registration_ = 0;
   guint ownerId_ = 0;
   bool owned_ = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 #include "support/main_loop_wait.hpp"
 
 namespace sorvel::test {
@@ -28,7 +28,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& args,
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   ProcessResult result;
-  const auto process = gtk::GObjectPtr<GSubprocess>::adopt(
+  const auto process = GObjectPtr<GSubprocess>::adopt(
       g_subprocess_newv(argv.data(),
                         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                       G_SUBPROCESS_FLAGS_STDERR_PIPE),
@@ -37,8 +37,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& args,
   result.started = true;
   struct State {
     bool done = false;
-    gtk::GBytesPtr out;
-    gtk::GBytesPtr err;
+    GBytesPtr out;
+    GBytesPtr err;
   } state;
   g_subprocess_communicate_async(
       process.get(), nullptr, nullptr,
@@ -52,7 +52,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& args,
         s->done = true;
       },
       &state);
-  const auto text = [](const gtk::GBytesPtr& bytes) {
+  const auto text = [](const GBytesPtr& bytes) {
     gsize size = 0;
     const auto* data =
         bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;

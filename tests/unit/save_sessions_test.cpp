@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t page = 1;
+// Tags the app's documents were announced with.
+const std::string page = "5f0c8e2a9b7d41e6a3c2f18d0e9b6a47";
+const std::string nextPage = "c91d3e7f20a84b5d96e1f0a2b3c4d5e6";
 const std::string fullDiskText =
     "Konnte nicht speichern: Auf dem Gerät ist kein Speicherplatz mehr verfügbar";
 const std::string goneText = "Konnte nicht speichern: Der Speichervorgang ist nicht mehr offen";
@@ -171,19 +173,19 @@ TEST_F(SaveSessionsTest, EveryWayASessionEndsEarlyLeavesNothingBehind) {
        SessionReply::value({})},
       {"page moved on", Step::None, true,
        [](SaveSessions& s, const std::string& t) {
-         s.keepOnly(page + 1);
+         s.keepOnly(nextPage);
          return s.finish(t, page);
        },
        SessionReply::error(goneText)},
       {"page moved on, named", Step::None, false,
        [](SaveSessions& s, const std::string& t) {
-         s.keepOnly(page + 1);
+         s.keepOnly(nextPage);
          return s.finish(t, page);
        },
        SessionReply::error(goneText)},
-      {"sessions dropped", Step::None, false,
+      {"no document of the app's page shown", Step::None, false,
        [](SaveSessions& s, const std::string& t) {
-         s.abortAll();
+         s.keepOnly("");
          return s.append(t, page, asBytes("late"));
        },
        SessionReply::error(goneText)},
@@ -280,9 +282,9 @@ TEST_F(SaveSessionsTest, AFolderThatCannotBeWrittenFailsAtTheStart) {
 TEST_F(SaveSessionsTest, AnotherDocumentCanNeitherUseNorEndASession) {
   SaveSessions sessions(fakes.folders, sys);
   const std::string token = begin(sessions, "mine.wav");
-  EXPECT_EQ(sessions.append(token, page + 1, asBytes("theirs")), SessionReply::error(goneText));
-  EXPECT_EQ(sessions.finish(token, page + 1), SessionReply::error(goneText));
-  EXPECT_EQ(sessions.abort(token, page + 1), SessionReply::value({}));
+  EXPECT_EQ(sessions.append(token, nextPage, asBytes("theirs")), SessionReply::error(goneText));
+  EXPECT_EQ(sessions.finish(token, nextPage), SessionReply::error(goneText));
+  EXPECT_EQ(sessions.abort(token, nextPage), SessionReply::value({}));
   EXPECT_EQ(sessions.append("not-a-token", page, asBytes("x")), SessionReply::error(goneText));
   sessions.keepOnly(page);
   ASSERT_TRUE(sessions.append(token, page, asBytes("mine")).ok);

@@ -64,6 +64,25 @@ test('a take is kept at the device rate asked for, converted from the graph rate
   }
 });
 
+test('a punch-in is kept at the rate of the take it goes into, converted once from the graph rate', () => {
+  // Graph and input rate stay 44.1/48 kHz; the punched take has its own rate.
+  for (const takeRate of [44100, 48000, 22050, 96000]) {
+    const sink = new CaptureSink({ graphRate: 44100, sampleRate: 48000 });
+    sink.startTake({ sampleRate: takeRate });
+    const tone = sine(20 * Math.log10(0.5), 0.7, 44100, FREQ);
+    feed(sink, tone);
+    const level = sink.level();
+    const { channels, sampleRate } = sink.finishTake();
+    assert.equal(sampleRate, takeRate);
+    assert.equal(channels[0].length, Math.round((tone.length * takeRate) / 44100), `${takeRate}`);
+    // The running clock counts the take's own frames.
+    assert.ok(level.frames > 0.6 * takeRate && level.frames <= channels[0].length, `${level.frames}`);
+    assert.ok(Math.abs(level.seconds - level.frames / takeRate) < 1e-9);
+    assert.ok(worstError(channels[0], takeRate) < -80, `${takeRate}: ${worstError(channels[0], takeRate).toFixed(1)} dB`);
+    if (takeRate === 44100) assert.deepEqual(channels[0], tone, 'the graph rate is copied as it is');
+  }
+});
+
 test('blocks before the take only drive the level; a new take starts the conversion over', () => {
   const sink = new CaptureSink({ graphRate: 44100, sampleRate: 48000 });
   const tone = sine(20 * Math.log10(0.5), 1.5, 44100, FREQ);

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import { AUDIOBOOK, audiobookCheck, edgeEdits, prepareForAudiobook, profileOf } from '../../web/sorvel-voiceover/js/audio/audiobook-check.js';
 import { measureLoudness, normalizeLoudnessReport } from '../../web/sorvel-voiceover/js/audio/loudness.js';
 import { FLOAT32 } from '../../web/sorvel-voiceover/js/audio/wav.js';
-import { matchTakeLoudness, prepareTakeForAudiobook } from '../../web/sorvel-voiceover/js/model/level-edits.js';
+import { matchTakeLoudness, prepareTakeForAudiobook, runLevelEdit } from '../../web/sorvel-voiceover/js/model/level-edits.js';
 import { totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
@@ -71,10 +71,16 @@ test('loudness match on pieces reaches its goal as the whole-buffer match does',
   }
 });
 
-test('a limiting pass the search moves past leaves no blocks behind', async () => {
+test('a limiting search writes at most two passes and leaves no blocks of the others behind', async () => {
   const store = new MemoryStore();
   const take = await stored(store, speech(4, { clicks: 0.99, level: 0.3 }));
-  const result = await matchTakeLoudness(store, take, { target: -12, truePeakLimit: -2 });
+  const written = new Set();
+  const put = store.putBlocks.bind(store);
+  store.putBlocks = (records) => (records.forEach((r) => written.add(r.stream)), put(records));
+  // Heavy limiting: the search needs four passes to reach -8 LUFS.
+  const result = await matchTakeLoudness(store, take, { target: -8, truePeakLimit: -2 });
+  assert.equal(result.reached, true);
+  assert.ok(written.size <= 2, `${written.size} streams written`);
   const streams = new Set([...store.blocks.keys()].map((id) => id.split(':')[0]));
   const used = new Set([take.pieces[0].source, ...result.pieces.map((p) => p.source)]);
   assert.deepEqual([...streams].sort(), [...used].sort());
@@ -98,7 +104,12 @@ test('audiobook preparation on pieces: room tone lengths, level and peak as the 
     assert.equal(result.shift, edges.addHead - edges.cutHead, name);
     assert.equal(result.pieces.some((p) => p.source !== take.pieces[0].source), limits, `${name}: new audio only where the limiter works`);
     const out = await rendered(store, take, result.pieces);
-    const check = audiobookCheck(profileOf(out, RATE), measureLoudness(out, RATE).truePeak);
+    // The levels it hands back for the check after it are those of its result.
+    const levels = profileOf(out, RATE);
+    assert.equal(result.profile.meanSquares.length, levels.meanSquares.length, name);
+    assert.ok(result.profile.meanSquares.every((x, i) => Math.abs(x - levels.meanSquares[i]) <= 1e-6 * levels.meanSquares[i] + 1e-15), `${name}: levels`);
+    assert.ok(Math.abs(result.profile.samplePeak - levels.samplePeak) < 1e-4, `${name}: peak`);
+    const check = audiobookCheck(levels, measureLoudness(out, RATE).truePeak);
     const failing = check.filter((l) => !l.pass).map((l) => l.id);
     assert.deepEqual(failing, result.unfixable.map((l) => l.id), `${name}: reported ${JSON.stringify(result.unfixable)}`);
     assert.deepEqual(failing, unfixable, name);
@@ -110,4 +121,42 @@ test('audiobook preparation on pieces: room tone lengths, level and peak as the 
     assert.ok(line('truePeak') <= -3.5 + 1e-6, `${name}: ${line('truePeak')} dBTP`);
     assert.ok(line('head') >= AUDIOBOOK.headMin && line('tail') >= AUDIOBOOK.tailMin, name);
   }
+});
+
+test('a match or a preparation stopped part-way rejects and leaves only the take\'s blocks', async () => {
+  const cases = [
+    // [name, run(store, take, options), stop once progress passes]
+    ['match, first limiter pass', (s, t, o) => matchTakeLoudness(s, t, { target: -12, truePeakLimit: -2 }, o), 0.3],
+    ['match, a later limiter pass', (s, t, o) => matchTakeLoudness(s, t, { target: -12, truePeakLimit: -2 }, o), 0.65],
+    ['preparation, measuring', (s, t, o) => prepareTakeForAudiobook(s, t, o), 0.1],
+    ['preparation, limiter', (s, t, o) => prepareTakeForAudiobook(s, t, o), 0.75],
+  ];
+  for (const [name, run, at] of cases) {
+    const store = new MemoryStore();
+    const take = await stored(store, speech(4, { head: 0.1, tail: 7, clicks: 0.99, level: 0.3 }));
+    const before = [...store.blocks.keys()].sort();
+    const stop = new AbortController();
+    let reached = 0;
+    const progress = (f) => {
+      reached = f;
+      if (f >= at) stop.abort();
+    };
+    await assert.rejects(run(store, take, { signal: stop.signal, progress }), (e) => e.name === 'AbortError', name);
+    assert.ok(reached >= at, `${name}: stopped at ${reached}`);
+    assert.deepEqual([...store.blocks.keys()].sort(), before, name);
+  }
+});
+
+test('the level worker\'s profile job measures the take\'s pieces as a whole-buffer profile does', async () => {
+  const store = new MemoryStore();
+  const take = await stored(store, speech(3));
+  const { splicePieces } = await import('../../web/sorvel-voiceover/js/model/pieces.js');
+  // A second cut out of the middle, so the job reads across a splice.
+  const pieces = splicePieces(take.pieces, RATE, 2 * RATE, []);
+  const { profile } = await runLevelEdit(store, { kind: 'profile', take: { ...take, pieces } });
+  const whole = profileOf(await rendered(store, take, pieces), RATE);
+  assert.equal(profile.meanSquares.length, whole.meanSquares.length);
+  const worst = Math.max(...Array.from(profile.meanSquares, (x, i) => Math.abs(x - whole.meanSquares[i]) / (whole.meanSquares[i] + 1e-12)));
+  assert.ok(worst < 1e-9, `relative difference ${worst}`);
+  assert.equal(profile.frames, whole.frames);
 });

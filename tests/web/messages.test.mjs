@@ -47,6 +47,9 @@ test('meter readings and the rescue question', async () => {
   }
   const text = recoveryQuestion(Date.UTC(2026, 11, 16, 18, 5), 75.5);
   assert.match(text, /^Eine Aufnahme vom 16\.12\.2026, \d\d:05 Uhr wurde nicht beendet\. 01:15\.5 davon ließen sich retten\. Als Take behalten oder verwerfen\?$/);
+  // A punch-in names the take it was recording into; its sound becomes a take of its own.
+  const punch = recoveryQuestion(Date.UTC(2026, 11, 16, 18, 5), 3.3, 'Kapitel 1');
+  assert.match(punch, /^Ein Neu-Einsprechen in „Kapitel 1“ vom 16\.12\.2026, \d\d:05 Uhr wurde nicht beendet\. 00:03\.3 davon ließen sich retten\. Als eigenen Take behalten oder verwerfen\?$/);
 });
 
 test('a take format names rate, its own bit depth where known, and channels', () => {

@@ -5,7 +5,7 @@ import { EditError } from '../../web/sorvel-voiceover/js/audio/edits.js';
 import { resample } from '../../web/sorvel-voiceover/js/audio/resample.js';
 import { totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import {
-  clampPreRoll, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
+  clampPreRoll, punchLatencyFrames, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
 } from '../../web/sorvel-voiceover/js/model/punch-roll.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
@@ -108,4 +108,18 @@ test('the pre-roll setting stays within 0 to 10 seconds and falls back to the de
     ['0', 0], ['-3', 0], ['2,5', 2.5], ['3.25', 3.3], [10, 10], ['42', 10], [Infinity, DEFAULT_PRE_ROLL_SECONDS],
   ];
   for (const [value, seconds] of cases) assert.equal(clampPreRoll(value), seconds, String(value));
+});
+
+test('the latency left out runs from the capture\'s start to the pre-roll heard and recorded back', () => {
+  const cases = [
+    // capture start, playback start (context s), output and input latency (s), frames at 48 kHz
+    [{ captureStart: 1, playStart: 1.1, outputLatency: 0.02, inputLatency: 0.01 }, 6240],
+    [{ captureStart: 1, playStart: 1.1 }, 4800], // the engine says nothing of its latencies
+    [{ captureStart: 1, playStart: 1.05, outputLatency: NaN, inputLatency: null }, 2400],
+    [{ captureStart: null, playStart: 1.1, outputLatency: 0.02, inputLatency: 0.01 }, 480], // no capture start: only the input
+    [{ captureStart: 1, playStart: null, outputLatency: 0.02, inputLatency: 0.01 }, 480], // no pre-roll played
+    [{ captureStart: 1, playStart: 0.9, outputLatency: 0.01 }, 0], // never negative
+    [{}, 0],
+  ];
+  for (const [figures, frames] of cases) assert.equal(punchLatencyFrames(figures, 48000), frames, JSON.stringify(figures));
 });

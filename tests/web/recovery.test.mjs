@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  decodeChunk, encodeChunk, JournalWriter, recoverTakes, splitRecords,
+  decodeChunk, encodeChunk, JournalWriter, keptPart, recoverTakes, splitRecords,
 } from '../../web/sorvel-voiceover/js/model/recovery.js';
 
 const RATE = 8000;
@@ -123,4 +123,24 @@ test('a journal kept as one appended file splits into records and drops a cut-of
   const empty = decodeChunk(encodeChunk({ meta: meta('e', 1), seq: 0, startFrame: 0, channels: [new Float32Array(0)] }));
   assert.equal(empty.ok, true);
   assert.equal(empty.frames, 0);
+});
+
+test('a rescued punch-in keeps what followed its pre-roll; a plain take is kept whole', () => {
+  const channels = recording(2.5, 1);
+  const cases = [
+    // extra meta, frames kept
+    [{}, frames(2.5)],
+    [{ punchInto: 'Kapitel 1', preRollFrames: frames(1) }, frames(1.5)],
+    [{ punchInto: 'Kapitel 1', preRollFrames: 0 }, frames(2.5)],
+    [{ punchInto: 'Kapitel 1', preRollFrames: frames(3) }, 0], // killed during the pre-roll
+    [{ preRollFrames: 'nonsense' }, frames(2.5)],
+  ];
+  for (const [extra, kept] of cases) {
+    const [take] = recoverTakes(journal({ ...meta('p', 1), ...extra }, channels)).takes;
+    const part = keptPart(take);
+    assert.equal(part.frames, kept, JSON.stringify(extra));
+    assert.equal(part.channels[0].length, kept);
+    // The kept part is the recording's end, sample for sample.
+    assert.deepEqual(Array.from(part.channels[0]), Array.from(channels[0].subarray(frames(2.5) - kept)));
+  }
 });

@@ -22,7 +22,8 @@ inline constexpr std::string_view documentMessageName = "sorvel-main-document";
 // a message, so frames, which never get to send one, get no dialog.
 inline constexpr std::string_view dialogTicketMessageName = "sorvel-dialog-ticket";
 
-// How the bridge answers posts from anywhere but the committed app page.
-inline constexpr std::string_view refusedText = "Nicht erlaubt";
+// How the bridge and the binary save route answer anything but the app's
+// current document.
+inline constexpr const char* refusedText = "Nicht erlaubt";
 
 }  // namespace sorvel::bridge

@@ -41,7 +41,7 @@ SaveSessions::SaveSessions(const UserFolders& folders, SaveSyscalls& sys, Sessio
 
 SaveSessions::~SaveSessions() = default;
 
-SessionReply SaveSessions::begin(std::string_view name, std::uint64_t owner) {
+SessionReply SaveSessions::begin(std::string_view name, std::string_view owner) {
   auto opening = prepare(name, owner);
   if (auto* refused = std::get_if<SessionReply>(&opening)) return *refused;
   auto& o = std::get<Opening>(opening);
@@ -50,10 +50,10 @@ SessionReply SaveSessions::begin(std::string_view name, std::uint64_t owner) {
 }
 
 std::variant<SaveSessions::Opening, SessionReply> SaveSessions::prepare(std::string_view name,
-                                                                        std::uint64_t owner) {
+                                                                        std::string_view owner) {
   if (sessions_.size() >= limits_.maxOpen) return failure(EMFILE);
   try {
-    return Opening{outDir(folders_), safeName(name), owner, {}};
+    return Opening{outDir(folders_), safeName(name), std::string(owner), {}};
   } catch (const std::exception& e) {
     // Out of memory or a path the library refuses: still one answer.
     return failure(e.what());
@@ -80,12 +80,12 @@ SessionReply SaveSessions::adopt(Opening opening) {
   if (!file) return failure(EBADF);  // never opened
   std::string token = newToken();
   while (sessions_.contains(token)) token = newToken();
-  sessions_.emplace(token, Session{opening.owner, std::move(opening.fileName),
+  sessions_.emplace(token, Session{std::move(opening.owner), std::move(opening.fileName),
                                    std::make_shared<Target>(Target{std::move(file), 0}), 0});
   return SessionReply::value(std::move(token));
 }
 
-SaveSessions::Session* SaveSessions::find(std::string_view token, std::uint64_t owner) {
+SaveSessions::Session* SaveSessions::find(std::string_view token, std::string_view owner) {
   const auto found = sessions_.find(token);
   if (found == sessions_.end() || found->second.owner != owner) return nullptr;
   return &found->second;
@@ -97,7 +97,7 @@ std::uint64_t SaveSessions::openBytes() const {
   return total;
 }
 
-SessionReply SaveSessions::append(std::string_view token, std::uint64_t owner,
+SessionReply SaveSessions::append(std::string_view token, std::string_view owner,
                                   std::span<const std::uint8_t> chunk) {
   auto reserved = reserve(token, owner, chunk.size());
   if (auto* refused = std::get_if<SessionReply>(&reserved)) return *refused;
@@ -107,7 +107,7 @@ SessionReply SaveSessions::append(std::string_view token, std::uint64_t owner,
 }
 
 std::variant<SaveSessions::Appending, SessionReply> SaveSessions::reserve(std::string_view token,
-                                                                          std::uint64_t owner,
+                                                                          std::string_view owner,
                                                                           std::uint64_t size) {
   Session* session = find(token, owner);
   if (!session) return failure(sessionGone);
@@ -128,14 +128,14 @@ SessionReply SaveSessions::write(Target& target, std::span<const std::uint8_t> c
   return target.error == 0 ? SessionReply::value({}) : failure(target.error);
 }
 
-SessionReply SaveSessions::finish(std::string_view token, std::uint64_t owner) {
+SessionReply SaveSessions::finish(std::string_view token, std::string_view owner) {
   auto taken = take(token, owner);
   if (auto* reply = std::get_if<SessionReply>(&taken)) return *reply;
   return publish(std::get<Finishing>(taken));
 }
 
 std::variant<SaveSessions::Finishing, SessionReply> SaveSessions::take(std::string_view token,
-                                                                       std::uint64_t owner) {
+                                                                       std::string_view owner) {
   Session* session = find(token, owner);
   if (!session) return failure(sessionGone);
   auto node = sessions_.extract(sessions_.find(token));
@@ -159,15 +159,13 @@ SessionReply SaveSessions::publish(Finishing& finishing) {
   }
 }
 
-SessionReply SaveSessions::abort(std::string_view token, std::uint64_t owner) {
+SessionReply SaveSessions::abort(std::string_view token, std::string_view owner) {
   if (find(token, owner)) sessions_.erase(sessions_.find(token));
   return SessionReply::value({});
 }
 
-void SaveSessions::keepOnly(std::uint64_t owner) {
+void SaveSessions::keepOnly(std::string_view owner) {
   std::erase_if(sessions_, [owner](const auto& entry) { return entry.second.owner != owner; });
 }
-
-void SaveSessions::abortAll() { sessions_.clear(); }
 
 }  // namespace sorvel::bridge

@@ -38,9 +38,9 @@ struct SessionLimits {
 // Binary saves that arrive in chunks: each session writes straight into an
 // unnamed temporary file in the voice-over folder and publishes it the way
 // "save" does (safe, unique name, never replacing a file, synced with its
-// folder). Every session belongs to one document of the page (owner); a
-// session that fails, is aborted or whose document goes away is discarded and
-// leaves nothing behind.
+// folder). Every session belongs to the document that began it (owner: the
+// tag the app's document was announced with); a session that fails, is aborted
+// or whose document goes away is discarded and leaves nothing behind.
 class SaveSessions {
  public:
   // A session's file as the writes see it.
@@ -56,7 +56,7 @@ class SaveSessions {
   SaveSessions& operator=(const SaveSessions&) = delete;
 
   // Opens a session for a file of the proposed name; the value is its token.
-  SessionReply begin(std::string_view name, std::uint64_t owner);
+  SessionReply begin(std::string_view name, std::string_view owner);
   // The same in three steps, so that making the folder and the file (and
   // clearing what killed saves left there) can run off the main loop:
   // prepare checks the limits, open does the disk work anywhere, adopt
@@ -64,15 +64,15 @@ class SaveSessions {
   struct Opening {
     std::filesystem::path folder;
     std::string fileName;
-    std::uint64_t owner = 0;
+    std::string owner;
     std::variant<std::unique_ptr<PendingFile>, SessionReply> file;
   };
-  std::variant<Opening, SessionReply> prepare(std::string_view name, std::uint64_t owner);
+  std::variant<Opening, SessionReply> prepare(std::string_view name, std::string_view owner);
   static std::variant<std::unique_ptr<PendingFile>, SessionReply> open(const Opening& opening,
                                                                        SaveSyscalls& sys);
   SessionReply adopt(Opening opening);
   // Appends a chunk; a failure ends the session.
-  SessionReply append(std::string_view token, std::uint64_t owner,
+  SessionReply append(std::string_view token, std::string_view owner,
                       std::span<const std::uint8_t> chunk);
   // The same in two steps, so that the write can run off the main loop:
   // reserve counts the chunk against the limits (a refusal ends the session),
@@ -82,11 +82,11 @@ class SaveSessions {
   struct Appending {
     std::shared_ptr<Target> target;
   };
-  std::variant<Appending, SessionReply> reserve(std::string_view token, std::uint64_t owner,
+  std::variant<Appending, SessionReply> reserve(std::string_view token, std::string_view owner,
                                                 std::uint64_t size);
   static SessionReply write(Target& target, std::span<const std::uint8_t> chunk);
   // Publishes the file; the value is its absolute path. Ends the session.
-  SessionReply finish(std::string_view token, std::uint64_t owner);
+  SessionReply finish(std::string_view token, std::string_view owner);
   // The same in two steps, so that the sync to disk can run off the main
   // loop: take ends the session and hands out its file (an error reply when
   // the session is gone), publish then does the slow part anywhere.
@@ -94,24 +94,24 @@ class SaveSessions {
     std::shared_ptr<Target> file;
     std::string fileName;
   };
-  std::variant<Finishing, SessionReply> take(std::string_view token, std::uint64_t owner);
+  std::variant<Finishing, SessionReply> take(std::string_view token, std::string_view owner);
   static SessionReply publish(Finishing& finishing);
   // Discards the session's bytes; succeeds for a session that is already gone.
-  SessionReply abort(std::string_view token, std::uint64_t owner);
-  // Discards every session not of this owner (the page moved on).
-  void keepOnly(std::uint64_t owner);
-  void abortAll();
+  SessionReply abort(std::string_view token, std::string_view owner);
+  // Discards every session not of this owner (the page moved on; "" when the
+  // view shows no document of the app's page, which owns nothing).
+  void keepOnly(std::string_view owner);
 
   std::size_t openCount() const { return sessions_.size(); }
 
  private:
   struct Session {
-    std::uint64_t owner = 0;
+    std::string owner;
     std::string fileName;
     std::shared_ptr<Target> file;
     std::uint64_t bytes = 0;  // reserved so far, written or not
   };
-  Session* find(std::string_view token, std::uint64_t owner);
+  Session* find(std::string_view token, std::string_view owner);
   std::uint64_t openBytes() const;
 
   const UserFolders& folders_;

@@ -7,7 +7,8 @@
 #include "app/constants.hpp"
 #include "app/menu_table.hpp"
 #include "gtk/app/app_delegate.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -36,18 +37,19 @@ void editPage(gpointer delegate, const char* menuName, const char* command) {
   if (!web) return;
   const std::string script = std::string("!window.dispatchEvent(new CustomEvent('sorvel-menu', ") +
                              "{detail: '" + menuName + "', cancelable: true}))";
-  auto* pending = new PendingEdit{GObjectPtr<WebKitWebView>::ref(web), command};
+  auto pending =
+      std::make_unique<PendingEdit>(PendingEdit{GObjectPtr<WebKitWebView>::ref(web), command});
   webkit_web_view_evaluate_javascript(
       web, script.c_str(), -1, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingEdit> edit(static_cast<PendingEdit*>(data));
+        const auto edit = reclaim<PendingEdit>(data);
         auto value = GObjectPtr<JSCValue>::adopt(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         const bool taken = value && jsc_value_is_boolean(value.get()) &&
                            jsc_value_to_boolean(value.get()) != FALSE;
         if (!taken) webkit_web_view_execute_editing_command(edit->web.get(), edit->command);
       },
-      pending);
+      handOff(std::move(pending)));
 }
 
 void showAbout(GtkWindow* window) {

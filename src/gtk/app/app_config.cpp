@@ -5,7 +5,7 @@
 #include "app/constants.hpp"
 #include "gtk/app/resource_paths.hpp"
 #include "gtk/app/settings_store.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -155,11 +155,11 @@ AppDelegate::WebViewConfiguration AppDelegate::makeConfiguration() {
 
   c.contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string handlerName(app::bridgeHandlerName);
-  messageHandler_ =
-      std::make_unique<ScriptMessageHandler>(c.contentManager.get(), handlerName.c_str(),
-                                             [this](bridge::Value body, bridge::ReplyFn reply) {
-                                               bridge_.handle(std::move(body), std::move(reply));
-                                             });
+  messageHandler_ = std::make_unique<ScriptMessageHandler>(
+      c.contentManager.get(), handlerName.c_str(), appDocument_,
+      [this](bridge::Value body, bridge::ReplyFn reply) {
+        bridge_.handle(std::move(body), std::move(reply));
+      });
   return c;
 }
 
@@ -169,16 +169,15 @@ void AppDelegate::makeWebView(const WebViewConfiguration& c) {
                    c.session.get(), "user-content-manager", c.contentManager.get(), "settings",
                    c.settings.get(), "website-policies", c.policies.get(), nullptr));
   web_ = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_object_ref_sink(view)));
-  messageHandler_->setWebView(web_.get());
-  byteChannel_ = std::make_unique<ByteChannelHost>(
-      web_.get(), *services_.folders, [this] { return messageHandler_->showsAppDocument(); },
-      *disk_);
+  appDocument_.attach(web_.get());
+  byteChannel_ =
+      std::make_unique<ByteChannelHost>(web_.get(), *services_.folders, appDocument_, *disk_);
 
   // Links and new windows go to the desktop; the page stays.
   connectNavigationPolicy(web_.get(),
                           [this](const std::string& address) { desktop().openAddress(address); });
   // File inputs and alerts; the window they belong to follows.
-  connectPanels(web_.get(), [this] { return messageHandler_->takeDialogTicket(); });
+  connectPanels(web_.get(), [this] { return appDocument_.takeDialogTicket(); });
   // The microphone after asking once (the answer is kept); every other permission is refused.
   permission_ =
       std::make_unique<MicrophonePermission>(web_.get(), settings_, config_.microphoneAnswer);
@@ -212,7 +211,7 @@ void AppDelegate::makeWindow() {
   gtk_overlay_add_overlay(container_, dragBar_);
   // Files dropped anywhere on the window, the strip included, go to the page.
   installFileDrop(overlay, web_.get(), schemeHandler_.droppedFiles(),
-                  [this] { return messageHandler_->showsAppDocument(); });
+                  [this] { return appDocument_.shown(); });
 
   gtk_window_set_child(window_.get(), overlay);
   gtk_window_set_default_size(window_.get(), app::initialContentWidth, app::initialContentHeight);

@@ -12,11 +12,12 @@
 #include "gtk/app/page_zoom.hpp"
 #include "gtk/app/settings_store.hpp"
 #include "gtk/app/window_state.hpp"
+#include "gtk/bridge/app_document.hpp"
 #include "gtk/bridge/byte_channel_host.hpp"
 #include "gtk/bridge/script_message_handler.hpp"
 #include "gtk/content/media_permission.hpp"
 #include "gtk/content/scheme_handler.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 
@@ -86,6 +87,9 @@ class AppDelegate {
   std::unique_ptr<bridge::ThreadWorkQueue> disk_;
   bridge::Bridge bridge_;
   SchemeHandler schemeHandler_;
+  // What the web process module announced the main frame holds; the bridge,
+  // the binary saves, the dialogs and the drops all go by it.
+  AppDocument appDocument_;
   std::unique_ptr<ScriptMessageHandler> messageHandler_;
   std::string website_;  // opened by the website items
   GObjectPtr<GMenu> menuModel_;

@@ -4,7 +4,7 @@
 
 #include "gtk/app/app_config.hpp"
 #include "gtk/app/app_delegate.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/drag_bar.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 struct _SorvelDragBar {
   GtkWidget parent_instance;

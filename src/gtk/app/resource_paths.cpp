@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "content/scheme_mapping.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <glib/gstdio.h>
 
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

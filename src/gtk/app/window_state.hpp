@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "gtk/app/settings_store.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "bridge/byte_channel_protocol.hpp"
+#include "bridge/page_channel.hpp"
 #include "content/app_page.hpp"
-#include "gtk/support/owned_fd.hpp"
+#include "support/owned_fd.hpp"
 
 namespace sorvel::gtk {
 namespace bytes = bridge::bytes;
@@ -68,10 +69,10 @@ bool hasType(GVariant* params, const char* type) {
   return params && g_variant_is_of_type(params, G_VARIANT_TYPE(type));
 }
 
-std::string_view firstString(GVariant* params) {
+// The text of a string child; it lives on in params after the child is dropped.
+std::string_view stringAt(GVariant* params, gsize index) {
   gsize length = 0;
-  // The text lives on in params after the child is dropped.
-  const GVariantPtr child(g_variant_get_child_value(params, 0));
+  const GVariantPtr child(g_variant_get_child_value(params, index));
   const char* text = g_variant_get_string(child.get(), &length);
   return {text, length};
 }
@@ -79,36 +80,20 @@ std::string_view firstString(GVariant* params) {
 }  // namespace
 
 ByteChannelHost::ByteChannelHost(WebKitWebView* view, const bridge::UserFolders& folders,
-                                 std::function<bool()> appDocumentShown, bridge::WorkQueue& disk,
+                                 AppDocument& document, bridge::WorkQueue& disk,
                                  bridge::SaveSyscalls& syscalls)
     : view_(GObjectPtr<WebKitWebView>::ref(view)),
-      appDocumentShown_(std::move(appDocumentShown)),
+      document_(document),
       disk_(disk),
       syscalls_(syscalls),
       sessions_(folders, syscalls) {
-  signals_[0] = g_signal_connect(view, "user-message-received", G_CALLBACK(onMessage), this);
-  signals_[1] = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-  signals_[2] =
-      g_signal_connect(view, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+  documentListener_ = document_.listen([this](const std::string& tag) { sessions_.keepOnly(tag); });
+  signal_ = g_signal_connect(view, "user-message-received", G_CALLBACK(onMessage), this);
 }
 
 ByteChannelHost::~ByteChannelHost() {
-  for (gulong id : signals_)
-    if (id) g_signal_handler_disconnect(view_.get(), id);
-}
-
-void ByteChannelHost::newDocument() {
-  ++document_;
-  sessions_.abortAll();
-}
-
-void ByteChannelHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ByteChannelHost*>(self)->newDocument();
-}
-
-void ByteChannelHost::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                          gpointer self) {
-  static_cast<ByteChannelHost*>(self)->newDocument();
+  g_signal_handler_disconnect(view_.get(), signal_);
+  document_.stopListening(documentListener_);
 }
 
 gboolean ByteChannelHost::onMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -121,20 +106,23 @@ gboolean ByteChannelHost::onMessage(WebKitWebView*, WebKitUserMessage* message, 
 
 std::optional<bridge::SessionReply> ByteChannelHost::handle(const char* name,
                                                             WebKitUserMessage* message) {
-  // Only the module's channel in the app's own top-level page sends these; the
-  // view must still show that page.
-  const char* uri = webkit_web_view_get_uri(view_.get());
-  if (!appDocumentShown_() || !content::isAppPage(uri ? uri : "")) {
-    return bridge::SessionReply::error(bytes::refusedText);
-  }
-  GVariant* params = webkit_user_message_get_parameters(message);
   const std::string_view kind(name);
-  if (kind == bytes::writeMessage) {
-    writeLater(params, message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const bool isWrite = kind == bytes::writeMessage;
+  if (!hasType(params, isWrite ? "(sst)" : "(ss)")) return bridge::SessionReply::error(noData);
+  // Only the module's channel in the app's current document sends these; the
+  // view must still show the app's page.
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (!document_.isCurrent(stringAt(params, 0)) || !content::isAppPage(uri ? uri : "")) {
+    return bridge::SessionReply::error(bridge::refusedText);
+  }
+  const std::string_view text = stringAt(params, 1);
+  if (isWrite) {
+    guint64 size = 0;
+    g_variant_get_child(params, 2, "t", &size);
+    writeLater(text, size, message);
     return std::nullopt;
   }
-  if (!hasType(params, "(s)")) return bridge::SessionReply::error(noData);
-  const std::string_view text = firstString(params);
   if (kind == bytes::beginMessage) {
     beginLater(text, message);
     return std::nullopt;
@@ -143,12 +131,12 @@ std::optional<bridge::SessionReply> ByteChannelHost::handle(const char* name,
     finishLater(text, message);
     return std::nullopt;
   }
-  if (kind == bytes::abortMessage) return sessions_.abort(text, document_);
+  if (kind == bytes::abortMessage) return sessions_.abort(text, document_.tag());
   return bridge::SessionReply::error(noData);
 }
 
 void ByteChannelHost::beginLater(std::string_view name, WebKitUserMessage* message) {
-  auto prepared = sessions_.prepare(name, document_);
+  auto prepared = sessions_.prepare(name, document_.tag());
   if (auto* refused = std::get_if<bridge::SessionReply>(&prepared)) {
     return sendReply(message, *refused);
   }
@@ -157,21 +145,21 @@ void ByteChannelHost::beginLater(std::string_view name, WebKitUserMessage* messa
   // queue does it, and the session opens when it is done.
   auto opening = std::make_shared<bridge::SaveSessions::Opening>(std::move(std::get<0>(prepared)));
   auto pending = GObjectPtr<WebKitUserMessage>::ref(message);
-  const bool queued = disk_.submit(
-      [this, opening, pending, &sys = syscalls_, document = document_, alive = alive_]() mutable {
+  const bool queued =
+      disk_.submit([this, opening, pending, &sys = syscalls_, alive = alive_]() mutable {
         opening->file = bridge::SaveSessions::open(*opening, sys);
-        return bridge::WorkQueue::Continuation([this, opening, pending, document, alive] {
+        return bridge::WorkQueue::Continuation([this, opening, pending, alive] {
           // A page that moved on meanwhile gets no session; its file goes unpublished.
-          const bool current = !alive.expired() && document == document_;
+          const bool current = !alive.expired() && document_.isCurrent(opening->owner);
           sendReply(pending.get(), current ? sessions_.adopt(std::move(*opening))
-                                           : bridge::SessionReply::error(bytes::refusedText));
+                                           : bridge::SessionReply::error(bridge::refusedText));
         });
       });
   if (!queued) sendReply(message, bridge::SessionReply::error(bridge::busyText));
 }
 
 void ByteChannelHost::finishLater(std::string_view token, WebKitUserMessage* message) {
-  auto taken = sessions_.take(token, document_);
+  auto taken = sessions_.take(token, document_.tag());
   if (auto* refused = std::get_if<bridge::SessionReply>(&taken))
     return sendReply(message, *refused);
   // The sync to disk of a whole take runs on the disk queue; the page's
@@ -189,17 +177,14 @@ void ByteChannelHost::finishLater(std::string_view token, WebKitUserMessage* mes
   }
 }
 
-void ByteChannelHost::writeLater(GVariant* params, WebKitUserMessage* message) {
+void ByteChannelHost::writeLater(std::string_view token, guint64 size, WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (!hasType(params, "(st)") || !fds || g_unix_fd_list_get_length(fds) != 1) {
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) {
     return sendReply(message, bridge::SessionReply::error(noData));
   }
-  const std::string token(firstString(params));
-  guint64 size = 0;
-  g_variant_get_child(params, 1, "t", &size);
   auto fd = std::make_shared<OwnedFd>(g_unix_fd_list_get(fds, 0, nullptr));  // a duplicate
   if (!fd->valid()) return sendReply(message, bridge::SessionReply::error(noData));
-  auto reserved = sessions_.reserve(token, document_, size);
+  auto reserved = sessions_.reserve(token, document_.tag(), size);
   if (auto* refused = std::get_if<bridge::SessionReply>(&reserved)) {
     return sendReply(message, *refused);
   }
@@ -208,25 +193,25 @@ void ByteChannelHost::writeLater(GVariant* params, WebKitUserMessage* message) {
   // writes and its finish. A failure ends the session as any failure does.
   auto pending = GObjectPtr<WebKitUserMessage>::ref(message);
   auto target = std::get<bridge::SaveSessions::Appending>(reserved).target;
-  const bool queued = disk_.submit(
-      [this, fd, size, target, pending, token, document = document_, alive = alive_]() mutable {
-        bridge::SessionReply reply = bridge::SessionReply::error(noData);
-        {
-          const MappedChunk chunk(fd->get(), size);
-          if (chunk.valid())
-            reply = bridge::SaveSessions::write(*target, chunk.bytes());
-          else
-            target->error = EINVAL;
-        }
-        fd.reset();
-        target.reset();
-        return bridge::WorkQueue::Continuation([this, pending, reply, token, document, alive] {
-          if (!reply.ok && !alive.expired()) sessions_.abort(token, document);
-          sendReply(pending.get(), reply);
-        });
-      });
+  const bool queued = disk_.submit([this, fd, size, target, pending, token = std::string(token),
+                                    document = document_.tag(), alive = alive_]() mutable {
+    bridge::SessionReply reply = bridge::SessionReply::error(noData);
+    {
+      const MappedChunk chunk(fd->get(), size);
+      if (chunk.valid())
+        reply = bridge::SaveSessions::write(*target, chunk.bytes());
+      else
+        target->error = EINVAL;
+    }
+    fd.reset();
+    target.reset();
+    return bridge::WorkQueue::Continuation([this, pending, reply, token, document, alive] {
+      if (!reply.ok && !alive.expired()) sessions_.abort(token, document);
+      sendReply(pending.get(), reply);
+    });
+  });
   if (!queued) {
-    sessions_.abort(token, document_);
+    sessions_.abort(token, document_.tag());
     sendReply(message, bridge::SessionReply::error(bridge::busyText));
   }
 }

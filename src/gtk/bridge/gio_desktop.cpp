@@ -4,7 +4,8 @@
 #include <string>
 
 #include "gtk/bridge/desktop_services.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 
@@ -56,7 +57,7 @@ void fallBackToFolder(std::unique_ptr<RevealRequest> request) {
 }
 
 void onShowItems(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+  auto request = reclaim<RevealRequest>(data);
   GErrorPtr error;
   const GVariantPtr reply(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, OutError(error)));
@@ -65,7 +66,7 @@ void onShowItems(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+  auto request = reclaim<RevealRequest>(data);
   GErrorPtr error;
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, OutError(error)));
   if (!bus) return fallBackToFolder(std::move(request));
@@ -73,7 +74,7 @@ void onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
   // Asynchronous, so starting a file manager on demand never holds up the window.
   g_dbus_connection_call(bus.get(), fileManagerName, fileManagerPath, fileManagerName, "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         showItemsTimeoutMs, nullptr, onShowItems, request.release());
+                         showItemsTimeoutMs, nullptr, onShowItems, handOff(std::move(request)));
 }
 
 std::string toUri(const std::filesystem::path& path) {
@@ -99,7 +100,7 @@ class GioDesktop : public bridge::Desktop {
     auto request = std::make_unique<RevealRequest>(
         RevealRequest{toUri(file), item.parent_path().string(), std::move(done), launches_});
     if (request->fileUri.empty()) return fallBackToFolder(std::move(request));
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, request.release());
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, handOff(std::move(request)));
   }
 
  private:

@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "content/app_page.hpp"
 #include "gtk/bridge/js_value.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -54,8 +53,10 @@ bridge::ReplyFn makeReplyFn(WebKitScriptMessageReply* reply, JSCContext* context
 }
 
 ScriptMessageHandler::ScriptMessageHandler(WebKitUserContentManager* manager, const char* name,
-                                           Dispatch dispatch)
-    : manager_(GObjectPtr<WebKitUserContentManager>::ref(manager)), dispatch_(std::move(dispatch)) {
+                                           const AppDocument& document, Dispatch dispatch)
+    : manager_(GObjectPtr<WebKitUserContentManager>::ref(manager)),
+      document_(document),
+      dispatch_(std::move(dispatch)) {
   const std::string world(bridge::bridgeWorldName);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name,
                                                                          world.c_str());
@@ -65,53 +66,6 @@ ScriptMessageHandler::ScriptMessageHandler(WebKitUserContentManager* manager, co
 
 ScriptMessageHandler::~ScriptMessageHandler() {
   if (signal_) g_signal_handler_disconnect(manager_.get(), signal_);
-  if (userMessageSignal_) g_signal_handler_disconnect(view_.get(), userMessageSignal_);
-  if (loadSignal_) g_signal_handler_disconnect(view_.get(), loadSignal_);
-}
-
-void ScriptMessageHandler::setWebView(WebKitWebView* view) {
-  view_ = GObjectPtr<WebKitWebView>::ref(view);
-  userMessageSignal_ =
-      g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), this);
-  loadSignal_ = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-  // A page restored from the back-forward cache gets no new window, so it
-  // would never be announced again: keep no such pages.
-  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
-}
-
-gboolean ScriptMessageHandler::onUserMessage(WebKitWebView*, WebKitUserMessage* message,
-                                             gpointer data) {
-  const char* name = webkit_user_message_get_name(message);
-  if (!name) return FALSE;
-  auto* self = static_cast<ScriptMessageHandler*>(data);
-  GVariant* param = webkit_user_message_get_parameters(message);
-  const char* tag = param && g_variant_is_of_type(param, G_VARIANT_TYPE_STRING)
-                        ? g_variant_get_string(param, nullptr)
-                        : "";
-  if (bridge::documentMessageName == name) {
-    self->currentDocument_ = tag;
-    self->dialogTicket_ = false;
-    return TRUE;
-  }
-  if (bridge::dialogTicketMessageName == name) {
-    // Only the document the main frame holds now; one dialog per announcement.
-    self->dialogTicket_ = !self->currentDocument_.empty() && self->currentDocument_ == tag;
-    return TRUE;
-  }
-  return FALSE;  // someone else's
-}
-
-void ScriptMessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
-                                         gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  // The module announces every document; this only covers a main frame that
-  // committed something other than the app page without running its module
-  // (a document whose scripts are off).
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!content::isAppPage(uri ? uri : "")) {
-    static_cast<ScriptMessageHandler*>(data)->currentDocument_.clear();
-    static_cast<ScriptMessageHandler*>(data)->dialogTicket_ = false;
-  }
 }
 
 gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* message,
@@ -121,15 +75,15 @@ gboolean ScriptMessageHandler::onMessage(WebKitUserContentManager*, JSCValue* me
   const std::string docKey(bridge::documentKey);
   const std::string bodyKey(bridge::bodyKey);
   bool fromCurrentDocument = false;
-  if (jsc_value_is_object(message) && !self->currentDocument_.empty()) {
+  if (jsc_value_is_object(message) && self->document_.shown()) {
     auto doc = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, docKey.c_str()));
     if (doc && jsc_value_is_string(doc.get())) {
       GCharPtr text(jsc_value_to_string(doc.get()));
-      fromCurrentDocument = text && self->currentDocument_ == text.get();
+      fromCurrentDocument = text && self->document_.isCurrent(text.get());
     }
   }
   if (!fromCurrentDocument) {
-    replyFn(bridge::Reply::error(bridgeRefusedText));
+    replyFn(bridge::Reply::error(bridge::refusedText));
     return TRUE;
   }
   auto body = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, bodyKey.c_str()));

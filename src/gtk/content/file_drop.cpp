@@ -5,7 +5,7 @@
 
 #include "app/constants.hpp"
 #include "content/json_text.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "content/media_permission.hpp"
 #include "gtk/app/settings_store.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {

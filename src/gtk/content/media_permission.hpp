@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 

@@ -1,10 +1,12 @@
 #include "gtk/content/navigation.hpp"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "content/launch_policy.hpp"
 #include "content/navigation_policy.hpp"
+#include "support/callback_data.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -106,9 +108,8 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer
 }  // namespace
 
 void connectNavigationPolicy(WebKitWebView* web, OpenAddress openAddress) {
-  auto* stored = new Policy{std::move(openAddress), {}};
-  g_object_set_data_full(G_OBJECT(web), "sorvel-open-address", stored,
-                         [](gpointer p) { delete static_cast<Policy*>(p); });
+  Policy* stored = keepOn(web, "sorvel-open-address",
+                          std::make_unique<Policy>(Policy{std::move(openAddress), {}}));
   GtkEventController* input = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   g_signal_connect(input, "event", G_CALLBACK(onInput), stored);

@@ -1,10 +1,12 @@
 #include "gtk/content/panels.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/constants.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -99,15 +101,15 @@ void showLeaveQuestion(GtkWindow* parent, std::function<void(bool leave)> answer
   ++leavingQuestions;
   ++leavingQuestionsShown;
   using Answer = std::function<void(bool)>;
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
-        --leavingQuestions;
-        const Answer answer = *static_cast<Answer*>(data);
-        gtk_window_destroy(GTK_WINDOW(shown));
-        answer(response == GTK_RESPONSE_ACCEPT);
-      }),
-      new Answer(std::move(answered)),
-      +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(dialog, "response",
+                        G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+                          --leavingQuestions;
+                          const Answer answer = *static_cast<Answer*>(data);
+                          gtk_window_destroy(GTK_WINDOW(shown));
+                          answer(response == GTK_RESPONSE_ACCEPT);
+                        }),
+                        handOff(std::make_unique<Answer>(std::move(answered))),
+                        deleteClosureData<Answer>, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -157,9 +159,8 @@ void askToLeaveRecording(GtkWindow* parent, std::function<void(bool leave)> answ
 
 void connectPanels(WebKitWebView* web, DialogTicket fromAppDocument) {
   g_signal_connect(web, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
-  auto* ticket = new DialogTicket(std::move(fromAppDocument));
-  g_object_set_data_full(G_OBJECT(web), "sorvel-dialog-ticket", ticket,
-                         [](gpointer p) { delete static_cast<DialogTicket*>(p); });
+  DialogTicket* ticket = keepOn(web, "sorvel-dialog-ticket",
+                                std::make_unique<DialogTicket>(std::move(fromAppDocument)));
   g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), ticket);
 }
 

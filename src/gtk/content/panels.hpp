@@ -8,7 +8,7 @@
 namespace sorvel::gtk {
 
 // Whether the dialog the engine asks for was announced by the app's own
-// top-level document (see ScriptMessageHandler::takeDialogTicket).
+// top-level document (see AppDocument::takeDialogTicket).
 using DialogTicket = std::function<bool()>;
 
 // The page's file inputs get the desktop's file chooser for audio and video files;

@@ -3,13 +3,16 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "content/contained_file.hpp"
 #include "content/scheme_mapping.hpp"
 #include "content/url_path.hpp"
 #include "gtk/content/pinned_file_stream.hpp"
-#include "gtk/support/gobject_ptr.hpp"
+#include "support/callback_data.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {
@@ -88,10 +91,11 @@ void SchemeHandler::start(WebKitURISchemeRequest* request) const {
   const std::string type = content::contentTypeFor(*file, registryMimeType(*file));
   const auto length = static_cast<gint64>(contents->size());
   // The bytes move into the stream once; GLib frees them with the stream.
-  auto* owned = new std::string(std::move(*contents));
-  const GBytesPtr bytes(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      owned));
+  auto owned = std::make_unique<std::string>(std::move(*contents));
+  const void* data = owned->data();
+  const std::size_t size = owned->size();
+  const GBytesPtr bytes(
+      g_bytes_new_with_free_func(data, size, deleteData<std::string>, handOff(std::move(owned))));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   finish(request, stream.get(), length, type);
 }

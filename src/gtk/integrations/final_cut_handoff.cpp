@@ -7,10 +7,10 @@
 #include <string>
 
 #include "gtk/integrations/host_integrations.hpp"
-#include "gtk/support/gobject_ptr.hpp"
 #include "integrations/file_url.hpp"
 #include "integrations/final_cut_document.hpp"
 #include "integrations/private_folder.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace sorvel::gtk {
 namespace {

@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "gtk/support/gobject_ptr.hpp"
 #include "integrations/notification_markup.hpp"
 #include "integrations/notification_script.hpp"
+#include "support/gobject_ptr.hpp"
 
 namespace {
 
-using sorvel::gtk::GCharPtr;
-using sorvel::gtk::GErrorPtr;
-using sorvel::gtk::GObjectPtr;
-using sorvel::gtk::GVariantPtr;
-using sorvel::gtk::OutError;
+using sorvel::GCharPtr;
+using sorvel::GErrorPtr;
+using sorvel::GObjectPtr;
+using sorvel::GVariantPtr;
+using sorvel::OutError;
 
 constexpr const char* kBusName = "org.freedesktop.Notifications";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";

@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <utility>
+
+#include "support/callback_data.hpp"
 
 namespace sorvel::gtk {
 
@@ -15,8 +18,7 @@ std::unique_ptr<bridge::ThreadWorkQueue> makeMainLoopWorkQueue(std::size_t capac
           (*static_cast<Continuation*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new Continuation(std::move(then)),
-        +[](gpointer data) { delete static_cast<Continuation*>(data); });
+        handOff(std::make_unique<Continuation>(std::move(then))), deleteData<Continuation>);
   });
 }
 

@@ -3,14 +3,10 @@
 // splice would leave there (read without crossfade) and the saved file.
 await waitForStudio();
 const base = new URL('js/', document.baseURI);
-const [wav, studio, reader] = await Promise.all(
-  ['audio/wav.js', 'ui/studio-state.js', 'model/take-reader.js'].map((m) => import(new URL(m, base))));
+const [studio, reader] = await Promise.all(['ui/studio-state.js', 'model/take-reader.js'].map((m) => import(new URL(m, base))));
 const rate = 48000;
 const tone = Float32Array.from({ length: rate }, (_, i) => 0.35 * Math.sin((2 * Math.PI * 440 * i) / rate));
-chooseFiles([new File([wav.encodeWav([tone], rate, { format: wav.PCM16 })], 'Ton.wav', { type: 'audio/wav' })]);
-if (!(await until(() => $('take-title').textContent === 'Ton' && studio.current()?.length === rate, 30000))) {
-  throw new Error(`not imported: ${toastTexts().join(' | ')}`);
-}
+await importPcm16('Ton', tone, rate);
 const cut = 20000;
 const removed = Math.round(0.003 * rate);
 $('wave').focus();

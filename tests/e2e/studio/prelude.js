@@ -65,6 +65,23 @@ function chooseFiles(files) {
   $('file-input').files = list.files;
   $('file-input').dispatchEvent(new Event('change'));
 }
+// Imports mono `samples` as a 16-bit WAV named `name` and waits until it is
+// the current take, whole; resolves to the take.
+async function importPcm16(name, samples, rate) {
+  const [wav, studio] = await Promise.all([import('./js/audio/wav.js'), import('./js/ui/studio-state.js')]);
+  chooseFiles([new File([wav.encodeWav([samples], rate, { format: wav.PCM16 })], `${name}.wav`, { type: 'audio/wav' })]);
+  if (!(await until(() => $('take-title').textContent === name && studio.current()?.length === samples.length, 30000))) {
+    throw new Error(`not imported: ${toastTexts().join(' | ')}`);
+  }
+  return studio.current();
+}
+// Sets a studio option as the user would (the control's value, then "change").
+function setOption(id, value) {
+  const control = $(id);
+  if (control.type === 'checkbox') control.checked = value;
+  else control.value = String(value);
+  control.dispatchEvent(new Event('change', { bubbles: true }));
+}
 // Every record of one of the studio's IndexedDB stores, as they reached disk.
 async function storedRecords(storeName) {
   const done = (req) => new Promise((resolve, reject) => {

@@ -25,9 +25,21 @@ let peak = 0;
 for (const v of samples) peak = Math.max(peak, Math.abs(v));
 // The device's own start and the stop are left out: half a second at either end.
 const { breaks, worst } = toneBreaks(samples, sampleRate, frequency, 0.02 * peak, Math.round(sampleRate / 2));
-// The tone's frequency from its rising zero crossings where it sounds.
+// The tone's frequency from its rising zero crossings where it sounds (each
+// counted once the signal has been below -0.01 since the last one).
 let rising = 0;
-for (let i = 1; i < samples.length; i++) if (samples[i - 1] < -0.01 && samples[i] >= 0) rising++;
+let below = false;
+let firstRise = -1;
+let lastRise = -1;
+samples.forEach((v, i) => {
+  if (v < -0.01) below = true;
+  else if (below && v >= 0) {
+    rising++;
+    below = false;
+    if (firstRise < 0) firstRise = i;
+    lastRise = i;
+  }
+});
 // How much of the take holds sound at all, and where the sound starts.
 let loud = 0;
 let firstSound = -1;
@@ -37,8 +49,8 @@ for (let i = 0; i < samples.length; i++) {
     if (firstSound < 0) firstSound = i;
   }
 }
-const measuredFrequency = rising / (loud / sampleRate);
+const measuredFrequency = rising > 1 ? (rising - 1) / ((lastRise - firstRise) / sampleRate) : 0;
 // Breaks within 10 ms of each other are one glitch.
 let clusters = 0;
 breaks.forEach((at, i) => { if (i === 0 || at - breaks[i - 1] > sampleRate / 100) clusters++; });
-return { soundShare: loud / samples.length, firstSound: firstSound / sampleRate, measuredFrequency, clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };
+return { gaps: Number(document.body.dataset.captureGaps), soundShare: loud / samples.length, firstSound: firstSound / sampleRate, measuredFrequency, clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };

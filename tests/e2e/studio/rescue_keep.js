@@ -1,6 +1,6 @@
 // Keeps the rescued recording as a take.
 $('recovery-keep').click();
-if (!(await until(() => document.body.dataset.recovery === 'done' && takeNames().length === 1))) throw new Error('not kept');
+if (!(await until(() => document.body.dataset.recovery === 'done' && takeNames().includes('Gerettete Aufnahme 1')))) throw new Error('not kept');
 await sleep(500); // let the store finish writing
 // The fake microphone hums without a pause: the rescued take's waveform is
 // more than a flat line (read from the canvas, whatever way takes are stored).

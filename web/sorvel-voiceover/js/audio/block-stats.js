@@ -3,6 +3,8 @@
 //   fine, coarse   min/max per FINE_STEP and COARSE_STEP frames, per channel
 //                  (Float32Array, channel after channel, min and max in turn)
 //   energies       K-weighted energy per 10 ms segment (Float64Array)
+//   levels         plain mean square per 10 ms segment, over all channels
+//                  (Float32Array; a last short segment over its own frames)
 //   samplePeaks    largest |sample| per 100 ms step (Float32Array)
 //   truePeaks      largest oversampled |x| per 100 ms step (Float32Array)
 // Segments and steps run on one grid over the whole stream a writer makes
@@ -42,6 +44,21 @@ export function minMax(channels, frames, step) {
     }
   });
   return out;
+}
+
+// Mean square of every 10 ms segment of frames [0, frames) that start at
+// stream frame `start` (a segment boundary).
+export function segmentLevels(channels, frames, start, sampleRate) {
+  const first = Math.round((start * 100) / sampleRate);
+  const out = [];
+  for (let k = first; segmentStart(k, sampleRate) < start + frames; k++) {
+    const a = segmentStart(k, sampleRate) - start;
+    const b = Math.min(frames, segmentStart(k + 1, sampleRate) - start);
+    let sum = 0;
+    for (const ch of channels) for (let i = a; i < b; i++) sum += ch[i] * ch[i];
+    out.push(sum / ((b - a) * channels.length));
+  }
+  return Float32Array.from(out);
 }
 
 // Feeds consecutive blocks of one stream; each add() returns that block's
@@ -96,6 +113,7 @@ export class BlockAnalyzer {
       fine: minMax(channels, frames, FINE_STEP),
       coarse: minMax(channels, frames, COARSE_STEP),
       energies: Float64Array.from(this.energies),
+      levels: segmentLevels(channels, frames, start, rate),
       samplePeaks,
       truePeaks,
     };

@@ -270,11 +270,14 @@ function rangeFrom(shortTerm) {
   for (const z of shortTerm) if (z > absGate) { sum += z; n++; }
   if (!n) return 0;
   const relGate = (sum / n) * 10 ** (RANGE_RELATIVE_GATE / 10);
-  const kept = [];
-  for (const z of shortTerm) if (z > absGate && z > relGate) kept.push(toLufs(z));
-  if (kept.length < 2) return 0;
-  kept.sort((x, y) => x - y);
-  const at = (p) => kept[Math.round((kept.length - 1) * p)];
+  // The percentiles of the energies, in a typed array's numeric sort: the
+  // loudness rises with the energy, so they are the loudness's percentiles.
+  const kept = new Float64Array(shortTerm.length);
+  let m = 0;
+  for (const z of shortTerm) if (z > absGate && z > relGate) kept[m++] = z;
+  if (m < 2) return 0;
+  const sorted = kept.subarray(0, m).sort();
+  const at = (p) => toLufs(sorted[Math.round((m - 1) * p)]);
   return at(0.95) - at(0.10);
 }
 
@@ -384,14 +387,21 @@ export function loudnessFromSegments(sums, count, sampleRate, truePeak, samplePe
   }
   const boundary = (k) => Math.round((k * sampleRate) / SEGMENTS_PER_SECOND);
   const framesOf = (from, to) => boundary(to) - boundary(from);
-  const blocks = [];
-  for (let k = 0; k + MOMENTARY_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-    blocks.push(windowMean(sums, k, k + MOMENTARY_SEGMENTS, framesOf(k, k + MOMENTARY_SEGMENTS)));
-  }
-  const shortTerm = [];
-  for (let k = 0; k + SHORT_TERM_SEGMENTS <= count; k += BLOCK_STEP_SEGMENTS) {
-    shortTerm.push(windowMean(sums, k, k + SHORT_TERM_SEGMENTS, framesOf(k, k + SHORT_TERM_SEGMENTS)));
-  }
+  // Both windows start on a step and span whole steps: they are summed from
+  // the steps' sums, which keeps an hour's measurement to a few milliseconds.
+  const stepSums = new Float64Array(Math.floor(count / BLOCK_STEP_SEGMENTS));
+  for (let j = 0; j < stepSums.length; j++) stepSums[j] = windowMean(sums, j * BLOCK_STEP_SEGMENTS, (j + 1) * BLOCK_STEP_SEGMENTS, 1);
+  const windows = (segments) => {
+    const steps = segments / BLOCK_STEP_SEGMENTS;
+    const out = [];
+    for (let j = 0; j + steps <= stepSums.length; j++) {
+      const k = j * BLOCK_STEP_SEGMENTS;
+      out.push(windowMean(stepSums, j, j + steps, framesOf(k, k + segments)));
+    }
+    return out;
+  };
+  const blocks = windows(MOMENTARY_SEGMENTS);
+  const shortTerm = windows(SHORT_TERM_SEGMENTS);
   const perSegment = sampleRate / SEGMENTS_PER_SECOND;
   return {
     integrated: integratedFrom(blocks),

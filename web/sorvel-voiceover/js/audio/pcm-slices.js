@@ -21,7 +21,8 @@ export function mapChannels(channels, count) {
 // Yields fresh planar Float32Arrays (each its own buffer, so they can be
 // transferred) of exactly exportFrames(frames, takeRate, rate) frames in all,
 // from `chunks`: an async iterable of { channels } of the take's `frames`
-// frames at `takeRate` with `takeChannels` channels.
+// frames at `takeRate` with `takeChannels` channels, each array its own
+// buffer (a whole chunk is passed on as it is).
 export async function* pcmSlices(chunks, { frames, takeRate, takeChannels, rate = takeRate, channelCount = takeChannels }) {
   const total = exportFrames(frames, takeRate, rate);
   const resampler = rate === takeRate ? null : new Resampler(takeRate, rate, takeChannels);
@@ -30,7 +31,7 @@ export async function* pcmSlices(chunks, { frames, takeRate, takeChannels, rate 
     const n = Math.min(channels[0].length, total - given);
     if (n <= 0) return null;
     given += n;
-    return mapChannels(channels.map((ch) => ch.slice(0, n)), channelCount);
+    return mapChannels(n === channels[0].length ? channels : channels.map((ch) => ch.slice(0, n)), channelCount);
   };
   for await (const { channels } of chunks) {
     const out = take(resampler ? resampler.push(channels) : channels);

@@ -32,10 +32,12 @@ export class CaptureSink {
   }
 
   // Starts a take; blocks pushed with `recording` from now on belong to it.
-  // meta (for the journal) may come later through journalAs.
-  startTake() {
-    const converter = this.graphRate !== this.sampleRate ? new Resampler(this.graphRate, this.sampleRate, 1) : null;
-    this.take = { blocks: [], frames: 0, peak: 0, converter, journal: null, column: null };
+  // It is kept at `sampleRate` (a punch-in takes the rate of the take it goes
+  // into), converted straight from the graph's rate. meta (for the journal)
+  // may come later through journalAs.
+  startTake({ sampleRate = this.sampleRate } = {}) {
+    const converter = this.graphRate !== sampleRate ? new Resampler(this.graphRate, sampleRate, 1) : null;
+    this.take = { sampleRate, blocks: [], frames: 0, peak: 0, converter, journal: null, column: null };
     return this.take;
   }
 
@@ -55,7 +57,15 @@ export class CaptureSink {
     // The meter shows the sample peak, as recorded.
     const p = peak([samples]);
     if (p > this.peak) this.peak = p;
-    if (recording && this.take) this.keep(this.take.converter ? this.take.converter.push([samples])[0] : new Float32Array(samples));
+    if (recording) this.record(samples);
+  }
+
+  // A block of the running take at the graph's rate, kept (and journalled)
+  // at the take's. Blocks that came before the take was described go
+  // through here late, without touching the level again.
+  record(samples) {
+    const take = this.take;
+    if (take) this.keep(take.converter ? take.converter.push([samples])[0] : new Float32Array(samples));
   }
 
   keep(block) {
@@ -71,7 +81,7 @@ export class CaptureSink {
   // the level.
   columns(block) {
     const take = this.take;
-    const width = Math.max(1, Math.round(this.sampleRate / WAVE_COLUMNS_PER_SECOND));
+    const width = Math.max(1, Math.round(take.sampleRate / WAVE_COLUMNS_PER_SECOND));
     let column = take.column || { min: 0, max: 0, n: 0 };
     for (let i = 0; i < block.length; i++) {
       const v = block[i];
@@ -94,7 +104,7 @@ export class CaptureSink {
       clip: this.clip.lit,
       shortTerm: this.loudness.shortTerm,
       frames: this.take ? this.take.frames : 0,
-      seconds: this.take ? this.take.frames / this.sampleRate : 0,
+      seconds: this.take ? this.take.frames / this.take.sampleRate : 0,
       wave: Float32Array.from(this.wave),
     };
     this.resetLevel();
@@ -119,6 +129,6 @@ export class CaptureSink {
       pcm.set(block, offset);
       offset += block.length;
     }
-    return { channels: [pcm], sampleRate: this.sampleRate, peak: take.peak };
+    return { channels: [pcm], sampleRate: take.sampleRate, peak: take.peak };
   }
 }

@@ -45,24 +45,25 @@ export async function profileOfPieces(store, take, pieces, options) {
 
 // The take's pieces through the true-peak limiter (`gain`, `ceiling` linear)
 // into a new stream: { pieces, measurement (of the output), discard() }.
+// Without `write` only the measurement is made (pieces: null).
 // `observe(channels)` sees the output as it goes.
-export async function limitTake(store, take, { gain, ceiling, observe = null, signal, progress }) {
+export async function limitTake(store, take, { gain, ceiling, write = true, observe = null, signal, progress }) {
   const limiter = new TruePeakLimiterStream(take.channelCount, take.sampleRate, { gain, ceiling });
   const measurement = new LoudnessMeasurement(take.sampleRate, take.channelCount);
-  const writer = new TakeWriter(store, { sampleRate: take.sampleRate, channelCount: take.channelCount, format: FLOAT32 });
+  const writer = write ? new TakeWriter(store, { sampleRate: take.sampleRate, channelCount: take.channelCount, format: FLOAT32 }) : null;
   const put = async (out) => {
     if (!out[0].length) return;
     measurement.push(out);
     if (observe) observe(out);
-    await writer.append(interleave(out));
+    if (writer) await writer.append(interleave(out));
   };
   try {
     await readChunks(store, take, take.pieces, (channels) => put(limiter.push(channels)), { signal, progress });
     await put(limiter.finish());
-    const pieces = await writer.finishStream();
-    return { pieces, measurement: measurement.finish(), discard: () => writer.abort() };
+    const pieces = writer ? await writer.finishStream() : null;
+    return { pieces, measurement: measurement.finish(), discard: async () => writer && writer.abort() };
   } catch (error) {
-    await writer.abort();
+    if (writer) await writer.abort();
     throw error;
   }
 }
@@ -80,19 +81,36 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
     const edit = await withLoudness(store, take, gainPieces(take.pieces, 10 ** (gainDb / 20)).pieces);
     return { ...edit, reached: Math.abs(edit.loudness.integrated - goal.target) <= 0.5, measurement: edit.loudness };
   }
+  // Only the first pass writes its audio, as most searches end there; later
+  // passes only measure, and the one the search ends on is written once more.
   const search = new LimitingSearch(before, goal);
-  let pass = null;
+  let pass = null; // the pass written, with its settings
+  let settings = null; // the last pass's
   let done = 0;
-  do {
+  const run = async (write) => {
     const share = (1 - done) * 0.6;
     const from = done;
-    const next = await limitTake(store, take, {
-      gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20), signal, progress: (f) => progress(from + f * share),
-    });
-    if (pass) await pass.discard();
-    pass = next;
     done += share;
-  } while (search.next(pass.measurement));
+    return limitTake(store, take, { ...settings, write, signal, progress: (f) => progress(from + f * share) });
+  };
+  try {
+    let measurement;
+    do {
+      settings = { gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20) };
+      const next = await run(!pass);
+      if (!pass) pass = { ...next, settings };
+      measurement = next.measurement;
+    } while (search.next(measurement));
+    if (pass.settings !== settings) {
+      await pass.discard();
+      pass = null;
+      pass = { ...(await run(true)), settings };
+    }
+  } catch (error) {
+    // Stopped or failed between passes: the pass written so far goes too.
+    if (pass) await pass.discard();
+    throw error;
+  }
   let m = pass.measurement;
   let { pieces } = pass;
   const trim = search.trim(m);
@@ -108,7 +126,8 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
 // The audiobook preparation: room tone at head and tail cut or added (the
 // quietest stretch repeated as pieces), gain to about -20 dB RMS, a true-peak
 // limit at -3.5 dBFS. { pieces, loudness, shift (frames the start moved by),
-// fixed, unfixable, gainDb }. `truePeak`: the take's, when known.
+// fixed, unfixable, gainDb, profile (the result's level profile) }.
+// `truePeak`: the take's, when known.
 export async function prepareTakeForAudiobook(store, take, { truePeak = null, signal, progress = () => {} } = {}) {
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade };
   const profile = await profileOfPieces(store, take, take.pieces, { signal, progress: (f) => progress(f * 0.3) });
@@ -139,20 +158,32 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
   const ceiling = 10 ** (PREPARED.truePeak / 20);
   const peakEdited = (await measureTake(store, { ...take, pieces })).truePeak;
   let after;
+  let profileAfter;
   if (peakEdited + gainDb <= PREPARED.truePeak) {
     // Nothing for the limiter to do: a gain on the pieces, and the levels scale with it.
     pieces = gainPieces(pieces, gain).pieces;
-    const scaled = { ...edited, samplePeak: edited.samplePeak + gainDb, meanSquares: edited.meanSquares.map((x) => x * gain * gain) };
-    after = audiobookCheck(scaled, peakEdited + gainDb);
+    profileAfter = { ...edited, samplePeak: edited.samplePeak + gainDb, meanSquares: edited.meanSquares.map((x) => x * gain * gain) };
+    after = audiobookCheck(profileAfter, peakEdited + gainDb);
   } else {
     const levels = new LevelProfile(take.sampleRate, take.channelCount);
     const limited = await limitTake(store, { ...take, pieces }, {
       gain, ceiling, observe: (out) => levels.push(out), signal, progress: (f) => progress(0.6 + f * 0.4),
     });
     pieces = limited.pieces;
-    after = audiobookCheck(levels.finish(), limited.measurement.truePeak);
+    profileAfter = levels.finish();
+    after = audiobookCheck(profileAfter, limited.measurement.truePeak);
   }
   const unfixable = after.filter((l) => !l.pass);
   const fixed = failing.filter((id) => !unfixable.some((u) => u.id === id));
-  return { ...(await withLoudness(store, take, pieces)), shift, fixed, unfixable, gainDb };
+  return { ...(await withLoudness(store, take, pieces)), shift, fixed, unfixable, gainDb, profile: profileAfter };
+}
+
+// A job of the level worker (workers/level-worker.js) on `store`:
+// { kind: 'match', take, goal } | { kind: 'prepare', take, truePeak } |
+// { kind: 'profile', take } -> { profile }.
+export async function runLevelEdit(store, job, options = {}) {
+  if (job.kind === 'match') return matchTakeLoudness(store, job.take, job.goal, options);
+  if (job.kind === 'prepare') return prepareTakeForAudiobook(store, job.take, { ...options, truePeak: job.truePeak });
+  if (job.kind === 'profile') return { profile: await profileOfPieces(store, job.take, job.take.pieces, options) };
+  throw new Error(`Unbekannte Bearbeitung: ${job.kind}`);
 }

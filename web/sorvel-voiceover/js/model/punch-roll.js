@@ -23,6 +23,19 @@ export function clampPreRoll(value) {
   return Math.round(Math.min(MAX_PRE_ROLL_SECONDS, Math.max(0, v)) * 10) / 10;
 }
 
+// How many of the recording's first frames (at `sampleRate`) came before
+// the narrator could answer what the pre-roll played, beyond the pre-roll
+// itself: playback began `playStart - captureStart` seconds after the
+// capture (both on the audio context's clock), sounds `outputLatency` later,
+// and the microphone's sound reaches the capture `inputLatency` after that.
+// Without a pre-roll (playStart null) only the input's latency counts.
+// Unknown figures (null, NaN) count as 0; never negative.
+export function punchLatencyFrames({ captureStart = null, playStart = null, outputLatency = 0, inputLatency = 0 }, sampleRate) {
+  const known = (x) => (Number.isFinite(x) && x > 0 ? x : 0);
+  const heard = Number.isFinite(playStart) && Number.isFinite(captureStart) ? playStart - captureStart + known(outputLatency) : 0;
+  return Math.max(0, Math.round((heard + known(inputLatency)) * sampleRate));
+}
+
 // Where playback starts and where the new recording takes over (take frames).
 // The cursor may sit anywhere in [0, length], the very end included: then the
 // take is only extended.

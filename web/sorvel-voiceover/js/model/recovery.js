@@ -15,9 +15,11 @@
 //   recoverTakes(records)               → { takes: [{ meta, channels, frames, gaps, duplicates }],
 //                                           rejected: [{ index, reason }] } from the surviving
 //                                       records (Uint8Arrays), one take per `meta.id`
+//   keptPart(take)                      → { channels, frames }: what of a rescued take is kept
 //
-// `meta` is the take's own description: { id, name, created, sampleRate, channelCount }; it
-// rides in every record so any surviving record identifies its take.
+// `meta` is the take's own description: { id, name, created, sampleRate, channelCount }, for
+// a punch-in also punchInto (the punched take's name) and preRollFrames; it rides in every
+// record so any surviving record identifies its take.
 //
 // Record layout (little endian; samples are the platform's Float32, little endian on every
 // machine the app runs on):
@@ -212,4 +214,12 @@ export function recoverTakes(records) {
   }
   takes.sort((a, b) => (a.meta.created || 0) - (b.meta.created || 0));
   return { takes, rejected };
+}
+
+// A punch-in's recording starts with the pre-roll the narrator listened to
+// (`meta.preRollFrames`): a rescue leaves it out, as the finished punch-in does.
+export function keptPart(take) {
+  const skip = Math.min(take.frames, Math.max(0, Math.round(Number(take.meta.preRollFrames) || 0)));
+  if (!skip) return { channels: take.channels, frames: take.frames };
+  return { channels: take.channels.map((c) => c.subarray(skip)), frames: take.frames - skip };
 }

@@ -26,6 +26,12 @@ const STEPS_PER_BLOCK = 200;
 
 const warmFrames = (rate) => Math.round(rate / 10);
 
+// An hour of pieces takes tens of milliseconds to add up: the caller's
+// thread gets a turn every few milliseconds (a page's main thread draws).
+const TURN_MS = 8;
+const clock = () => (globalThis.performance ? performance.now() : Date.now());
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // The first grid index whose start is at or after `frame`, and the last at
 // or before it, on a grid of `perSecond` marks (10: steps, 100: segments).
 function firstAtOrAfter(frame, rate, perSecond) {
@@ -141,7 +147,14 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
   const fresh = windows.map((w) => [w.at - w.half, w.at + w.half]);
   let truePeak = 0;
   let samplePeak = 0;
+  let turn = clock();
+  const giveTurn = async () => {
+    if (clock() - turn < TURN_MS) return;
+    await nextTurn();
+    turn = clock();
+  };
   for (let i = 0; i < pieces.length; i++) {
+    await giveTurn();
     const p = pieces[i];
     const P = starts[i];
     const L = pieceLength(p);
@@ -183,6 +196,7 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
     for (let k = k0; segmentStart(k, sampleRate) < ib; k++) {
       const b = Math.floor(k / SEGMENTS_PER_BLOCK);
       if (b !== currentIndex) {
+        await giveTurn();
         current = await block(`${p.source}:${b}`);
         currentIndex = b;
         if (!current) throw new Error('Die Audiodaten des Takes fehlen im Speicher.');

@@ -13,7 +13,8 @@ export function forgetMeasurements(takeId) {
   splices.delete(takeId);
 }
 
-// { integrated, range, truePeak, samplePeak, key } of the take as it is now.
+// { integrated, range, truePeak, samplePeak, key, fade } of the take as it is
+// now, its splices crossfaded over `fade` ms.
 export async function measureTake(store, take) {
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
   await loadBlocks(store, blockIdsOfPieces(take.pieces, take.sampleRate));
@@ -28,7 +29,7 @@ export async function measureTake(store, take) {
     render: (window, a, b) => renderPieces(store, window, shape, a, b),
     cache,
   });
-  return { ...m, key: piecesKey(take.pieces) };
+  return { ...m, key: piecesKey(take.pieces), fade: shape.spliceFade };
 }
 
 // Whether the take's samples are still exactly those of its streams (no gain,

@@ -83,10 +83,18 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
     const align = r.channelCount * (r.format.bits / 8);
     const bytes = new Uint8Array(await r.data.slice((lo - r.start) * align, (hi - r.start) * align).arrayBuffer());
     if (bytes.byteLength !== (hi - lo) * align) throw new Error(MISSING);
-    const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
-    decodeFrames(bytes, { channelCount: r.channelCount, blockAlign: align, format: r.format }, src, 0);
+    const info = { channelCount: r.channelCount, blockAlign: align, format: r.format };
     const into = at + (lo - piece.from);
     const first = lo - piece.from; // frame within the piece
+    if (flat && r.channelCount === out.length) {
+      // Channel for channel: decoded straight into place, no copy to make.
+      decodeFrames(bytes, info, out, into);
+      const g = piece.gain;
+      if (g !== 1) for (const ch of out) for (let j = into; j < into + hi - lo; j++) ch[j] *= g;
+      continue;
+    }
+    const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
+    decodeFrames(bytes, info, src, 0);
     out.forEach((ch, c) => {
       const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
       // Pieces never overlap: each frame is written once (a -0 stays -0).

@@ -9,7 +9,8 @@
 //   { take: n }             blocks from the next quantum on belong to take n
 //   { stop: n }             take n ends after this quantum: the part-filled
 //                           buffer goes out, then { end: n }
-// To the sink: { samples: Float32Array, take: n | 0, frame } and { end: n }.
+// To the sink: { samples: Float32Array, take: n | 0, frame }, { end: n }, and
+// { start: n, time } with the context time of take n's first frame.
 // From the sink: { reuse: Float32Array }.
 
 const BLOCK = 2048;
@@ -40,6 +41,7 @@ class CaptureProcessor extends AudioWorkletProcessor {
     } else if (data.take) {
       this.flush();
       this.take = data.take;
+      this.starting = true;
     } else if (data.stop) {
       if (this.take !== data.stop) return;
       this.flush();
@@ -69,6 +71,11 @@ class CaptureProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs) {
+    if (this.starting) {
+      // This quantum's first frame is the take's first.
+      this.starting = false;
+      this.send({ start: this.take, time: currentTime });
+    }
     const input = inputs[0];
     // No channel: the stream has not started or paused; that time is silence.
     const channel = input && input.length ? input[0] : null;

@@ -34,6 +34,7 @@ export class Recorder {
     this.sampleRate = 0; // the take's
     this.graphRate = 0;
     this.device = { id: '', label: '', sampleRate: 0 };
+    this.inputLatency = null;
     this.take = 0; // the running take's number, 0 when none runs
     this.takes = 0;
     this.ending = new Map(); // take -> { resolve, reject }
@@ -64,6 +65,8 @@ export class Recorder {
       const track = this.stream.getAudioTracks()[0];
       const settings = track && track.getSettings ? track.getSettings() : {};
       this.device = { id: settings.deviceId || deviceId, label: (track && track.label) || '', sampleRate: settings.sampleRate || 0 };
+      // Seconds from the microphone to the capture, where the engine says.
+      this.inputLatency = Number.isFinite(settings.latency) ? settings.latency : null;
       this.context = await audioContext();
       this.graphRate = this.context.sampleRate;
       this.sampleRate = captureRate(this.graphRate, this.device.sampleRate);
@@ -117,10 +120,12 @@ export class Recorder {
   }
 
   // Starts a take now. meta: journal it under this description (null: no
-  // journal); samples: hand the take back as samples instead of stored audio.
-  startTake({ meta = null, samples = false } = {}) {
+  // journal); samples: hand the take back as samples instead of stored audio;
+  // sampleRate: keep it at this rate (the input's when left out), converted
+  // in the worker as it arrives.
+  startTake({ meta = null, samples = false, sampleRate = this.sampleRate } = {}) {
     this.take = ++this.takes;
-    this.worker.postMessage({ type: 'take', take: this.take, meta, samples });
+    this.worker.postMessage({ type: 'take', take: this.take, meta, samples, sampleRate });
     this.node.port.postMessage({ take: this.take });
     return this.take;
   }
@@ -151,6 +156,15 @@ export class Recorder {
       this.source.connect(this.monitor);
       this.monitor.connect(this.context.destination);
     }
+  }
+
+  // Seconds from the graph to the speakers, where the engine says (it may
+  // change while the context runs, so it is read when asked).
+  get outputLatency() {
+    const c = this.context;
+    if (!c) return null;
+    const parts = [c.baseLatency, c.outputLatency].filter(Number.isFinite);
+    return parts.length ? parts.reduce((a, b) => a + b, 0) : null;
   }
 
   // Whether the microphone reaches the output now.

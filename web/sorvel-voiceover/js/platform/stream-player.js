@@ -26,8 +26,9 @@ function wholeFrames(seconds, rate) {
 }
 
 // `info` is the WAV's layout (readWavInfo). Resolves with
-// { position(): frame, stop(), ended: Promise } once the first piece is
-// scheduled; the player ends by itself after frame `to`.
+// { position(): frame, startTime(): context time at which frame `from`
+// sounds (later when a read came too late), stop(), ended: Promise } once
+// the first piece is scheduled; the player ends by itself after frame `to`.
 export async function streamWav(context, blob, info, from, to, destination, { read = bytesOf, setTimer = setInterval, clearTimer = clearInterval } = {}) {
   const rate = info.sampleRate;
   const outRate = context.sampleRate || rate;
@@ -136,5 +137,5 @@ export async function streamWav(context, blob, info, from, to, destination, { re
     timer = setTimer(refill, REFILL_MS);
     refill();
   }
-  return { position, stop, ended };
+  return { position, startTime: () => startTime, stop, ended };
 }

@@ -1,7 +1,7 @@
 // "Hörbuch-Prüfung": the audiobook platforms' requirements against the
 // current take, and "Für Hörbuch vorbereiten" as one undoable edit.
 
-import { audiobookCheck, LevelProfile } from '../audio/audiobook-check.js';
+import { audiobookCheck } from '../audio/audiobook-check.js';
 import { audiobookLineText, unfixableText } from './audiobook-text.js';
 import { applyEdit } from './editor.js';
 import { on } from './events.js';
@@ -11,39 +11,43 @@ import { cachedLoudness } from './take-loudness.js';
 import { showError, showToast } from './toast.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
-import { renderTake } from '../model/take-reader.js';
+import { storedLevelProfile } from '../model/take-levels.js';
+import { blockCache, blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
 import { piecesKey } from '../model/take-writer.js';
-import { runLevelJob } from './level-job.js';
+import { cancelLevelJob, isCancel, measureLevels, runLevelJob } from './level-job.js';
 
 // The level profile of each piece list, kept while the app runs.
 const profiles = new Map(); // piecesKey → profile
 
-// { profile, truePeak } of the take as it is: its level profile rendered
-// chunk by chunk with the progress bar, its true peak from its loudness.
+// { profile, truePeak } of the take as it is: its level profile from its
+// blocks' stored levels (or, for blocks written before they kept them,
+// measured in the level worker with the progress bar), its true peak from its loudness.
 async function measured(take) {
   const key = piecesKey(take.pieces);
   const loudness = cachedLoudness(take) || (await measureTake(state.store, take));
-  const known = profiles.get(key);
-  if (known) return { profile: known, truePeak: loudness.truePeak };
+  const known = profiles.get(key) || (await storedProfile(take, loudness));
+  if (known) {
+    profiles.set(key, known);
+    return { profile: known, truePeak: loudness.truePeak };
+  }
   const bar = $('audiobook-progress');
   bar.hidden = false;
   bar.value = 0;
   try {
-    const frames = totalFrames(take.pieces);
-    const levels = new LevelProfile(take.sampleRate, take.channelCount);
-    let done = 0;
-    for await (const chunk of renderTake({ ...take, store: state.store }, { end: frames, chunkFrames: 1 << 18 })) {
-      levels.push(chunk.channels);
-      done += chunk.frames;
-      bar.value = done / Math.max(1, frames);
-      await pause();
-    }
-    const profile = levels.finish();
+    const { profile } = await measureLevels(take, (f) => (bar.value = f));
     profiles.set(key, profile);
     return { profile, truePeak: loudness.truePeak };
   } finally {
     bar.hidden = true;
   }
+}
+
+// The level profile from the blocks' statistics, or null.
+async function storedProfile(take, loudness) {
+  if (!state.store) return null;
+  const blocks = blockCache(state.store);
+  await loadBlocks(state.store, blockIdsOfPieces(take.pieces, take.sampleRate));
+  return storedLevelProfile(take.pieces, take, (id) => blocks.get(id), loudness.samplePeak, pause);
 }
 
 let request = 0;
@@ -92,10 +96,19 @@ async function prepare() {
   const bar = $('audiobook-progress');
   bar.value = 0;
   bar.hidden = false;
+  $('audiobook-cancel').hidden = false;
   try {
     await applyEdit(async (t) => {
       const loudness = cachedLoudness(t);
-      result = await runLevelJob({ kind: 'prepare', take: t, truePeak: loudness ? loudness.truePeak : null }, (f) => (bar.value = f));
+      try {
+        result = await runLevelJob({ kind: 'prepare', take: t, truePeak: loudness ? loudness.truePeak : null }, (f) => (bar.value = f));
+      } catch (error) {
+        if (!isCancel(error)) throw error;
+        showToast('Vorbereitung abgebrochen – der Take ist unverändert.');
+        return null;
+      }
+      // The check after it reads the levels the preparation measured.
+      if (result.profile) profiles.set(piecesKey(result.pieces), result.profile);
       // Markers stay on their words when room tone is added or cut at the head.
       const length = totalFrames(result.pieces);
       const markers = (t.markers || []).map((m) => ({ ...m, frame: m.frame + result.shift })).filter((m) => m.frame > 0 && m.frame < length);
@@ -103,6 +116,7 @@ async function prepare() {
     }, 'Für Hörbuch vorbereiten');
   } finally {
     bar.hidden = true;
+    $('audiobook-cancel').hidden = true;
   }
   if (!result || current() !== take) return;
   const rest = unfixableText(result.unfixable);
@@ -116,4 +130,5 @@ export function wireAudiobookCheck() {
   $('audiobook-check').addEventListener('click', toggle);
   $('audiobook-close').addEventListener('click', () => ($('audiobook-panel').hidden = true));
   $('audiobook-prepare').addEventListener('click', prepare);
+  $('audiobook-cancel').addEventListener('click', cancelLevelJob);
 }

@@ -5,9 +5,11 @@
 import {
   copySelection, cutSelection, deleteSelection, pasteClip, selectAll, splitTake, stepHistory, updateButtons,
 } from './editor.js';
+import { setQueuedCommands } from './busy.js';
 import { CommandQueue } from './command-queue.js';
 import { emit } from './events.js';
 import { commandForMenu, dispatchKey, shortcutList, swallowKeyup } from './keys.js';
+import { cancelLevelJob } from './level-job.js';
 import { focusMarkNearCursor } from './marks-panel.js';
 import { play, stopPlayback } from './playback.js';
 import { punchAndRoll, punchInSelection, toggleRecording } from './recording.js';
@@ -53,7 +55,8 @@ const COMMANDS = {
   clearSelection: () => {
     if (!$('shortcuts').hidden) closeShortcuts();
     else if (!$('confirm').hidden) $('confirm-cancel').click();
-    else if (state.waveform.selection) state.waveform.setSelection(null);
+    // Escape stops a loudness job that runs before it clears the selection.
+    else if (!cancelLevelJob() && state.waveform.selection) state.waveform.setSelection(null);
   },
   cursorStart: () => moveBy('Home'),
   cursorEnd: () => moveBy('End'),
@@ -169,10 +172,7 @@ const queue = new CommandQueue({
   run: runNow,
   busy: () => false,
   idle: () => new Promise((resolve) => document.addEventListener('sorvel-idle', resolve, { once: true })),
-  onChange: (waiting) => {
-    document.body.dataset.queued = String(waiting);
-    $('work-queued').textContent = waiting ? `${waiting} ${waiting === 1 ? 'Befehl wartet' : 'Befehle warten'}` : '';
-  },
+  onChange: setQueuedCommands,
 });
 
 export function runCommand(command) {

@@ -9,7 +9,9 @@
 
 import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
 import { adaptChannels, EditError, punchIn, splitPoints } from '../audio/edits.js';
+import { setPendingEdits } from './busy.js';
 import { emit, on } from './events.js';
+import { levelJobRunning } from './level-job.js';
 import { describeFormat, failure, formatTime as formatLength } from './messages.js';
 import { PieceHistories } from '../model/piece-history.js';
 import {
@@ -20,6 +22,7 @@ import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
 import { NOTHING_AFTER_CURSOR, punchRollPieces } from '../model/punch-roll.js';
 import { roomTonePieces } from '../model/room-tone.js';
+import { spliceFadeMs } from '../model/splice-fades.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
 import { snapRange } from '../model/zero-snap.js';
 import { writeChannels } from '../model/take-writer.js';
@@ -53,15 +56,18 @@ function noteSavedState(take) {
   take.saved.stale = savedState(take) !== historyOf(take).stateId;
 }
 
-// The waveform's peaks of a take, made once per piece list.
-const shownPeaks = new WeakMap(); // pieces -> peaks
+// The waveform's peaks of a take, made once per piece list and crossfade
+// length (a new length redraws the splices at once).
+const shownPeaks = new WeakMap(); // pieces -> { fade, peaks }
 
 function peaksOf(take) {
-  if (!shownPeaks.has(take.pieces)) {
-    const blocks = blockCache(state.store);
-    shownPeaks.set(take.pieces, piecePeaks(take.pieces, take, (id) => blocks.get(id)));
-  }
-  return shownPeaks.get(take.pieces);
+  const fade = spliceFadeMs();
+  const shown = shownPeaks.get(take.pieces);
+  if (shown && shown.fade === fade) return shown.peaks;
+  const blocks = blockCache(state.store);
+  const peaks = piecePeaks(take.pieces, { ...take, spliceFade: fade }, (id) => blocks.get(id));
+  shownPeaks.set(take.pieces, { fade, peaks });
+  return peaks;
 }
 
 let shownTake = null;
@@ -124,6 +130,8 @@ export function updateButtons() {
   $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
   $('punch-roll').disabled = !take || !idle || Boolean(state.recorder);
   for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
+  // One loudness job at a time: the running one can be cancelled instead.
+  if (levelJobRunning()) for (const id of ['loudness-apply', 'audiobook-prepare']) $(id).disabled = true;
   const history = take ? historyOf(take) : null;
   $('undo').disabled = !history || !idle || !history.canUndo;
   $('redo').disabled = !history || !idle || !history.canRedo;
@@ -134,11 +142,14 @@ export function updateButtons() {
   for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) $(id).disabled = !take;
 }
 
-// Edits in the order given: each waits for the one before.
+// Edits in the order given: each waits for the one before. The status line
+// shows them as work while any is in hand.
 let edits = Promise.resolve();
+let pending = 0;
 
 function queued(work) {
-  const run = edits.then(work);
+  setPendingEdits(++pending);
+  const run = edits.then(work).finally(() => setPendingEdits(--pending));
   edits = run.catch(() => {});
   return run;
 }
@@ -159,23 +170,25 @@ async function showPieces(take, pieces) {
 // { pieces, splice?: { at, removed, inserted }, markers?, selection?, cursor?, loudness? }:
 // `splice` (frame counts) moves the markers (or `markers` are the new ones);
 // `loudness` is a measurement of the result where the edit made one.
+// Resolves to 'done', 'nothing' (nothing to change, or the edit refused with
+// its reason shown) or 'failed' (the error shown).
 export function applyEdit(edit, label, note) {
   const take = current();
-  if (!take || (state.recorder && state.recorder.punchIn)) return Promise.resolve();
+  if (!take || (state.recorder && state.recorder.punchIn)) return Promise.resolve('nothing');
   emit('stop');
   return queued(async () => {
-    if (!state.takes.includes(take)) return;
+    if (!state.takes.includes(take)) return 'failed';
     let result;
     try {
       result = await edit(take);
     } catch (error) {
       showError(error instanceof EditError ? error.message : failure('Bearbeiten', error));
-      return;
+      return error instanceof EditError ? 'nothing' : 'failed';
     }
-    if (!result) return;
+    if (!result) return 'nothing';
     if (!totalFrames(result.pieces)) {
       showError('Die Auswahl ist leer – nichts geändert.');
-      return;
+      return 'nothing';
     }
     try {
       const markersBefore = take.markers || [];
@@ -197,8 +210,10 @@ export function applyEdit(edit, label, note) {
       releaseBlocks();
       if (current() === take) restoreView(view);
       if (note) showToast(note);
+      return 'done';
     } catch (error) {
       showError(failure('Bearbeiten', error));
+      return 'failed';
     }
   });
 }
@@ -391,11 +406,11 @@ export function punchInEdit(start, end, material) {
 // Punch-and-roll: the recording (started with the pre-roll, at the take's
 // rate) is written as it is, and the take continues with it from the cursor.
 // No fade is written: the readers crossfade the splice.
-export function punchRollEdit(plan, recorded) {
+export function punchRollEdit(plan, recorded, latencyFrames = 0) {
   return async (take) => {
-    if (recorded[0].length <= plan.preRollFrames) throw new EditError(NOTHING_AFTER_CURSOR);
+    if (recorded[0].length <= plan.preRollFrames + latencyFrames) throw new EditError(NOTHING_AFTER_CURSOR);
     const fresh = await writeChannels(state.store, adaptChannels(recorded, take.channelCount), take.sampleRate);
-    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, fresh);
+    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, fresh, latencyFrames);
     const at = plan.replaceFrom;
     return { pieces, splice: { at, removed: take.length - at, inserted: frames }, cursor: at + frames };
   };

@@ -1,12 +1,19 @@
-// Runs a loudness match or an audiobook preparation (model/level-edits.js)
-// in workers/level-worker.js, which reads the take from the page's database
-// itself, so the page stays responsive however long the take. A take kept
-// only in memory (no database) is worked on here, chunk by chunk.
+// Runs a loudness match, an audiobook preparation or the audiobook check's
+// measurement (model/level-edits.js) in workers/level-worker.js, which reads
+// the take from the page's database itself, so the page stays responsive
+// however long the take. A take kept only in memory (no database) is worked
+// on here, chunk by chunk.
+//
+// One job runs at a time, and cancelLevelJob() (Escape, "Abbrechen") stops
+// it: the job then rejects with an AbortError, the take stays as it was, and
+// the blocks the job wrote are freed.
 
+import { emit } from './events.js';
 import { makePiece } from '../model/pieces.js';
-import { matchTakeLoudness, prepareTakeForAudiobook } from '../model/level-edits.js';
+import { runLevelEdit } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
+import { noteStreams, releaseBlocks } from './take-persistence.js';
 import { state } from './studio-state.js';
 
 const shapeOf = (take) => ({
@@ -16,29 +23,68 @@ const shapeOf = (take) => ({
 // Pieces as they come back from the worker, frozen as the page keeps them.
 const revive = (result) => (result.pieces ? { ...result, pieces: result.pieces.map((p) => makePiece(p.source, p.from, p.to, p.gain, p.ramps)) } : result);
 
-function inPage(job, progress) {
-  const take = shapeOf(job.take);
-  const options = { progress };
-  return job.kind === 'match'
-    ? matchTakeLoudness(state.store, take, job.goal, options)
-    : prepareTakeForAudiobook(state.store, take, { ...options, truePeak: job.truePeak });
+const aborted = () => new DOMException('Abgebrochen', 'AbortError');
+
+export const isCancel = (error) => Boolean(error && error.name === 'AbortError');
+
+let running = null; // the AbortController of the job that runs
+
+export const levelJobRunning = () => running !== null;
+
+// Stops the running job; false when none runs.
+export function cancelLevelJob() {
+  if (!running || running.signal.aborted) return false;
+  running.abort();
+  return true;
 }
+
+const inPage = (job, progress, signal) => runLevelEdit(state.store, { ...job, take: shapeOf(job.take) }, { progress, signal });
+
+// The worker is told to stop and is waited for: it frees what it wrote
+// before it answers.
+function inWorker(job, progress, signal) {
+  const worker = new Worker(new URL('../workers/level-worker.js', import.meta.url), { type: 'module' });
+  const stop = () => worker.postMessage({ stop: true });
+  signal.addEventListener('abort', stop, { once: true });
+  return new Promise((resolve, reject) => {
+    worker.onerror = (event) => reject(new Error(event.message || 'Die Bearbeitung ist ausgefallen.'));
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'progress') progress(data.fraction);
+      else if (data.type === 'done') resolve(revive(data.result));
+      else if (data.type === 'error') reject(data.abort ? aborted() : new Error(data.message));
+    };
+    worker.postMessage({ ...job, take: shapeOf(job.take) });
+  }).finally(() => {
+    signal.removeEventListener('abort', stop);
+    worker.terminate();
+  });
+}
+
+const run = (job, progress, signal) => (state.store instanceof MemoryStore ? inPage : inWorker)(job, progress, signal);
+
+// The level profile of the take's pieces: { profile }.
+export const measureLevels = (take, progress = () => {}) => run({ kind: 'profile', take }, progress, new AbortController().signal);
 
 // job: { kind: 'match', take, goal } | { kind: 'prepare', take, truePeak }.
 export async function runLevelJob(job, progress = () => {}) {
-  if (state.store instanceof MemoryStore) return inPage(job, progress);
-  const worker = new Worker(new URL('../workers/level-worker.js', import.meta.url), { type: 'module' });
+  const control = new AbortController();
+  running = control;
+  emit('state');
   try {
-    return await new Promise((resolve, reject) => {
-      worker.onerror = (event) => reject(new Error(event.message || 'Die Bearbeitung ist ausgefallen.'));
-      worker.onmessage = ({ data }) => {
-        if (data.type === 'progress') progress(data.fraction);
-        else if (data.type === 'done') resolve(revive(data.result));
-        else if (data.type === 'error') reject(new Error(data.message));
-      };
-      worker.postMessage({ ...job, take: shapeOf(job.take) });
-    });
+    const result = await run(job, progress, control.signal);
+    if (control.signal.aborted) {
+      // Finished before the stop arrived: what it wrote goes all the same.
+      if (result.pieces) {
+        noteStreams(result.pieces);
+        await releaseBlocks();
+      }
+      throw aborted();
+    }
+    return result;
+  } catch (error) {
+    throw control.signal.aborted ? aborted() : error;
   } finally {
-    worker.terminate();
+    if (running === control) running = null;
+    emit('state');
   }
 }

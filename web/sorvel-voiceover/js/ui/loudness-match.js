@@ -2,12 +2,12 @@
 // edit in the take's undo history like the other edits. Where a gain alone
 // reaches the target under the peak limit it is a gain on the pieces; only
 // when the true-peak limiter must work is new audio written, chunk by chunk
-// in a worker (level-job.js).
+// in a worker (level-job.js). "Abbrechen" or Escape stops a match that runs.
 
 import { applyEdit } from './editor.js';
 import { LOUDNESS_PRESETS } from '../audio/loudness.js';
 import { checkCustomTarget, formatLevel } from './loudness-text.js';
-import { runLevelJob } from './level-job.js';
+import { cancelLevelJob, isCancel, levelJobRunning, runLevelJob } from './level-job.js';
 import { $, current } from './studio-state.js';
 import { showError, showToast } from './toast.js';
 
@@ -76,7 +76,14 @@ async function apply() {
   let report = null;
   try {
     await applyEdit(async (t) => {
-      const result = await runLevelJob({ kind: 'match', take: t, goal }, (f) => (bar.value = f));
+      let result;
+      try {
+        result = await runLevelJob({ kind: 'match', take: t, goal }, (f) => (bar.value = f));
+      } catch (error) {
+        if (!isCancel(error)) throw error;
+        showToast('Angleichen abgebrochen – der Take ist unverändert.');
+        return null;
+      }
       report = result;
       if (!Number.isFinite(result.measurement.integrated)) {
         showError('Der Take ist stumm oder kürzer als 0,4 Sekunden – seine Lautheit lässt sich nicht angleichen.');
@@ -102,12 +109,14 @@ export function wireLoudnessMatch() {
   $('loudness-match').addEventListener('click', openPanel);
   $('loudness-preset').addEventListener('change', syncFields);
   $('loudness-apply').addEventListener('click', apply);
-  $('loudness-cancel').addEventListener('click', closePanel);
+  // While a match runs, "Abbrechen" and Escape stop it; the panel stays.
+  const cancelOrClose = () => (levelJobRunning() ? cancelLevelJob() : closePanel());
+  $('loudness-cancel').addEventListener('click', cancelOrClose);
   $('loudness-panel').addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && e.target.tagName === 'INPUT') apply();
     if (e.key === 'Escape') {
       e.stopPropagation();
-      closePanel();
+      cancelOrClose();
     }
   });
 }

@@ -71,11 +71,16 @@ export function formatDbfs(db) {
   return `${text.replace('-', '−')} dBFS`;
 }
 
-// The question asked at start-up about a recording that never finished.
-export function recoveryQuestion(started, seconds) {
+// The question asked at start-up about a recording that never finished;
+// `punchInto` names the take a punch-in was recording into.
+export function recoveryQuestion(started, seconds, punchInto = undefined) {
   const when = new Date(started);
   const date = when.toLocaleDateString('de-DE', { day: '2-digit', month: '2-digit', year: 'numeric' });
   const time = when.toLocaleTimeString('de-DE', { hour: '2-digit', minute: '2-digit' });
-  return `Eine Aufnahme vom ${date}, ${time} Uhr wurde nicht beendet. ` +
-    `${formatTime(seconds)} davon ließen sich retten. Als Take behalten oder verwerfen?`;
+  const saved = `${formatTime(seconds)} davon ließen sich retten.`;
+  if (typeof punchInto === 'string') {
+    return `Ein Neu-Einsprechen in „${punchInto}“ vom ${date}, ${time} Uhr wurde nicht beendet. ${saved} ` +
+      'Als eigenen Take behalten oder verwerfen?';
+  }
+  return `Eine Aufnahme vom ${date}, ${time} Uhr wurde nicht beendet. ${saved} Als Take behalten oder verwerfen?`;
 }

@@ -46,18 +46,19 @@ export async function play(onlySelection) {
   return playRange(from, to);
 }
 
-// Plays frames [from, to) of the current take.
+// Plays frames [from, to) of the current take. Resolves to its stream
+// player (see stream-player.js) once it sounds, or null.
 export async function playRange(from, to) {
   const take = current();
-  if (!take) return;
+  if (!take) return null;
   stopPlayback();
-  if (to <= from) return;
+  if (to <= from) return null;
   const player = { frame: 0, stream: null, stopMeter: null };
   state.player = player;
   emit('state');
   try {
     const context = await audioContext();
-    if (state.player !== player) return;
+    if (state.player !== player) return null;
     // The list as it is now: an edit while playing stops the player.
     const { info, read } = takeAsWav(take, state.store);
     const bus = playbackBus(context);
@@ -66,7 +67,7 @@ export async function playRange(from, to) {
     const stream = await streamWav(context, take, info, from, Math.min(to, info.frames), bus, { read });
     if (state.player !== player) {
       stream.stop();
-      return;
+      return null;
     }
     player.stream = stream;
     stream.ended.then((error) => {
@@ -82,9 +83,11 @@ export async function playRange(from, to) {
       player.frame = requestAnimationFrame(tick);
     };
     player.frame = requestAnimationFrame(tick);
+    return stream;
   } catch (error) {
-    if (state.player !== player) return;
+    if (state.player !== player) return null;
     stopPlayback();
     showError(failure('Wiedergabe', error));
+    return null;
   }
 }

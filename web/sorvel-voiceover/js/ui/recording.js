@@ -9,17 +9,17 @@ import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '.
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from '../platform/input-devices.js';
 import { monitoringOn, preRollSeconds } from './record-options.js';
-import { punchRollPlan } from '../model/punch-roll.js';
+import { punchLatencyFrames, punchRollPlan } from '../model/punch-roll.js';
 import { openJournal } from '../model/journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
 import { playRange, stopPlayback } from './playback.js';
 import { startLoudnessReadout } from './live-loudness.js';
 import { Recorder } from '../platform/recorder.js';
-import { recoverTakes } from '../model/recovery.js';
-import { resample } from '../audio/resample.js';
+import { keptPart, recoverTakes } from '../model/recovery.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from '../model/take-audio.js';
 import { addTake, select } from './takes-list.js';
+import { committed } from './take-persistence.js';
 import { showError, showToast } from './toast.js';
 import { clearLiveWave, drawLiveWave } from './live-wave.js';
 
@@ -37,7 +37,8 @@ function heardLevel(level) {
   if (readout) readout.show(level.shortTerm);
   const recorder = state.recorder;
   if (recorder && !recorder.starting && level.wave.length) drawLiveWave(level.wave);
-  if (recorder && !recorder.starting && level.frames >= recorder.stopAt) finishRecording();
+  if (recorder && !recorder.starting) recorder.captureStart = level.startTime;
+  if (recorder && !recorder.starting && level.frames >= stopFrame(recorder)) finishRecording();
 }
 
 function drawMeterFrame(now) {
@@ -195,23 +196,47 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     setRecordingUi('');
     return;
   }
-  // A punch-in has no journal: a crash loses only the new sound, the take
-  // stays as it was.
-  const meta = punch ? null : { id: newId(), name: null, created: Date.now(), sampleRate: input.sampleRate, channelCount: 1 };
-  recorder.journalId = meta && meta.id;
+  // A punch-in is journalled at the rate of the take it goes into, and names
+  // that take: a crash keeps the new sound, offered as a take of its own.
+  const rate = punch ? punch.sampleRate : input.sampleRate;
+  const meta = { id: newId(), name: null, created: Date.now(), sampleRate: rate, channelCount: 1 };
+  if (punch) Object.assign(meta, { punchInto: current()?.name || '', preRollFrames: punch.plan.preRollFrames });
+  recorder.journalId = meta.id;
   recorder.input = input;
-  input.startTake({ meta, samples: Boolean(punch) });
+  input.startTake({ meta, samples: Boolean(punch), sampleRate: rate });
   lastLevel = null;
   clearLiveWave();
   setRecordingUi('recording');
   resetMeter();
   if (readout) readout.claim();
   if (punch) {
-    // A punch-in stops by itself at the range's end; a roll runs until stopped.
-    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, input.sampleRate, punch.sampleRate);
-    // Capture and pre-roll start together; the recorded pre-roll is cut off later.
-    playRange(punch.plan.playFrom, punch.plan.replaceFrom);
+    // Capture and pre-roll start together; the recorded pre-roll (and the
+    // latency) is cut off later. A punch-in stops by itself at the range's
+    // end; a roll runs until stopped.
+    recorder.preRoll = null;
+    recorder.prePlaying = playRange(punch.plan.playFrom, punch.plan.replaceFrom).then((stream) => (recorder.preRoll = stream));
+    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, rate, rate);
   }
+}
+
+// Frames of the recording before the narrator answers the pre-roll (see
+// punchLatencyFrames), from what the capture, the player and the engine said.
+function latencyOf(recorder, captureStart) {
+  const input = recorder.input;
+  return punchLatencyFrames({
+    captureStart,
+    playStart: recorder.preRoll ? recorder.preRoll.startTime() : null,
+    outputLatency: input.outputLatency,
+    inputLatency: input.inputLatency,
+  }, recorder.punchIn.sampleRate);
+}
+
+// Where a range punch-in stops: the range covered past the latency, once
+// the capture's start is known.
+function stopFrame(recorder) {
+  const punch = recorder.punchIn;
+  if (!punch || punch.roll || recorder.captureStart == null) return recorder.stopAt;
+  return punchInCaptureFrames(punch.plan, punch.sampleRate, punch.sampleRate, latencyOf(recorder, recorder.captureStart));
 }
 
 // The remembered microphone, or the default one when it is gone. Names
@@ -253,7 +278,11 @@ async function finishRecording() {
   // Blocks lost between the audio thread and the worker (none expected), for a watcher.
   document.body.dataset.captureGaps = String(result.gaps);
   if (recorder.punchIn) {
-    await finishPunchIn(recorder.punchIn, result.channels, result.sampleRate);
+    await recorder.prePlaying;
+    const latency = latencyOf(recorder, result.startTime);
+    document.body.dataset.punchLatency = String(latency);
+    // The journal goes only once the edit is stored.
+    if (await finishPunchIn(recorder.punchIn, result.channels, latency)) await discardJournal(recorder.journalId);
     return;
   }
   if (!result.frames) {
@@ -279,23 +308,25 @@ async function discardJournal(id) {
   }
 }
 
-async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, channels, sampleRate) {
+// The recording (at the take's rate) put into the take as one edit. Whether
+// the new sound is safe without the journal: the edit is stored, or there
+// was nothing to keep.
+async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, recorded, latency) {
   stopPlayback();
   const take = state.takes.find((t) => t.id === takeId);
-  if (!take) return; // deleted meanwhile
+  if (!take) return false; // deleted meanwhile: the journal offers the sound at the next start
   if (state.current !== takeId) await select(takeId);
-  const recorded = resample(channels, sampleRate, takeRate);
+  let outcome;
   if (roll) {
-    await applyEdit(punchRollEdit(plan, recorded), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
-    return;
+    outcome = await applyEdit(punchRollEdit(plan, recorded, latency), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
+  } else {
+    const material = { channels: punchInMaterial(recorded, plan, latency), sampleRate: takeRate };
+    const { replaceFrom: start, replaceTo: end } = plan;
+    outcome = await applyEdit(punchInEdit(start, end, material), 'Neu einsprechen', 'Bereich neu eingesprochen.');
   }
-  const material = { channels: punchInMaterial(recorded, plan), sampleRate: takeRate };
-  const { replaceFrom: start, replaceTo: end } = plan;
-  await applyEdit(
-    punchInEdit(start, end, material),
-    'Neu einsprechen',
-    'Bereich neu eingesprochen.',
-  );
+  if (outcome === 'failed') return false;
+  await committed();
+  return true;
 }
 
 // Rescued takes go through the take list's one way in.
@@ -348,11 +379,15 @@ export async function offerRecovery() {
     const left = (await store.all()).filter((r) => r.take !== running);
     const { takes } = recoverTakes(left.map((r) => new Uint8Array(r.bytes)));
     for (const take of takes) {
-      let question = recoveryQuestion(take.meta.created, take.frames / take.meta.sampleRate);
-      if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
-      if (await ask(question)) {
-        const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
-        await keepTake(name, take.channels, take.meta.sampleRate);
+      const part = keptPart(take);
+      // A punch-in killed during its pre-roll recorded nothing new.
+      if (part.frames) {
+        let question = recoveryQuestion(take.meta.created, part.frames / take.meta.sampleRate, take.meta.punchInto);
+        if (take.gaps.length) question += ' Fehlende Stellen sind durch Stille ersetzt.';
+        if (await ask(question)) {
+          const name = nextTakeName(state.takes.map((t) => t.name), 'Gerettete Aufnahme');
+          await keepTake(name, part.channels, take.meta.sampleRate);
+        }
       }
       await store.remove(take.meta.id);
     }

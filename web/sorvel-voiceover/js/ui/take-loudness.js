@@ -6,14 +6,18 @@
 import { on } from './events.js';
 import { loudnessParts } from './loudness-text.js';
 import { errorText } from './messages.js';
-import { $, current, state } from './studio-state.js';
+import { $, current, pause, state } from './studio-state.js';
 import { persistMeta } from './take-persistence.js';
 import { measureTake } from '../model/take-measure.js';
 import { piecesKey } from '../model/take-writer.js';
+import { spliceFadeMs } from '../model/splice-fades.js';
 
-// The stored measurement when it belongs to the take's piece list as it is.
+// The stored measurement when it belongs to the take's piece list as it is
+// and, where the take has splices, to the crossfade they are read with now.
 export function cachedLoudness(take) {
-  return take && take.loudness && take.loudness.key === piecesKey(take.pieces) ? take.loudness : null;
+  const m = take && take.loudness;
+  if (!m || m.key !== piecesKey(take.pieces)) return null;
+  return take.pieces.length < 2 || m.fade === spliceFadeMs() ? m : null;
 }
 
 function show(m) {
@@ -43,10 +47,13 @@ export async function renderLoudness() {
   const mine = ++request;
   const pieces = take.pieces;
   try {
-    const m = await measureTake(state.store, take);
-    // A newer edit or another take measures for itself.
+    // Not in the task that drew the edit: the two together would hold the page.
+    await pause();
     if (take.pieces !== pieces) return;
-    take.loudness = { key: m.key, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
+    const m = await measureTake(state.store, take);
+    // A newer edit, another crossfade or another take measures for itself.
+    if (take.pieces !== pieces || m.fade !== spliceFadeMs()) return;
+    take.loudness = { key: m.key, fade: m.fade, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
     if (current() === take && mine === request) show(take.loudness);
     await persistMeta(take);
   } catch (error) {

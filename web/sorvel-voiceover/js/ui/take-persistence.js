@@ -36,6 +36,9 @@ export function commitTake(take) {
   return commits;
 }
 
+// Settles once every commit made so far has ended.
+export const committed = () => commits;
+
 // Every piece list the page may still need: the takes, their undo steps
 // and the clipboard.
 export function liveUses() {

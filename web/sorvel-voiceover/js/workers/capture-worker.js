@@ -4,13 +4,16 @@
 //
 // From the page:
 //   { type: 'open', port, graphRate, sampleRate }   the worklet's blocks arrive on port
-//   { type: 'take', take: n, meta, samples }         how take n ends: journalled
+//   { type: 'take', take: n, meta, samples,          how take n is kept: at sampleRate
+//     sampleRate }                                   (the input's when left out), journalled
 //                                                    under meta (or not, null), and handed
 //                                                    back as samples or as stored audio
 //   { type: 'reset-clip' }
 // To the page:
-//   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps }
-//   { type: 'take', take: n, audio | channels, sampleRate, peak, frames, gaps }
+//   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps, startTime }
+//   { type: 'take', take: n, audio | channels, sampleRate, peak, frames, gaps, startTime }
+// startTime: the audio context's time of the running (or ended) take's first
+// frame, null until the worklet said.
 //   { type: 'journal-failed', message }
 //   { type: 'failed', take: n, message }
 
@@ -28,7 +31,9 @@ let levelEvery = 0;
 let current = 0; // the take the sink holds
 let nextFrame = 0;
 let gaps = 0; // breaks in the worklet's frame count: blocks lost before they reached here
-const plans = new Map(); // take -> { meta, samples } once the page said
+const plans = new Map(); // take -> { meta, samples, sampleRate } once the page said
+let early = null; // { take, blocks } that came before the page described their take
+const startTimes = new Map(); // take -> context time of its first frame
 const waiting = new Map(); // take -> resolve, for an end that came before its plan
 let journal = null; // { id, store, chain, failed }
 
@@ -53,11 +58,13 @@ function journalRecord(bytes, seq) {
     });
 }
 
-function startTake(take) {
+// The take starts once both its first block and its description are here.
+function startTake(take, plan) {
   current = take;
-  sink.startTake();
-  const plan = plans.get(take);
-  if (plan && plan.meta) beginJournal(plan.meta);
+  sink.startTake({ sampleRate: plan.sampleRate || undefined });
+  if (plan.meta) beginJournal(plan.meta);
+  if (early && early.take === take) for (const b of early.blocks) sink.record(b);
+  early = null;
 }
 
 function beginJournal(meta) {
@@ -67,11 +74,14 @@ function beginJournal(meta) {
 
 async function endTake(take) {
   const plan = await planFor(take);
+  if (current !== take && early && early.take === take) startTake(take, plan);
   const done = current === take ? sink.finishTake() : null;
   if (current === take) current = 0;
   const j = journal;
   journal = null;
   plans.delete(take);
+  const startTime = startTimes.get(take) ?? null;
+  startTimes.delete(take);
   if (!done) {
     postMessage({ type: 'failed', take, message: 'Die Aufnahme hat nicht begonnen.' });
     return;
@@ -81,10 +91,10 @@ async function endTake(take) {
   if (j) await j.chain;
   try {
     if (plan.samples || !frames) {
-      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps }, channels.map((c) => c.buffer));
+      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, startTime }, channels.map((c) => c.buffer));
     } else {
       const audio = await audioFromChannels(channels, sampleRate);
-      postMessage({ type: 'take', take, audio, sampleRate, peak, frames, gaps });
+      postMessage({ type: 'take', take, audio, sampleRate, peak, frames, gaps, startTime });
     }
   } catch (error) {
     postMessage({ type: 'failed', take, message: error && error.message ? error.message : String(error) });
@@ -95,14 +105,18 @@ function block({ samples, take, frame }) {
   const frames = samples.length; // read before the buffer goes back
   if (frame !== nextFrame) gaps++;
   nextFrame = frame + frames;
-  if (take && take !== current) startTake(take);
+  if (take && take !== current && plans.has(take)) startTake(take, plans.get(take));
+  if (take && take !== current) {
+    if (!early || early.take !== take) early = { take, blocks: [] };
+    early.blocks.push(new Float32Array(samples));
+  }
   sink.push(samples, Boolean(take) && take === current);
   port.postMessage({ reuse: samples }, [samples.buffer]);
   sinceLevel += frames;
   if (sinceLevel >= levelEvery) {
     sinceLevel = 0;
     const level = sink.level();
-    postMessage({ type: 'level', ...level, gaps }, [level.wave.buffer]);
+    postMessage({ type: 'level', ...level, gaps, startTime: startTimes.get(current) ?? null }, [level.wave.buffer]);
   }
 }
 
@@ -114,12 +128,13 @@ onmessage = (e) => {
     port = data.port;
     port.onmessage = (m) => {
       if (m.data.samples) block(m.data);
+      else if (m.data.start) startTimes.set(m.data.start, m.data.time);
       else if (m.data.end) endTake(m.data.end);
     };
   } else if (data.type === 'take') {
-    const plan = { meta: data.meta || null, samples: Boolean(data.samples) };
+    const plan = { meta: data.meta || null, samples: Boolean(data.samples), sampleRate: data.sampleRate || 0 };
     plans.set(data.take, plan);
-    if (current === data.take && plan.meta && !journal) beginJournal(plan.meta);
+    if (early && early.take === data.take) startTake(data.take, plan);
     const resolve = waiting.get(data.take);
     if (resolve) {
       waiting.delete(data.take);

@@ -1,12 +1,13 @@
 // Loudness match and audiobook preparation off the page's main thread: the
 // worker reads the take from the page's database chunk by chunk and writes
 // what the limiter makes as new blocks (model/level-edits.js). Jobs:
-// { kind: 'match', take, goal } and { kind: 'prepare', take, truePeak }.
+// { kind: 'match', take, goal }, { kind: 'prepare', take, truePeak } and
+// { kind: 'profile', take } (the level profile of the audiobook check).
 // It posts { type: 'progress', fraction } now and then, then { type: 'done',
-// result } or { type: 'error', message }, and ends itself. { stop: true }
-// stops it; blocks it wrote for no take are freed.
+// result } or { type: 'error', abort, message }, and ends itself. { stop: true }
+// stops it: the blocks it wrote are freed before it answers (abort: true).
 
-import { matchTakeLoudness, prepareTakeForAudiobook } from '../model/level-edits.js';
+import { runLevelEdit } from '../model/level-edits.js';
 import { openStore } from '../model/store.js';
 import { useStore } from '../model/take-reader.js';
 
@@ -31,12 +32,11 @@ self.onmessage = async ({ data: job }) => {
     const store = await openStore();
     useStore(store);
     const options = { signal: stop.signal, progress: teller() };
-    const result = job.kind === 'match'
-      ? await matchTakeLoudness(store, job.take, job.goal, options)
-      : await prepareTakeForAudiobook(store, job.take, { ...options, truePeak: job.truePeak });
+    const result = await runLevelEdit(store, job, options);
     self.postMessage({ type: 'done', result });
   } catch (error) {
-    self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
+    const abort = stop.signal.aborted || Boolean(error && error.name === 'AbortError');
+    self.postMessage({ type: 'error', abort, message: (error && error.message) || String(error) });
   }
   self.close();
 };

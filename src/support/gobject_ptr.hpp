@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace sorvel::gtk {
+namespace sorvel {
 
 // Owns one strong reference to a GObject.
 template <typename T>
@@ -42,6 +42,22 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// A weak reference to a GObject: it never keeps the object alive, and get()
+// gives a strong reference while the object still lives.
+template <typename T>
+class WeakRef {
+ public:
+  explicit WeakRef(T* object) { g_weak_ref_init(&ref_, object); }
+  ~WeakRef() { g_weak_ref_clear(&ref_); }
+  WeakRef(const WeakRef&) = delete;
+  WeakRef& operator=(const WeakRef&) = delete;
+
+  GObjectPtr<T> get() { return GObjectPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(&ref_))); }
+
+ private:
+  GWeakRef ref_;
+};
+
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
@@ -76,4 +92,4 @@ class OutError {
   GError* raw_ = nullptr;
 };
 
-}  // namespace sorvel::gtk
+}  // namespace sorvel

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace sorvel::gtk {
+namespace sorvel {
 
 // A file descriptor closed when its owner goes; release() hands it on.
 class OwnedFd {
@@ -32,4 +32,4 @@ class OwnedFd {
   int fd_ = -1;
 };
 
-}  // namespace sorvel::gtk
+}  // namespace sorvel

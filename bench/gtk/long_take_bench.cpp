@@ -1,0 +1,438 @@
+// A 60-minute take worked as a user does, against the long-take targets: a
+// 48 kHz stereo 16-bit WAV of speech-like noise chosen with "Datei importieren",
+// then delete, cut, paste, silence, split, undo and redo by keys (xdotool on
+// the real window; "Stille" has no key, so its button is clicked), playing,
+// "Lautheit angleichen" to −10 LUFS under −1 dBTP (its limiter at work), the
+// audiobook check and "Für Hörbuch vorbereiten", and saves by Ctrl+S.
+// Figures, each with its reference from the same run:
+//   key press (the moment xdotool is asked) to the next frame drawn after the
+//     take's pieces changed, and until its loudness shows again;
+//   the longest main-thread stall of a 10 ms timer in the page (the delay
+//     beyond its period) during every step;
+//   bytes the process tree wrote to storage per edit (/proc/<pid>/io);
+//   the process tree's PSS growth during import and editing against the file;
+//   import until listed against the engine's own read of the same bytes;
+//   loudness shown after the import against ffmpeg's ebur128=peak=true;
+//   the save from the key to the file on disk against write+fsync of as many
+//     bytes, once after the edits and once after the preparation.
+// SORVEL_BENCH_MINUTES sets the length (60 by default); SORVEL_BENCH_WEB_ROOT
+// serves the page from another folder holding sorvel-voiceover/ (an older
+// checkout's web/), to set two versions side by side with one build.
+// Run: tests/support/with-desktop.sh build/<dir>/bin/long_take_bench
+#include <glib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
+#include "support/main_loop_wait.hpp"
+#include "support/run_process.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+sorvel::test::AppHarness* app = nullptr;
+
+std::optional<double> callNumber(const std::string& body, std::chrono::milliseconds timeout) {
+  return sorvel::bench::callNumber(*app, body, timeout);
+}
+
+// The page's side: a 10 ms timer noting the longest stall since the last
+// reset, and waits that report when a change was first drawn.
+const char* kPageHelpers = R"JS(
+  const base = new URL("js/", document.baseURI);
+  const [studio, editor, loudness, persistence] = await Promise.all(
+    ["ui/studio-state.js", "ui/editor.js", "ui/take-loudness.js", "ui/take-persistence.js"]
+      .map((m) => import(new URL(m, base))));
+  const now = () => performance.timeOrigin + performance.now();
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const bench = (window.bench = { studio, editor, stall: 0, before: null });
+  // Stalls over 50 ms since the last arm(), each with the user-timing marks
+  // set within it (a copy of the page marked with performance.mark() shows
+  // what ran there; SORVEL_BENCH_TRACE prints them).
+  bench.stalls = [];
+  let last = performance.now();
+  setInterval(() => {
+    const t = performance.now();
+    bench.stall = Math.max(bench.stall, t - last - 10);
+    if (t - last - 10 > 50) bench.stalls.push([last, t]);
+    last = t;
+  }, 10);
+  bench.trace = () => bench.stalls.map(([a, b]) => {
+    const all = performance.getEntriesByType("mark");
+    const marks = all.filter((m) => m.startTime >= a - 1 && m.startTime <= b);
+    const before = all.filter((m) => m.startTime < a - 1).at(-1);
+    const at = (m) => `${m.name}@${Math.round(m.startTime - a)}`;
+    return `${Math.round(b - a - 10)} ms at ${Math.round(a)}: ${before ? `(after ${at(before)}) ` : ""}${marks.map(at).join(" ")}`;
+  }).join("\n");
+  // Resolves, at an animation frame, once check() holds; its time in epoch ms.
+  bench.when = async (check, ms) => {
+    const end = Date.now() + ms;
+    while (!check()) {
+      if (Date.now() > end) throw new Error("timed out");
+      await frame();
+    }
+    return now();
+  };
+  // When the page first heard of the key (not of its modifiers; for Ctrl+Z
+  // the menu's accelerator, which takes it before the page sees a key), in epoch ms.
+  const heard = () => {
+    if (bench.before && bench.before.heard === null) bench.before.heard = now();
+  };
+  const modifiers = new Set(["Control", "Shift", "Alt", "Meta"]);
+  document.addEventListener("keydown", (e) => modifiers.has(e.key) || heard(), true);
+  document.addEventListener("click", heard, true);
+  window.addEventListener("sorvel-menu", heard, true);
+  bench.arm = () => {
+    const take = studio.current();
+    bench.before = { take, pieces: take.pieces, takes: studio.state.takes.length, heard: null };
+    bench.stall = 0;
+    bench.stalls = [];
+    performance.clearMarks();
+  };
+  const changed = () => bench.before.take.pieces !== bench.before.pieces ||
+    studio.state.takes.length !== bench.before.takes;
+  const measured = () => {
+    const take = studio.current();
+    return document.getElementById("take-loudness").dataset.state === "measured" &&
+      loudness.cachedLoudness(take) !== null;
+  };
+  // After a key given at `keyAt` (epoch ms): ms to the frame after the change,
+  // ms to the loudness shown, the longest stall meanwhile; the store settled.
+  bench.settle = async (keyAt) => {
+    const changedAt = await bench.when(changed, 120000);
+    await frame();
+    const shown = now();
+    const loud = await bench.when(measured, 120000);
+    const stall = bench.stall;
+    await bench.when(() => !studio.state.busy, 600000);
+    await persistence.releaseBlocks();
+    await sleep(300);
+    return `${shown - keyAt} ${loud - keyAt} ${stall} ${shown - (bench.before.heard ?? keyAt)}`;
+  };
+  return 0;)JS";
+
+double epochMs() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+
+bool xdotool(const std::string& keys) {
+  const auto result = sorvel::test::runProcess({"xdotool", "key", "--clearmodifiers", keys}, 10s);
+  if (result.exitStatus != 0)
+    std::fprintf(stderr, "xdotool %s: %s\n", keys.c_str(), result.standardError.c_str());
+  return result.exitStatus == 0;
+}
+
+std::string eval(const std::string& script) {
+  const auto r = app->evaluate(script, 20s);
+  if (!r.ok) std::fprintf(stderr, "page: %s\n", r.error.c_str());
+  return r.text;
+}
+
+void printTrace(const std::string& name) {
+  if (!std::getenv("SORVEL_BENCH_TRACE")) return;
+  const auto trace = eval("window.bench.trace()");
+  if (!trace.empty())
+    std::printf("stalls over 50 ms during %s:\n%s\n", name.c_str(), trace.c_str());
+}
+
+struct Step {
+  std::string name;
+  double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
+  long long written = -1;
+};
+
+// One edit: `setup` in the page (selection, cursor), then `keys` by xdotool,
+// or `click` (a button id) when the edit has no key.
+std::optional<Step> edit(const std::string& name, const std::string& setup, const std::string& keys,
+                         const std::string& click = "") {
+  eval(setup + "; window.bench.arm(); document.getElementById('wave').focus(); 'ok'");
+  const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
+  const double keyAt = epochMs();
+  if (click.empty()) {
+    if (!xdotool(keys)) return std::nullopt;
+  } else {
+    eval("document.getElementById('" + click + "').click(), 'ok'");
+  }
+  char js[64];
+  std::snprintf(js, sizeof js, "%.3f", keyAt);
+  const auto r = app->callAsync(std::string("return await window.bench.settle(") + js + ");", 900s);
+  if (!r.ok) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), r.error.c_str());
+    return std::nullopt;
+  }
+  Step step{.name = name};
+  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf", &step.shownMs, &step.loudnessMs, &step.stallMs,
+              &step.inPageMs);
+  step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  printTrace(name);
+  return step;
+}
+
+// A longer piece of work started in the page by `start` and done once `done`
+// holds there: seconds, longest stall, bytes written.
+struct Work {
+  double seconds = -1, stallMs = -1;
+  long long written = -1;
+};
+std::optional<Work> work(const std::string& name, const std::string& start, const std::string& done,
+                         std::chrono::milliseconds timeout) {
+  const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
+  const auto r = app->callAsync(
+      "const bench = window.bench; bench.arm(); const t0 = performance.now();\n" + start +
+          ";\nawait bench.when(() => " + done + ", " + std::to_string(timeout.count()) +
+          ");\nconst stall = bench.stall;\nawait bench.when(() => !bench.studio.state.busy, "
+          "600000);\nreturn `${(performance.now() - t0) / 1000} ${stall}`;",
+      timeout + 60s);
+  if (!r.ok) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), r.error.c_str());
+    return std::nullopt;
+  }
+  Work w;
+  std::sscanf(r.text.c_str(), "%lf %lf", &w.seconds, &w.stallMs);
+  w.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  printTrace(name);
+  return w;
+}
+
+// Ctrl+S, from the key to the file on disk, against write+fsync of as many
+// bytes into the same folder; prints the figures.
+bool saveByKey(const char* what) {
+  eval(
+      "document.getElementById('saved-path').textContent = ''; "
+      "document.getElementById('wave').focus(), 'ok'");
+  const double saveAt = epochMs();
+  xdotool("ctrl+s");
+  const auto save =
+      work("save", "", "document.getElementById('saved-path').textContent !== ''", 1800s);
+  const double saveSeconds = (epochMs() - saveAt) / 1000;
+  const std::string path = eval("document.getElementById('saved-path').textContent");
+  std::error_code error;
+  const auto bytes = fs::file_size(path, error);
+  if (!save || error) {
+    std::fprintf(stderr, "save of %s did not finish\n", what);
+    return false;
+  }
+  const double reference = sorvel::bench::writeFsyncSeconds(
+      fs::path(path).parent_path() / "bench-write-fsync.bin", bytes);
+  std::printf(
+      "save of %s (Ctrl+S to the file on disk): %.2f s for %.0f MB; write+fsync %.2f s: "
+      "%.2fx (target >= 0.5x); longest stall %.0f ms\n",
+      what, saveSeconds, bytes / 1e6, reference, reference / saveSeconds, save->stallMs);
+  std::fflush(stdout);
+  fs::remove(path);
+  return true;
+}
+
+// Keys reach the window through a window manager, as on a desktop.
+std::optional<GPid> startWindowManager() {
+  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &pid, nullptr)) {
+    return std::nullopt;
+  }
+  sorvel::test::runFor(1s);
+  return pid;
+}
+
+const char* kImport = R"JS(
+  const $ = (id) => document.getElementById(id);
+  const imported = () => [...document.querySelectorAll(".toast p")].some((p) => p.textContent.endsWith("importiert."));
+  const list = new DataTransfer();
+  list.items.add(window.benchFile);
+  window.bench.stall = 0;
+  window.bench.stalls = [];
+  performance.clearMarks();
+  const t0 = performance.now();
+  $("file-input").files = list.files;
+  $("file-input").dispatchEvent(new Event("change"));
+  const listed = await window.bench.when(imported, 1800000);
+  const measured = await window.bench.when(() => $("take-loudness")?.dataset.state === "measured", 1800000);
+  const origin = performance.timeOrigin;
+  return `${listed - origin - t0} ${measured - origin - t0} ${window.bench.stall} ${$("loudness-integrated").textContent}`;)JS";
+
+}  // namespace
+
+int main() {
+  const auto wm = startWindowManager();
+  if (!wm) std::fprintf(stderr, "no window manager: keys may not reach the window\n");
+  int status = 1;
+  {
+    sorvel::test::HarnessOptions options{.applicationId = "de.sorvel.Voiceover.Bench"};
+    if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT"); root && *root)
+      options.webRoot = root;
+    sorvel::test::AppHarness harness(options);
+    app = &harness;
+    if (!sorvel::bench::studioReady(harness) || !callNumber(kPageHelpers, 30s)) {
+      std::fprintf(stderr, "studio did not load\n");
+      return 1;
+    }
+    const int minutes = sorvel::bench::benchMinutes();
+    const auto wav = sorvel::bench::makeBenchWav(harness, minutes);
+    if (!wav) {
+      std::fprintf(stderr, "could not build the file\n");
+      return 1;
+    }
+
+    const long idleKb = sorvel::bench::treePssKb(getpid());
+    const long long writtenBeforeImport = sorvel::bench::treeWrittenBytes(getpid());
+    sorvel::bench::PeakPss sampler;
+    const auto imported = harness.callAsync(kImport, 1800s);
+    double importMs = 0, loudnessMs = 0, importStall = 0;
+    char shown[64] = {};
+    if (!imported.ok || std::sscanf(imported.text.c_str(), "%lf %lf %lf %63[^\n]", &importMs,
+                                    &loudnessMs, &importStall, shown) < 3) {
+      std::fprintf(stderr, "import did not finish: %s\n", imported.error.c_str());
+      return 1;
+    }
+    const long long importWritten = sorvel::bench::treeWrittenBytes(getpid()) - writtenBeforeImport;
+    std::printf("%d min 48 kHz stereo 16-bit WAV, %.0f MB, chosen as a file\n", minutes,
+                wav->bytes / 1e6);
+    std::printf(
+        "import until listed: %.2f s; engine's read of the same bytes %.2f s: %.2fx "
+        "(target <= 2x); %.0f MB written\n",
+        importMs / 1000, wav->readMs.value_or(-1) / 1000, importMs / wav->readMs.value_or(1),
+        importWritten / 1e6);
+    std::printf(
+        "loudness shown (%s) %.2f s after choosing; ffmpeg ebur128=peak=true %.2f s%s: "
+        "%.2fx (target <= 1x)\n",
+        shown, loudnessMs / 1000, wav->ebur128Seconds.value_or(-1),
+        wav->ebur128Seconds ? "" : " (failed)",
+        loudnessMs / 1000 / wav->ebur128Seconds.value_or(1));
+    std::printf("longest stall during the import: %.0f ms (target <= 50 ms)\n", importStall);
+    printTrace("the import");
+    std::fflush(stdout);
+
+    // The edits, by keys on the waveform (a few seconds for the page to settle first).
+    sorvel::test::runFor(3s);
+    const auto s = [](double seconds) {
+      return std::to_string(static_cast<long>(seconds * 48000));
+    };
+    const auto selection = [&](double a, double b) {
+      return "window.bench.studio.state.waveform.setSelection({ start: " + s(a) + ", end: " + s(b) +
+             " })";
+    };
+    const auto cursor = [&](double a) {
+      return "window.bench.studio.state.waveform.setCursor(" + s(a) + ")";
+    };
+    const double mid = minutes * 30.0;
+    std::vector<Step> steps;
+    bool all = true;
+    const auto add = [&](std::optional<Step> step) {
+      if (step)
+        steps.push_back(*step);
+      else
+        all = false;
+    };
+    add(edit("delete", selection(mid / 3, mid / 3 + 1), "Delete"));
+    add(edit("cut", selection(mid / 2, mid / 2 + 2), "ctrl+x"));
+    add(edit("paste", cursor(mid), "ctrl+v"));
+    add(edit("silence", selection(10, 20), "", "silence"));
+    add(edit("split", cursor(mid * 1.5), "s"));
+    add(edit("undo (split)", "0", "ctrl+z"));
+    add(edit("undo (silence)", "0", "ctrl+z"));
+    add(edit("redo (silence)", "0", "ctrl+shift+z"));
+    const long peakKb = sampler.stop();
+
+    std::printf("%-16s %10s %10s %12s %10s %12s\n", "edit", "shown ms", "in page", "loudness ms",
+                "stall ms", "written kB");
+    for (const auto& step : steps) {
+      std::printf("%-16s %10.1f %10.1f %12.1f %10.1f %12.1f\n", step.name.c_str(), step.shownMs,
+                  step.inPageMs, step.loudnessMs, step.stallMs, step.written / 1e3);
+    }
+    std::printf(
+        "shown: from asking xdotool for the key; in page: from the page's first word of it.\n"
+        "targets: shown <= 100 ms, loudness <= 1000 ms, stall <= 50 ms, written <= 1000 kB\n");
+    std::printf(
+        "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
+        "the file (target <= 1.5x)\n  by process at the peak (MB):",
+        idleKb / 1024.0, peakKb / 1024.0, (peakKb - idleKb) * 1024.0 / wav->bytes);
+    for (const auto& [program, kb] : sampler.peakByProgram())
+      std::printf("  %s %.0f", program.c_str(), kb / 1024.0);
+    std::printf("\n");
+    std::fflush(stdout);
+
+    const bool savedEdited = saveByKey("the edited take");
+
+    // Playing for three seconds by Space.
+    eval("document.getElementById('wave').focus(), 'ok'");
+    xdotool("space");
+    const auto played = work("play",
+                             "await bench.when(() => bench.studio.state.player, 10000); "
+                             "await new Promise((r) => setTimeout(r, 3000))",
+                             "true", 20s);
+    xdotool("space");
+    sorvel::test::runFor(500ms);
+    if (played) std::printf("playing 3 s: longest stall %.0f ms\n", played->stallMs);
+
+    sorvel::bench::PeakPss later;
+    const long laterIdleKb = sorvel::bench::treePssKb(getpid());
+    const auto match = work(
+        "match",
+        "const $ = (id) => document.getElementById(id); const take = bench.studio.current();"
+        " const pieces = take.pieces; if ($('loudness-panel').hidden) $('loudness-match').click();"
+        " $('loudness-preset').value = 'custom'; $('loudness-preset').dispatchEvent(new "
+        "Event('change')); $('loudness-target').value = '-10'; $('loudness-peak').value = '-1';"
+        " $('loudness-apply').click(); window.benchDone = () => take.pieces !== pieces &&"
+        " $('match-progress').hidden",
+        "window.benchDone()", 1800s);
+    if (match) {
+      std::printf(
+          "Lautheit angleichen (−10 LUFS, −1 dBTP): %.1f s, longest stall %.0f ms, %.0f MB "
+          "written; %s\n",
+          match->seconds, match->stallMs, match->written / 1e6,
+          eval("document.getElementById('loudness-integrated').textContent + ' ' + "
+               "document.getElementById('loudness-truepeak').textContent")
+              .c_str());
+    }
+    const auto check = work("check",
+                            "const $ = (id) => document.getElementById(id);"
+                            " if ($('audiobook-panel').hidden) $('audiobook-check').click()",
+                            "document.getElementById('audiobook-lines').children.length === 9 && "
+                            "!document.getElementById('audiobook-summary').textContent."
+                            "startsWith('Wird')",
+                            1800s);
+    if (check)
+      std::printf("Hörbuch-Prüfung (measuring): %.1f s, longest stall %.0f ms\n", check->seconds,
+                  check->stallMs);
+    const auto prepare = work(
+        "prepare",
+        "const $ = (id) => document.getElementById(id); const take = bench.studio.current();"
+        " const pieces = take.pieces; $('audiobook-prepare').click(); window.benchDone = () => "
+        "take.pieces !== pieces && $('audiobook-progress').hidden",
+        "window.benchDone()", 1800s);
+    if (prepare) {
+      std::printf("Für Hörbuch vorbereiten: %.1f s, longest stall %.0f ms, %.0f MB written; %s\n",
+                  prepare->seconds, prepare->stallMs, prepare->written / 1e6,
+                  eval("document.getElementById('audiobook-summary').textContent").c_str());
+    }
+    std::printf(
+        "process tree PSS during match and preparation: peak growth %.0f MB\n  by process "
+        "at the peak (MB):",
+        (later.stop() - laterIdleKb) / 1024.0);
+    for (const auto& [program, kb] : later.peakByProgram())
+      std::printf("  %s %.0f", program.c_str(), kb / 1024.0);
+    std::printf("\n");
+    std::fflush(stdout);
+
+    const bool savedPrepared = saveByKey("the prepared take");
+    status = all && savedEdited && savedPrepared && match && check && prepare && played ? 0 : 1;
+  }
+  if (wm) {
+    ::kill(*wm, SIGTERM);
+    g_spawn_close_pid(*wm);
+  }
+  return status;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// A private PulseAudio daemon on the test's desktop, for window tests and
+// benchmarks that record from a real audio server instead of the engine's
+// mock devices, and a writer that feeds a steady sine into a pipe source.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/gobject_ptr.hpp"
+#include "support/owned_fd.hpp"
+
+namespace sorvel::test {
+
+class PulseDaemon {
+ public:
+  // Loads `modules` (module arguments, one each) besides its socket, and
+  // points this process's clients (and the app it starts) at it.
+  explicit PulseDaemon(const std::vector<std::string>& modules);
+  ~PulseDaemon();
+  PulseDaemon(const PulseDaemon&) = delete;
+  PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+  // Started and answering, with `source` (and `sink`, when given) as the defaults.
+  ::testing::AssertionResult ready(const std::string& source, const std::string& sink = "");
+  // Where pipe sources may put their FIFOs.
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string socket_;
+  std::string error_;
+  GObjectPtr<GSubprocess> process_;
+};
+
+// Writes a sine of `frequency` Hz, amplitude `amplitude`, as mono float32 at
+// `rate` into `fifo` at real-time pace (ahead, so the reader never
+// runs dry), from a thread of its own, until destroyed.
+class PipeToneWriter {
+ public:
+  PipeToneWriter(const std::filesystem::path& fifo, int rate, double frequency, double amplitude);
+  ~PipeToneWriter();
+  PipeToneWriter(const PipeToneWriter&) = delete;
+  PipeToneWriter& operator=(const PipeToneWriter&) = delete;
+
+  bool running() const { return fd_.valid(); }
+
+ private:
+  OwnedFd fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace sorvel::test

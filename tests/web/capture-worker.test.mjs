@@ -1,0 +1,71 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { sine } from './support/audio-fixtures.mjs';
+
+// The capture worker run in this process: what it posts is collected, the
+// worklet's port is a stand-in that takes the blocks handed back.
+const posted = [];
+globalThis.postMessage = (message) => posted.push(message);
+globalThis.onmessage = null;
+await import('../../web/sorvel-voiceover/js/workers/capture-worker.js');
+const toWorker = (data) => globalThis.onmessage({ data });
+const port = { postMessage() {}, onmessage: null };
+toWorker({ type: 'open', port, graphRate: 44100, sampleRate: 48000 });
+
+const BLOCK = 2048;
+let frame = 0;
+function blocks(signal, take) {
+  for (let i = 0; i < signal.length; i += BLOCK) {
+    const samples = signal.slice(i, i + BLOCK);
+    port.onmessage({ data: { samples, take, frame } });
+    frame += samples.length;
+  }
+}
+
+async function ended(take) {
+  port.onmessage({ data: { end: take } });
+  for (let i = 0; i < 100; i++) {
+    const done = posted.find((m) => m.take === take && (m.type === 'take' || m.type === 'failed'));
+    if (done) return done;
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  throw new Error(`take ${take} never ended`);
+}
+
+// The page describes a take just after telling the worklet to start it, so
+// the first blocks may come before the description: none of them is lost,
+// and all are kept at the rate the description asks for.
+test('a take keeps every block, at the rate asked for, whether its description comes before or after its first blocks', async () => {
+  const tone = sine(-6, 0.5, 44100, 997);
+  const cases = [
+    { take: 1, sampleRate: 22050, describeAfter: 0 },
+    { take: 2, sampleRate: 22050, describeAfter: 3 },
+    { take: 3, sampleRate: 0, describeAfter: 5 }, // the input's own rate
+    { take: 4, sampleRate: 44100, describeAfter: Infinity }, // described only as it ends
+  ];
+  for (const { take, sampleRate, describeAfter } of cases) {
+    const describe = () => toWorker({ type: 'take', take, meta: null, samples: true, sampleRate });
+    if (describeAfter === 0) describe();
+    const split = Math.min(tone.length, describeAfter * BLOCK);
+    blocks(tone.subarray(0, split), take);
+    if (describeAfter > 0 && describeAfter !== Infinity) describe();
+    blocks(tone.subarray(split), take);
+    const done = ended(take);
+    if (describeAfter === Infinity) describe();
+    const result = await done;
+    const rate = sampleRate || 48000;
+    assert.equal(result.type, 'take', `take ${take}: ${result.message}`);
+    assert.equal(result.sampleRate, rate, `take ${take}`);
+    assert.equal(result.frames, Math.round((tone.length * rate) / 44100), `take ${take}`);
+    if (rate === 44100) assert.deepEqual(result.channels[0], tone, `take ${take}`);
+    // Away from the ends, the ideal tone at the take's rate.
+    const got = result.channels[0];
+    let worst = 0;
+    for (let i = 200; i < got.length - 200; i++) worst = Math.max(worst, Math.abs(got[i] - 0.5012 * Math.sin((2 * Math.PI * 997 * i) / rate)));
+    assert.ok(worst < 1e-3, `take ${take}: ${worst}`);
+    // Blocks between takes belong to none.
+    blocks(tone.subarray(0, BLOCK), 0);
+  }
+  assert.equal(posted.filter((m) => m.type === 'level').at(-1).gaps, 0);
+});
