@@ -117,10 +117,15 @@ int main(int argc, char** argv) {
       {"mp3", {"MP3, 128 kbit/s", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}}},
       {"m4a", {"M4A (AAC), 128 kbit/s", {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"}}},
       {"opus", {"Ogg Opus, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg"}}},
+      {"mp3-mono",
+       {"MP3, mono, 64 kbit/s", {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3"}}},
+      {"opus-mono",
+       {"Ogg Opus, mono, 48 kbit/s", {"-ac", "1", "-c:a", "libopus", "-b:a", "48k", "-f", "ogg"}}},
   };
   const auto format = formats.find(kind);
   if (format == formats.end()) {
-    std::fprintf(stderr, "no such format: %s (mp3, m4a or opus)\n", kind.c_str());
+    std::fprintf(stderr, "no such format: %s (mp3, m4a, opus, mp3-mono or opus-mono)\n",
+                 kind.c_str());
     return 2;
   }
   const fs::path file = sorvel::test::buildDir() / "share/sorvel-voiceover/web/bench-import";
@@ -139,8 +144,9 @@ int main(int argc, char** argv) {
   const auto size = sorvel::bench::callNumber(app, kLoad, 600s);
   fs::remove(file);
   if (!size) return 1;
-  const double decodedMb = minutes * 60.0 * 48000 * 2 * 4 / (1024.0 * 1024.0);
-  std::printf("%d-min %s, 48 kHz stereo: %.0f MB, %.0f MB decoded as float\n", minutes,
+  const int channels = kind.ends_with("-mono") ? 1 : 2;
+  const double decodedMb = minutes * 60.0 * 48000 * channels * 4 / (1024.0 * 1024.0);
+  std::printf("%d-min %s, 48 kHz: %.0f MB, %.0f MB decoded as float\n", minutes,
               format->second.label, *size / (1024.0 * 1024.0), decodedMb);
   std::printf("ffmpeg decode (reference): %.2f s\n", ffmpeg);
   std::printf("%-36s %9s %10s %28s %14s\n", "import", "seconds", "÷ ffmpeg", "peak PSS growth",

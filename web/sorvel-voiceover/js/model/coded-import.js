@@ -143,7 +143,10 @@ export class Mp4Reader {
 
 // Ogg: the Opus stream's packets (an Ogg file of Vorbis or FLAC has no Opus
 // stream: the engine decodes it). Its end is known only from its last page,
-// so the decoded tail is held back until then (`endsLate`).
+// so the decoded tail is held back until then (`endsLate`). The engine's own
+// Opus decoding keeps memory that grows with the file (about 2.4 times the
+// decoded size here, with or without a new decoder now and then), which is
+// still less than decodeAudioData needs.
 export class OggReader extends SliceReader {
   constructor(source) {
     super(source);
