@@ -160,17 +160,11 @@ std::optional<BenchWav> makeBenchWav(test::AppHarness& app, int minutes) {
 }
 
 std::optional<double> ffmpegLoudnessSeconds(const std::filesystem::path& file) {
-  const auto start = std::chrono::steady_clock::now();
   const char* argv[] = {"ffmpeg",          "-nostats",          "-v", "error", "-i", file.c_str(),
                         "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
-  gint status = -1;
-  const bool ran =
-      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-  if (!ran || status != 0) return std::nullopt;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = timedRun(argv);
+  if (seconds < 0) return std::nullopt;
+  return seconds;
 }
 
 double writeFsyncSeconds(const std::filesystem::path& file, std::uint64_t bytes) {
