@@ -1,10 +1,12 @@
 #include "gtk/bench_support.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -158,17 +160,11 @@ std::optional<BenchWav> makeBenchWav(test::AppHarness& app, int minutes) {
 }
 
 std::optional<double> ffmpegLoudnessSeconds(const std::filesystem::path& file) {
-  const auto start = std::chrono::steady_clock::now();
   const char* argv[] = {"ffmpeg",          "-nostats",          "-v", "error", "-i", file.c_str(),
                         "-filter_complex", "ebur128=peak=true", "-f", "null",  "-",  nullptr};
-  gint status = -1;
-  const bool ran =
-      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-  if (!ran || status != 0) return std::nullopt;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = timedRun(argv);
+  if (seconds < 0) return std::nullopt;
+  return seconds;
 }
 
 double writeFsyncSeconds(const std::filesystem::path& file, std::uint64_t bytes) {
@@ -227,6 +223,35 @@ Spread spread(std::vector<double>& samples) {
                             static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
   };
   return {at(0.5), at(0.99)};
+}
+
+double timedRun(const char* const* argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  gint status = -1;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return ran && status == 0 ? s : -1;
+}
+
+bool makeTone(const std::string& path, int minutes, const std::vector<std::string>& codec) {
+  const std::string source =
+      "aevalsrc=0.3*sin(2*PI*220*t)*sin(2*PI*0.7*t)|0.2*sin(2*PI*330*t):s=48000:d=" +
+      std::to_string(minutes * 60);
+  std::vector<const char*> argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", source.c_str()};
+  for (const auto& option : codec) argv.push_back(option.c_str());
+  for (const char* tail : {"-y", path.c_str()}) argv.push_back(tail);
+  argv.push_back(nullptr);
+  return timedRun(argv.data()) >= 0;
+}
+
+double ffmpegDecodeSeconds(const std::string& path) {
+  const char* decode[] = {"ffmpeg",     "-v", "error", "-threads", "1",         "-i",
+                          path.c_str(), "-f", "f32le", "-y",       "/dev/null", nullptr};
+  return timedRun(decode);
 }
 
 }  // namespace sorvel::bench

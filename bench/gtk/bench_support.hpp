@@ -90,6 +90,18 @@ class PeakPss {
   std::thread thread_;
 };
 
+// Runs argv (no shell, output dropped) and returns its wall time in seconds,
+// or -1 when it could not run or failed.
+double timedRun(const char* const* argv);
+
+// A long test file made by ffmpeg: two tones at 48 kHz stereo, encoded with
+// `codec` (ffmpeg's options, by default MP3 at 128 kbit/s).
+bool makeTone(const std::string& path, int minutes,
+              const std::vector<std::string>& codec = {"-c:a", "libmp3lame", "-b:a", "128k"});
+
+// Seconds ffmpeg takes to decode the file on one thread (to float, dropped): -1 on failure.
+double ffmpegDecodeSeconds(const std::string& path);
+
 // Median and 99th percentile of samples (sorted in place).
 struct Spread {
   double median = 0;

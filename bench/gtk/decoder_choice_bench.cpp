@@ -21,19 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs argv (no shell) and returns its wall time in seconds, or -1.
-double timed(const char* const* argv) {
-  const auto t0 = std::chrono::steady_clock::now();
-  gint status = -1;
-  const bool ran =
-      g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return ran && status == 0 ? s : -1;
-}
-
 constexpr const char* kProbe = R"JS(
   const out = {};
   for (const codec of ["mp3", "opus", "vorbis", "flac", "mp4a.40.2", "mp4a.40.5", "ulaw"]) {
@@ -94,19 +81,11 @@ int main() {
   const char* env = std::getenv("SORVEL_BENCH_MINUTES");
   const int minutes = env ? std::max(1, std::atoi(env)) : 20;
   const fs::path file = sorvel::test::buildDir() / "share/sorvel-voiceover/web/bench-decode.mp3";
-  const std::string source =
-      "aevalsrc=0.3*sin(2*PI*220*t)*sin(2*PI*0.7*t)|0.2*sin(2*PI*330*t):s=48000:d=" +
-      std::to_string(minutes * 60);
-  const char* make[] = {"ffmpeg", "-v",           "error",      "-f",         "lavfi",
-                        "-i",     source.c_str(), "-c:a",       "libmp3lame", "-b:a",
-                        "128k",   "-y",           file.c_str(), nullptr};
-  if (timed(make) < 0) {
+  if (!sorvel::bench::makeTone(file.string(), minutes)) {
     std::fprintf(stderr, "ffmpeg could not make the MP3\n");
     return 1;
   }
-  const char* ffmpegDecode[] = {"ffmpeg",     "-v", "error", "-threads", "1",         "-i",
-                                file.c_str(), "-f", "f32le", "-y",       "/dev/null", nullptr};
-  const double ffmpeg = timed(ffmpegDecode);
+  const double ffmpeg = sorvel::bench::ffmpegDecodeSeconds(file.string());
 
   sorvel::test::AppHarness app(
       sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});

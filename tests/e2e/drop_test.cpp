@@ -193,6 +193,31 @@ for (const take of takes) {
 return out.join('|');
 )";
 
+// What ffmpeg decodes a file to, as the stored-takes script prints it after
+// the rate, bits and channels: "<frames> <SHA-256 of the raw samples> <integrated
+// loudness>", of its first `frames` when not 0; empty when ffmpeg fails.
+std::string ffmpegReference(const fs::path& path, const char* raw, std::size_t frameBytes,
+                            std::size_t frames = 0) {
+  auto pcm = runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", raw, "-"}, 120s);
+  if (pcm.exitStatus != 0) return {};
+  if (frames) pcm.standardOutput.resize(std::min(pcm.standardOutput.size(), frames * frameBytes));
+  const std::string sha(
+      GCharPtr(g_compute_checksum_for_data(
+                   G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(pcm.standardOutput.data()),
+                   pcm.standardOutput.size()))
+          .get());
+  const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
+                                "ebur128=peak=true", "-f", "null", "-"},
+                               120s);
+  const auto at = loud.standardError.rfind(" I:");
+  char integrated[16] = {};
+  if (at == std::string::npos ||
+      std::sscanf(loud.standardError.c_str() + at, " I: %15s", integrated) != 1) {
+    return {};
+  }
+  return std::to_string(pcm.standardOutput.size() / frameBytes) + " " + sha + " " + integrated;
+}
+
 // A long WAV (six minutes at 48 kHz, 24 bit, stereo, with a LIST chunk before
 // its samples) imports dropped, streamed from the window, and chosen, read by
 // two workers in parts: each take holds exactly the samples ffmpeg decodes,
@@ -208,25 +233,9 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
        "-metadata", "title=Lesung", "-c:a", "pcm_s24le", "-y", path.string()},
       120s);
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
-  const auto pcm =
-      runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "s24le", "-"}, 120s);
-  ASSERT_EQ(pcm.exitStatus, 0) << pcm.standardError;
-  const auto frames = pcm.standardOutput.size() / 6;
-  const std::string sha(
-      GCharPtr(g_compute_checksum_for_data(
-                   G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(pcm.standardOutput.data()),
-                   pcm.standardOutput.size()))
-          .get());
-  const auto loud = runProcess({"ffmpeg", "-nostats", "-i", path.string(), "-filter_complex",
-                                "ebur128=peak=true", "-f", "null", "-"},
-                               120s);
-  const auto at = loud.standardError.rfind(" I:");
-  ASSERT_NE(at, std::string::npos) << loud.standardError;
-  char integrated[16] = {};
-  ASSERT_EQ(std::sscanf(loud.standardError.c_str() + at, " I: %15s", integrated), 1);
-  const auto expected = [&](const std::string& name) {
-    return name + " 48000 24 2 " + std::to_string(frames) + " " + sha + " " + integrated;
-  };
+  const auto reference = ffmpegReference(path, "s24le", 6);
+  ASSERT_FALSE(reference.empty());
+  const auto expected = [&](const std::string& name) { return name + " 48000 24 2 " + reference; };
 
   ASSERT_TRUE(drop({fileUri(path)}).finished);
   ASSERT_TRUE(runUntil([this] { return takeNames() == "Lesung"; }, 120s))
@@ -282,4 +291,158 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
 }
 
 }  // namespace
+// Long compressed files are decoded as they are read, dropped and chosen:
+// - an MP3 (fifteen minutes at 44.1 kHz stereo, with ID3v2 and LAME tags, as
+//   most encoders write them): the encoder's delay and padding are trimmed as
+//   ffmpeg trims them;
+// - an M4A (six minutes of AAC at 48 kHz stereo, its index after the audio, as
+//   phones write it): the priming is skipped as ffmpeg skips it, and the
+//   take ends where the file's edit list says, which ffmpeg decodes on into
+//   the last frame's padding.
+// - an Ogg Opus file (five minutes, 48 kHz stereo): the pre-skip is skipped
+//   and the take ends where its last page says, as ffmpeg does.
+// Each take holds exactly ffmpeg's decode up to its end (for Opus, whose
+// decoder here is not ffmpeg's, its length), with ffmpeg's integrated
+// loudness. An import stopped while it runs leaves nothing.
+TEST_F(Drops, LongMp3M4aAndOpusImportDroppedAndChosenWithFfmpegsSamples) {
+  struct Case {
+    std::string name, extension, type, source;
+    std::vector<std::string> codec;
+    int rate, channels;
+    std::size_t frames;  // what the take keeps; 0: all ffmpeg decodes
+    bool exact = true;   // the same decoder as ffmpeg's, so the same samples
+  };
+  const std::vector<Case> cases = {
+      {"Kapitel",
+       "mp3",
+       "audio/mpeg",
+       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=44100:d=900",
+       {"-metadata", "title=Kapitel", "-c:a", "libmp3lame", "-b:a", "128k"},
+       44100,
+       2,
+       0},
+      {"Interview",
+       "m4a",
+       "audio/mp4",
+       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=48000:d=360",
+       {"-c:a", "aac", "-b:a", "128k"},
+       48000,
+       2,
+       360 * 48000},
+      {"Hörspiel",
+       "opus",
+       "audio/ogg",
+       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=48000:d=300",
+       {"-c:a", "libopus", "-b:a", "96k"},
+       48000,
+       2,
+       0,
+       false},
+  };
+  // The takes' lines without the SHA-256 of their samples.
+  const auto withoutSha = [](const std::string& takes) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < takes.size()) {
+      auto end = takes.find_first_of(" |", at);
+      if (end == std::string::npos) end = takes.size();
+      const auto token = takes.substr(at, end - at);
+      const bool sha =
+          token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+      if (!sha) out += token + (end < takes.size() ? std::string(1, takes[end]) : "");
+      at = end + 1;
+    }
+    return out;
+  };
+  openStudio();
+  for (const auto& c : cases) {
+    const auto path = dropFolder() / (c.name + "." + c.extension);
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", c.source};
+    encode.insert(encode.end(), c.codec.begin(), c.codec.end());
+    encode.insert(encode.end(), {"-y", path.string()});
+    const auto made = runProcess(encode, 180s);
+    ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+    const auto reference = ffmpegReference(path, "f32le", 4 * c.channels, c.frames);
+    ASSERT_FALSE(reference.empty());
+    const auto expected = [&](const std::string& name) {
+      return name + " " + std::to_string(c.rate) + " 32 " + std::to_string(c.channels) + " " +
+             reference;
+    };
+    const auto before = takeNames();
+    const auto listed = [&](const std::string& name) {
+      return (before.empty() ? "" : before + "|") + name;
+    };
+
+    ASSERT_TRUE(drop({fileUri(path)}).finished);
+    ASSERT_TRUE(runUntil([&] { return takeNames() == listed(c.name); }, 180s))
+        << "takes: " << takeNames() << " toasts: " << toasts();
+    eval(
+        "(async () => { const url = window.__drops.filter((d) => d.announced).at(-1)"
+        ".announced.files[0].url; const blob = await (await fetch(url)).blob();"
+        " const list = new DataTransfer(); list.items.add(new File([blob], '" +
+        c.name + " gewählt." + c.extension + "', { type: '" + c.type +
+        "' })); const input = document.getElementById('file-input'); input.files = list.files;"
+        " input.dispatchEvent(new Event('change')); })(), 'ok'");
+    ASSERT_TRUE(
+        runUntil([&] { return takeNames() == listed(c.name + "|" + c.name + " gewählt"); }, 180s))
+        << "takes: " << takeNames() << " toasts: " << toasts();
+    ASSERT_TRUE(runUntil(
+        [this] { return eval("document.getElementById('import-progress').hidden") == "true"; },
+        30s));
+    ASSERT_TRUE(runUntil(
+        [this] {
+          return eval("document.getElementById('take-loudness').dataset.state") == "measured";
+        },
+        30s));
+    const auto stored = harness_->callAsync(kStoredTakes, 120s);
+    ASSERT_TRUE(stored.ok) << stored.error;
+    const auto& text = stored.text;
+    const auto last = text.rfind(c.name);
+    const auto from = text.rfind(c.name, last == 0 ? 0 : last - 1);
+    ASSERT_NE(from, std::string::npos) << text;
+    const auto want = expected(c.name) + "|" + expected(c.name + " gewählt");
+    if (c.exact) {
+      EXPECT_EQ(text.substr(from), want) << c.name;
+    } else {
+      EXPECT_EQ(withoutSha(text.substr(from)), withoutSha(want)) << c.name;
+    }
+  }
+
+  // Dropped once more and stopped while it runs: a key still moves the
+  // cursor, and no take and no stored block are left of it.
+  const auto blocks = [this] {
+    const auto r = harness_->callAsync(
+        "const { state } = await import('./js/ui/studio-state.js');"
+        " return String((await state.store.blockIds()).length);");
+    return r.ok ? r.text : "<error: " + r.error + ">";
+  };
+  const auto cursor = [this] {
+    const auto r = harness_->callAsync(
+        "const { state } = await import('./js/ui/studio-state.js');"
+        " return String(state.waveform.cursor);");
+    return r.ok ? r.text : "<error: " + r.error + ">";
+  };
+  const auto names = takeNames();
+  const auto stored = blocks();
+  eval("document.getElementById('wave').focus(), 'ok'");
+  const auto before = cursor();
+  ASSERT_TRUE(drop({fileUri(dropFolder() / "Kapitel.mp3")}).finished);
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval(
+                   "!document.getElementById('import-progress').hidden &&"
+                   " document.getElementById('import-bar').value > 0.05") == "true";
+      },
+      60s));
+  key("Right");
+  EXPECT_TRUE(runUntil([&] { return cursor() != before; }, 5s)) << "cursor " << cursor();
+  eval("document.getElementById('import-cancel').click(), 'ok'");
+  EXPECT_TRUE(
+      runUntil([this] { return toasts().find("Import abgebrochen.") != std::string::npos; }, 10s))
+      << toasts();
+  EXPECT_TRUE(runUntil([&] { return blocks() == stored; }, 10s))
+      << "blocks " << blocks() << ", before " << stored;
+  EXPECT_EQ(takeNames(), names);
+}
+
 }  // namespace sorvel::test

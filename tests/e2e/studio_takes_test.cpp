@@ -41,7 +41,10 @@ TEST_F(StudioTakes, ImportedWavKeepsItsRateBitDepthAndBytes) {
 
 // A compressed file is decoded at the rate its header declares, not at the
 // engine's; a lossless FLAC is stored at its bit depth with exactly the samples
-// ffmpeg decodes it to.
+// ffmpeg decodes it to. A mono MP3, M4A and Opus (streamed as they are read)
+// hold ffmpeg's samples: the MP3 and the Opus its length, the M4A its edit
+// list's, which ffmpeg decodes on into the last frame's padding. The Opus
+// decoder here is not ffmpeg's, so its samples differ by up to 1e-4.
 TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) {
   struct Case {
     std::string name, type, source;
@@ -63,6 +66,18 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
        "audio/mpeg",
        "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=1",
        {"-c:a", "libmp3lame"},
+       nullptr},
+      // Opus decodes at 48 kHz whatever rate it was made from.
+      {"Notiz.opus",
+       "audio/ogg",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=24000:d=1",
+       {"-c:a", "libopus"},
+       nullptr},
+      // Vorbis has no decoder of its own here: Ogg without Opus goes to the engine.
+      {"Chor.ogg",
+       "audio/ogg",
+       "aevalsrc=0.5*sin(2*PI*440*t):s=32000:d=1",
+       {"-c:a", "libvorbis"},
        nullptr},
       // AAC in MP4 with its index at the end, as phones write it.
       {"Interview.m4a",
@@ -86,6 +101,13 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
     const auto made = runProcess(encode, 60s);
     ASSERT_EQ(made.exitStatus, 0) << c.name << ": " << made.standardError;
     std::string pcm = "null";
+    std::string decodedFloats = "null";
+    if (!c.pcm) {
+      const auto decoded =
+          runProcess({"ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-"}, 60s);
+      ASSERT_EQ(decoded.exitStatus, 0) << decoded.standardError;
+      decodedFloats = "'" + base64(decoded.standardOutput) + "'";
+    }
     if (c.pcm) {
       const auto decoded = runProcess({"ffmpeg", "-v", "error", "-i", path, "-f", c.pcm, "-c:a",
                                        std::string("pcm_") + c.pcm, "-"},
@@ -96,7 +118,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
     const auto bytes = readFile(path);
     ASSERT_TRUE(bytes.has_value());
     files += "{ name: '" + c.name + "', type: '" + c.type + "', data: '" + base64(*bytes) +
-             "', pcm: " + pcm + " },";
+             "', pcm: " + pcm + ", decoded: " + decodedFloats + " },";
   }
   files += "];\n";
 
@@ -108,17 +130,22 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
       << r.json;
   EXPECT_EQ(field(app, r, "r.metas['Sprecher 16']"), "\"00:01.0 · 44,1 kHz · 16 Bit · Mono\"")
       << r.json;
-  // An MP3 has no bit depth of its own; its length carries the encoder's padding.
-  EXPECT_EQ(field(app, r, "r.metas['Atmo'].split(' · ').slice(1).join(' · ')"),
-            "\"22,05 kHz · Mono\"")
-      << r.json;
-  EXPECT_EQ(field(app, r, "r.metas['Interview'].split(' · ').slice(1).join(' · ')"),
-            "\"44,1 kHz · Mono\"")
+  // An MP3 has no bit depth of its own; the encoder's delay and padding are trimmed.
+  EXPECT_EQ(field(app, r, "r.metas['Atmo']"), "\"00:01.0 · 22,05 kHz · Mono\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Interview']"), "\"00:01.0 · 44,1 kHz · Mono\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Notiz']"), "\"00:01.0 · 48 kHz · Mono\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Chor'].split(' · ').slice(1).join(' · ')"), "\"32 kHz · Mono\"")
       << r.json;
   EXPECT_EQ(field(app, r,
                   "JSON.stringify([r.stored['Sprecherin 96k'], r.stored['Sprecher 16'],"
                   " r.stored['Atmo']].map((s) => [s.bits, s.float, s.samePcm]))"),
             R"("[[24,false,true],[16,false,true],[32,true,false]]")")
+      << r.json;
+  EXPECT_EQ(
+      field(app, r,
+            "JSON.stringify(['Atmo', 'Interview', 'Notiz'].map((n) => [r.stored[n].frames,"
+            " r.stored[n].ffmpegFrames, r.stored[n].largest < (n === 'Notiz' ? 1e-4 : 1e-6)]))"),
+      R"("[[22050,22050,true],[44100,45056,true],[48000,48000,true]]")")
       << r.json;
 }
 

@@ -1,7 +1,9 @@
 #include "gtk/app/application.hpp"
 
+#include <mutex>
 #include <string>
 
+#include "app/decoder_ranks.hpp"
 #include "app/window_layout.hpp"
 
 namespace sorvel::gtk {
@@ -28,10 +30,21 @@ void applyDarkAppearance() {
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// Web processes inherit the environment: set before the first one starts.
+void rankMpegDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* existing = g_getenv("GST_PLUGIN_FEATURE_RANK");
+    const std::string value =
+        app::mpegDecoderRanks(existing ? std::optional<std::string_view>(existing) : std::nullopt);
+    g_setenv("GST_PLUGIN_FEATURE_RANK", value.c_str(), TRUE);
+  });
+}
+
 }  // namespace
 
 Application::Application(AppConfig config, const char* id, GApplicationFlags flags)
-    : app_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags))),
+    : app_((rankMpegDecoders(), GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, flags)))),
       delegate_(std::move(config)) {
   g_signal_connect(app_.get(), "startup", G_CALLBACK(onStartup), this);
   g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);

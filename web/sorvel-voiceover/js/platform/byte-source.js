@@ -18,14 +18,17 @@ export function blobSource(blob) {
 }
 
 // A ReadableStream of `size` bytes. read() may go back to any byte not yet
-// released; release(offset) lets go of everything before offset.
+// released; release(offset) lets go of everything before offset, also of
+// bytes not yet arrived (a jump forward keeps nothing it passes).
 export class StreamSource {
   constructor(stream, size) {
     this.reader = stream.getReader();
     this.size = size;
+    this.stream = true; // read forward only
     this.chunks = []; // Uint8Arrays from offset `start` on, ending at `end`
     this.start = 0;
     this.end = 0;
+    this.released = 0;
   }
 
   async read(start, end) {
@@ -35,8 +38,12 @@ export class StreamSource {
       const { done, value } = await this.reader.read();
       if (done) break;
       if (!value.byteLength) continue;
-      this.chunks.push(value);
       this.end += value.byteLength;
+      if (this.end <= this.released) {
+        this.start = this.end;
+        continue;
+      }
+      this.chunks.push(value);
     }
     if (this.end < end) throw new Error(UNREADABLE);
     const out = new Uint8Array(Math.max(0, end - start));
@@ -55,6 +62,7 @@ export class StreamSource {
   }
 
   release(offset) {
+    this.released = Math.max(this.released, offset);
     while (this.chunks.length && this.start + this.chunks[0].byteLength <= offset) {
       this.start += this.chunks.shift().byteLength;
     }

@@ -4,8 +4,11 @@
 // that write the take's blocks as the bytes arrive (model/wav-import.js): a
 // long chosen file in two parts at once, a dropped one from the start of the
 // window's stream of it. The blocks keep the file's own data bytes, so rate
-// and bit depth stay as they were; the main thread only shows progress. Other
-// formats go through the engine's decodeAudioData, which needs the whole file
+// and bit depth stay as they were; the main thread only shows progress. An
+// MP3, the AAC track of an MP4, M4A or MOV file and an Ogg Opus file are read
+// the same way by a worker that decodes it frame by frame with WebCodecs and writes the
+// samples as they come (model/coded-import.js). Other formats, and files that
+// worker cannot decode, go through the engine's decodeAudioData, which needs the whole file
 // in memory plus the decoded float samples at the decoding context's rate
 // (the rate is read from the file's own header where it can be, see
 // sniff-format.js); a worker writes the samples into blocks. A lossless FLAC
@@ -77,6 +80,9 @@ async function importOne(file, signal) {
   let take;
   try {
     take = await importWav(file, name, signal);
+    // A chosen MP3 is decoded by a worker as it is read; a dropped one
+    // already was, by the worker that found it is no WAV.
+    if (take === NO_WAV && typeof file.read !== 'function') take = await importCoded(file, name, signal);
     if (take === NO_WAV) {
       // A dropped file is read from the window first; the bar shows how far.
       if (typeof file.read === 'function') {
@@ -129,14 +135,14 @@ function inWorker(job, { signal, onProgress, onInfo, transfer = [] }) {
     };
     worker.onmessage = ({ data }) => {
       if (data.type === 'info') {
-        const answer = onInfo(data.info);
+        const answer = onInfo(data.info, data.coded);
         if (answer !== undefined) end(resolve, answer);
       } else if (data.type === 'progress') {
-        onProgress(data.frames);
+        onProgress(data.frames, data.fraction);
       } else if (data.type === 'done') {
         end(resolve, data);
       } else if (data.type === 'error') {
-        end(reject, new Error(data.message));
+        end(reject, Object.assign(new Error(data.message), { fallback: data.fallback }));
       }
     };
     worker.postMessage(job, transfer);
@@ -163,8 +169,9 @@ async function importWav(file, name, signal) {
     jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to, importId })) : [{ file, info, name }];
   }
   const progress = jobs.map(() => 0);
-  const onInfo = (told) => {
+  const onInfo = (told, coded) => {
     info = told;
+    if (coded) return undefined;
     if (!info || !info.supported) return NO_WAV;
     if (!info.frames) return null;
     return undefined;
@@ -176,7 +183,8 @@ async function importWav(file, name, signal) {
   const running = jobs.map((job, k) => inWorker(job, {
     signal: parts.signal,
     onInfo,
-    onProgress: (frames) => {
+    onProgress: (frames, fraction) => {
+      if (fraction !== undefined) return setProgress(null, fraction);
       progress[k] = frames;
       if (info) setProgress(null, progress.reduce((a, b) => a + b, 0) / info.frames);
     },
@@ -192,12 +200,28 @@ async function importWav(file, name, signal) {
     const done = answers.filter((a) => a.status === 'fulfilled' && a.value && a.value.pieces);
     const ids = done.flatMap((a) => blockIdsOfPieces(a.value.pieces, info.sampleRate));
     if (ids.length) await state.store.deleteBlocks(ids).catch(() => {});
+    if (dropped && failures[0].fallback) return NO_WAV;
     throw failures.find((e) => !e || e.name !== 'AbortError') || failures[0];
   }
   const first = answers[0].value;
   if (first === NO_WAV || first === null) return first;
-  if (first.take) return first.take;
+  if ('take' in first) return first.take;
   return commitJoinedTake(state.store, answers.flatMap((a) => a.value.pieces), info, { name });
+}
+
+// A compressed file as a stored take, decoded and written by an import
+// worker as it reads the file (see model/coded-import.js); NO_WAV when the
+// worker has no reader for its format, null when it holds no sound.
+async function importCoded(file, name, signal) {
+  const answer = await inWorker({ file, name, coded: true }, {
+    signal,
+    onInfo: (info, coded) => (coded ? undefined : NO_WAV),
+    onProgress: (frames, fraction) => setProgress(null, fraction),
+  }).catch((error) => {
+    if (error && error.fallback) return NO_WAV;
+    throw error;
+  });
+  return answer === NO_WAV ? NO_WAV : answer.take;
 }
 
 async function decodeWithEngine(file, name, signal) {

@@ -7,12 +7,19 @@
 //   on, or stops when the file is no WAV it can read;
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
+// - a compressed file this worker decodes itself as it reads it (MP3, AAC in
+//   MP4/M4A/MOV, Ogg Opus), a
+//   chosen { file, coded: true } or a dropped file that is no WAV: it tells
+//   { type: 'info', coded } first, the reader's kind or null, and stops at
+//   null (the page then decodes the file with the engine);
 // - decoded samples of a compressed file, { channels, sampleRate, format, name }.
-// It posts { type: 'progress', frames } now and then, then { type: 'done',
+// It posts { type: 'progress', frames } (or, for a compressed file,
+// { type: 'progress', fraction } of its bytes) now and then, then { type: 'done',
 // take } (or { pieces }) or { type: 'error', message }. { stop: true } stops
 // it; what it wrote is freed and it ends itself.
 
 import { readWavLayout } from '../audio/wav.js';
+import { codedKind, importCodedTake } from '../model/coded-import.js';
 import { importDecodedTake } from '../model/decoded-import.js';
 import { openStore } from '../model/store.js';
 import { importWavPart, importWavTake } from '../model/wav-import.js';
@@ -48,10 +55,25 @@ async function run(job) {
   const source = await openSource(job);
   try {
     let { info } = job;
-    if (!info) {
-      info = await readWavLayout(source.size, (start, end) => source.read(start, end)).catch(() => null);
+    if (!info && !job.coded) info = await readWavLayout(source.size, (start, end) => source.read(start, end)).catch(() => null);
+    if (job.coded || !info || !info.supported) {
+      // Nothing is released yet, so the file's first bytes are still there.
+      const coded = codedKind(await source.read(0, 16));
+      self.postMessage({ type: 'info', info, coded });
+      if (!coded) return null;
+      // Told every thousandth of the file: an AAC track goes frame by frame.
+      let told = 0;
+      const onProgress = (fraction) => {
+        if (fraction - told < 0.001 && fraction < 1) return;
+        told = fraction;
+        self.postMessage({ type: 'progress', fraction });
+      };
+      const reopen = job.url ? () => openSource(job) : undefined;
+      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen }) };
+    }
+    if (!job.info) {
       self.postMessage({ type: 'info', info });
-      if (!info || !info.supported || !info.frames) return null;
+      if (!info.frames) return null;
     }
     source.release(info.dataOffset);
     if (job.from === undefined) return { take: await importWavTake(store, source, info, options) };
@@ -70,7 +92,7 @@ self.onmessage = async ({ data: job }) => {
     const result = await run(job);
     if (result) self.postMessage({ type: 'done', ...result });
   } catch (error) {
-    if (!stop.signal.aborted) self.postMessage({ type: 'error', message: (error && error.message) || String(error) });
+    if (!stop.signal.aborted) self.postMessage({ type: 'error', message: (error && error.message) || String(error), fallback: Boolean(error && error.fallback) });
   }
   self.close();
 };

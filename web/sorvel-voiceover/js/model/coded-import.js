@@ -1,0 +1,401 @@
+// A compressed file decoded as it is read and written once into a new take's
+// blocks: its bytes come slice by slice from a byte source
+// (platform/byte-source.js), a container reader cuts them into coded frames,
+// WebCodecs' AudioDecoder decodes them one by one, and the samples go to the
+// take writer as they come out, trimmed to the file's own length (encoder
+// delay and padding). Neither the file nor the decoded take is ever held
+// whole. The take keeps the decoder's rate, which is the file's own. No DOM:
+// runs in the import worker.
+
+import { FLOAT32 } from '../audio/wav.js';
+import { Mp3Frames } from '../audio/mp3-frames.js';
+import { aacTrack, readIndex } from '../audio/mp4-audio.js';
+import { OggOpusPackets } from '../audio/ogg-packets.js';
+import { concatBytes } from '../audio/wav-chunks.js';
+import { TakeWriter } from './take-writer.js';
+
+// Bytes read per step.
+const SLICE_BYTES = 1 << 20;
+// Chunks handed to the decoder and not yet decoded, at most.
+const QUEUE = 16;
+// Decoded frames waiting to be stored before decoding waits for the writer.
+const WAITING_FRAMES = 1 << 18;
+// Decoded frames held back where the end is known only at the end of the
+// file: Ogg trims at most a page's last packet, 120 ms at 48 kHz.
+const HELD_FRAMES = 1 << 14;
+
+export const UNDECODABLE = 'Die Datei ließ sich nicht dekodieren.';
+
+const checkAborted = (signal) => {
+  if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
+};
+
+// Which container reader takes a file, by its first bytes: 'mp3', 'mp4', 'ogg' or null.
+export function codedKind(head) {
+  const b = head;
+  if (b.length < 4) return null;
+  if (b.length >= 8 && String.fromCharCode(...b.subarray(4, 8)) === 'ftyp') return 'mp4';
+  if (String.fromCharCode(...b.subarray(0, 4)) === 'OggS') return 'ogg';
+  if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
+  if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
+  return null;
+}
+
+// A reader that takes the file from its start, slice by slice: `parse(bytes,
+// last)` turns each slice into the coded frames it completes.
+class SliceReader {
+  constructor(source) {
+    this.source = source;
+    this.offset = 0;
+    this.ready = [];
+  }
+
+  async readSlice() {
+    if (this.offset >= this.source.size) return false;
+    const end = Math.min(this.source.size, this.offset + SLICE_BYTES);
+    const bytes = await this.source.read(this.offset, end);
+    this.source.release(end);
+    this.offset = end;
+    this.ready.push(...this.parse(bytes, this.offset >= this.source.size));
+    return true;
+  }
+
+  // Coded frames in order, each a Uint8Array.
+  async *packets() {
+    for (;;) {
+      const ready = this.ready;
+      this.ready = [];
+      yield* ready;
+      if (!(await this.readSlice())) return;
+    }
+  }
+}
+
+// MP3: frames of MPEG audio layer III. open() reads until the first frame
+// (after any ID3v2 tag); the trim is known from then on.
+export class Mp3Reader extends SliceReader {
+  constructor(source) {
+    super(source);
+    this.frames = new Mp3Frames();
+    // Frames per chunk: the decoder takes several at once, and each chunk
+    // costs the engine a round trip (one frame a chunk decoded a third as fast).
+    this.group = 16;
+  }
+
+  parse(bytes, last) {
+    const found = this.frames.push(bytes);
+    return last ? [...found, ...this.frames.end()] : found;
+  }
+
+  // { config, trim } or null when no frame is found.
+  async open() {
+    while (!this.frames.format && (await this.readSlice()));
+    const f = this.frames.format;
+    if (!f) return null;
+    return { config: { codec: 'mp3', sampleRate: f.sampleRate, numberOfChannels: f.channels }, trim: this.frames.trim(), samples: f.samples };
+  }
+}
+
+// MP4/M4A/MOV: the AAC track's frames, read where the index says they lie.
+// A stream (a dropped file) whose index comes after the audio is read to the
+// index and then opened again by reopen().
+export class Mp4Reader {
+  constructor(source, reopen) {
+    this.source = source;
+    this.reopen = reopen;
+    this.offset = 0;
+    this.group = 1; // raw AAC frames carry no sync: one a chunk
+  }
+
+  async open() {
+    const read = (start, end) => this.source.read(start, end);
+    const index = await readIndex(this.source.size, read, (offset) => this.source.release(offset));
+    const track = index && aacTrack(index.moov);
+    if (!track) return null;
+    this.track = track;
+    const { offsets } = track.frames;
+    for (let i = 1; i < offsets.length; i++) if (offsets[i] < offsets[i - 1]) return null; // not in file order
+    if (this.source.stream && offsets[0] < index.at) {
+      if (!this.reopen) return null;
+      this.source.close();
+      this.source = await this.reopen();
+    }
+    return { config: track.config, trim: track.trim, samples: track.samples };
+  }
+
+  async *packets() {
+    const { offsets, sizes } = this.track.frames;
+    for (let i = 0; i < offsets.length;) {
+      // Frames that lie one after another are read in one slice.
+      let j = i + 1;
+      while (j < offsets.length && offsets[j] === offsets[j - 1] + sizes[j - 1] && offsets[j] + sizes[j] - offsets[i] <= SLICE_BYTES) j++;
+      const start = offsets[i];
+      const end = offsets[j - 1] + sizes[j - 1];
+      if (end > this.source.size) throw new Error(UNDECODABLE);
+      const bytes = await this.source.read(start, end);
+      this.source.release(end);
+      this.offset = end;
+      for (let k = i; k < j; k++) yield bytes.subarray(offsets[k] - start, offsets[k] - start + sizes[k]);
+      i = j;
+    }
+  }
+}
+
+// Ogg: the Opus stream's packets (an Ogg file of Vorbis or FLAC has no Opus
+// stream: the engine decodes it). Its end is known only from its last page,
+// so the decoded tail is held back until then (`endsLate`). The engine's own
+// Opus decoding keeps memory that grows with the file (about 2.4 times the
+// decoded size here, with or without a new decoder now and then), which is
+// still less than decodeAudioData needs.
+export class OggReader extends SliceReader {
+  constructor(source) {
+    super(source);
+    this.opus = new OggOpusPackets();
+    this.group = 1; // Opus packets carry no sync: one a chunk
+    this.endsLate = true;
+  }
+
+  parse(bytes) {
+    return this.opus.push(bytes);
+  }
+
+  async open() {
+    const p = this.opus;
+    while (!(p.head && p.tagsSeen) && (await this.readSlice()));
+    if (!p.head || !p.head.channels) return null;
+    // The head names the rate the file was made from, and the engine's
+    // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
+    const description = p.head.bytes.slice();
+    new DataView(description.buffer).setUint32(12, 48000, true);
+    const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: p.head.channels, description };
+    return { config, trim: { skip: p.head.preSkip, length: null }, samples: 960 };
+  }
+
+  // { skip, length } once every page is read.
+  finalTrim() {
+    return this.opus.trim();
+  }
+}
+
+// Decoded samples held back until the file's end is known: at most `frames`
+// of them; push(part) returns the parts that are surely kept.
+export class HeldTail {
+  constructor(frames, channels) {
+    this.limit = frames;
+    this.channels = channels;
+    this.parts = [];
+    this.held = 0;
+  }
+
+  push(part) {
+    this.parts.push(part);
+    this.held += part.length / this.channels;
+    const out = [];
+    while (this.parts.length && this.held - this.parts[0].length / this.channels >= this.limit) {
+      const first = this.parts.shift();
+      this.held -= first.length / this.channels;
+      out.push(first);
+    }
+    return out;
+  }
+
+  // The held parts cut to `frames` in all (everything when null).
+  end(frames) {
+    const out = [];
+    let left = frames === null ? Infinity : frames;
+    for (const p of this.parts) {
+      const n = Math.min(left, p.length / this.channels);
+      if (n > 0) out.push(p.subarray(0, n * this.channels));
+      left -= n;
+    }
+    this.parts = [];
+    this.held = 0;
+    return out;
+  }
+}
+
+export function readerFor(kind, source, reopen) {
+  if (kind === 'mp3') return new Mp3Reader(source);
+  if (kind === 'mp4') return new Mp4Reader(source, reopen);
+  if (kind === 'ogg') return new OggReader(source);
+  return null;
+}
+
+// A failure that the engine's own decoder may still get past: the page then
+// decodes the whole file with it.
+export function notStreamed() {
+  const error = new Error(UNDECODABLE);
+  error.fallback = true;
+  return error;
+}
+
+// Interleaved float samples of a decoded AudioData. Only float output is
+// taken, and always in another layout than the decoder's: the engine's
+// process crashes copying samples in the layout they already have (float
+// planes as planes, interleaved as interleaved, and so a single channel as
+// float at all), so one channel comes as 32-bit integers (exact for every
+// sample of 2^-31 and more; overshoot past full scale is clipped).
+export function interleaved(data) {
+  if (data.format !== 'f32' && data.format !== 'f32-planar') throw notStreamed();
+  const channels = data.numberOfChannels;
+  const frames = data.numberOfFrames;
+  const out = new Float32Array(frames * channels);
+  if (channels === 1) {
+    const ints = new Int32Array(frames);
+    data.copyTo(ints, { planeIndex: 0, format: 's32' });
+    for (let i = 0; i < frames; i++) out[i] = ints[i] / 2147483648;
+  } else if (data.format === 'f32-planar') {
+    data.copyTo(out, { planeIndex: 0, format: 'f32' });
+  } else {
+    const plane = new Float32Array(frames);
+    for (let c = 0; c < channels; c++) {
+      data.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
+      for (let i = 0, j = c; i < frames; i++, j += channels) out[j] = plane[i];
+    }
+  }
+  return out;
+}
+
+// Keeps decoded frames [skip, skip + length) of a stream; length null keeps
+// everything after skip.
+export class Trim {
+  constructor({ skip, length }) {
+    this.skip = skip;
+    this.end = length === null ? Infinity : skip + length;
+    this.at = 0;
+  }
+
+  // The decoder's rate is `ratio` times the one the trim was counted in (an
+  // AAC stream whose SBR doubles the core's rate); before anything is taken.
+  rescale(ratio) {
+    this.skip = Math.round(this.skip * ratio);
+    this.end = this.end === Infinity ? Infinity : Math.round(this.end * ratio);
+  }
+
+  // The part [from, to) of the next `frames` decoded frames that is kept.
+  take(frames) {
+    const a = this.at;
+    this.at += frames;
+    const from = Math.min(frames, Math.max(0, this.skip - a));
+    const to = Math.max(from, Math.min(frames, this.end - a));
+    return [from, to];
+  }
+}
+
+// Decodes the file in `source` with the container reader for `kind` and
+// writes it as a take named `name`; resolves with the stored record, or null
+// when it decodes to no sound. onProgress(fraction of the file read).
+// `reopen` opens the file again from its start (a stream read past its audio).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  const reader = readerFor(kind, source, reopen);
+  const opened = reader && (await reader.open());
+  // No track this reader can hand to the decoder (another codec, say): the
+  // engine's own decoder may still read it, or name what is missing.
+  if (!opened) throw notStreamed();
+  const { config, trim: trimmed, samples } = opened;
+  const supported = await Decoder.isConfigSupported(config).then((r) => r.supported, () => false);
+  if (!supported) throw notStreamed();
+
+  const trim = new Trim(trimmed);
+  let writer = null;
+  let failure = null;
+  let stored = Promise.resolve();
+  let waiting = 0; // decoded frames not yet handed to the writer
+  const store1 = (data) => {
+    const frames = data.numberOfFrames;
+    const channels = data.numberOfChannels;
+    const rate = data.sampleRate;
+    let samplesOut = null;
+    try {
+      samplesOut = interleaved(data);
+    } finally {
+      data.close();
+    }
+    if (trim.at === 0 && rate !== config.sampleRate) trim.rescale((ratio = rate / config.sampleRate));
+    const [from, to] = trim.take(frames);
+    if (to <= from) return;
+    if (!writer) writer = new TakeWriter(store, { sampleRate: rate, channelCount: channels, format: FLOAT32 });
+    if (rate !== writer.sampleRate || channels !== writer.channelCount) throw new Error(UNDECODABLE);
+    const part = samplesOut.subarray(from * channels, to * channels);
+    if (reader.endsLate && !held) held = new HeldTail(HELD_FRAMES, channels);
+    for (const p of held ? held.push(part) : [part]) write(p);
+  };
+  // Hands a part to the writer, after what was handed before.
+  let kept = 0; // frames handed to the writer
+  let ratio = 1; // of the decoder's rate to the one the trim was counted in
+  let held = null;
+  const write = (part) => {
+    const frames = part.length / writer.channelCount;
+    kept += frames;
+    waiting += frames;
+    stored = stored.then(async () => {
+      await writer.append(new Uint8Array(part.buffer, part.byteOffset, part.byteLength));
+      waiting -= frames;
+    });
+    stored.catch((error) => (failure = failure || error));
+  };
+  const decoder = new Decoder({
+    output: (data) => {
+      if (failure) return data.close();
+      try {
+        store1(data);
+      } catch (error) {
+        failure = failure || error;
+      }
+    },
+    error: (error) => {
+      failure = failure || new Error(`${UNDECODABLE} (${(error && error.message) || error})`);
+    },
+  });
+  const dequeued = () => new Promise((resolve) => {
+    decoder.addEventListener('dequeue', resolve, { once: true });
+    setTimeout(resolve, 50);
+  });
+  let index = 0;
+  let group = [];
+  const send = async () => {
+    const data = group.length === 1 ? group[0] : concatBytes(group);
+    const timestamp = Math.round((index * samples * 1e6) / config.sampleRate);
+    index += group.length;
+    group = [];
+    decoder.decode(new Chunk({ type: 'key', timestamp, data }));
+    while (!failure && (decoder.decodeQueueSize > QUEUE || waiting > WAITING_FRAMES)) {
+      if (waiting > WAITING_FRAMES) await stored.catch(() => {});
+      else await dequeued();
+    }
+    if (onProgress) onProgress(reader.offset / source.size);
+  };
+  try {
+    decoder.configure(config);
+    for await (const packet of reader.packets()) {
+      checkAborted(signal);
+      if (failure) throw failure;
+      group.push(packet);
+      if (group.length === reader.group) await send();
+    }
+    if (group.length) await send();
+    checkAborted(signal);
+    if (failure) throw failure;
+    await decoder.flush().catch((error) => {
+      throw failure || error;
+    });
+    if (held) {
+      // The last page is in: only now is the file's length known.
+      const { length } = reader.finalTrim();
+      for (const p of held.end(length === null ? null : Math.max(0, Math.round(length * ratio) - kept))) write(p);
+    }
+    await stored;
+    if (failure) throw failure;
+    checkAborted(signal);
+    if (!writer) return null;
+    if (onProgress) onProgress(1);
+    return await writer.finish({ name, take: { format: null } });
+  } catch (error) {
+    await stored.catch(() => {});
+    if (writer) await writer.abort().catch(() => {});
+    throw error;
+  } finally {
+    if (decoder.state !== 'closed') decoder.close();
+    if (reader.source !== source) reader.source.close();
+  }
+}
