@@ -316,6 +316,19 @@ TEST_F(StudioDelivery, AudiobookCheckShowsEachRequirementAndPreparesAsOneUndoabl
       << r.json;
   EXPECT_EQ(field(app, r, "r.before.find((l) => l.startsWith('rate|')).split('|').pop()"),
             "\"wird beim Export umgerechnet\"");
+  // The sample peak is the tone's (0.0447 plus faint noise), read from the
+  // loudness the take keeps; the preparation's gain raises it as it raises the
+  // RMS (the room tone it adds lowers the RMS a little).
+  const std::string level =
+      "((lines, id) => parseFloat(lines.find((l) => l.startsWith(id + '|')).split('|')[3]"
+      ".replace('−', '-').replace(',', '.')))";
+  EXPECT_EQ(field(app, r, level + "(r.before, 'samplePeak')"), "-26.9") << r.json;
+  EXPECT_EQ(field(app, r,
+                  "Math.abs(" + level + "(r.after, 'samplePeak') - " + level +
+                      "(r.before, 'samplePeak') - (" + level + "(r.after, 'rms') - " + level +
+                      "(r.before, 'rms'))) < 0.6"),
+            "true")
+      << r.json;
   EXPECT_EQ(field(app, r, "r.summaryBefore"), "\"2 von 9 Anforderungen nicht erfüllt.\"");
   // Prepared: everything passes; one edit, undone in one step.
   EXPECT_EQ(field(app, r, "r.summaryAfter"), "\"Alle Anforderungen erfüllt.\"") << r.json;

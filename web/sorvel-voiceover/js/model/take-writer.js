@@ -137,7 +137,7 @@ export class TakeWriter {
     // The loudness of audio written once comes from its blocks at no cost.
     const byId = new Map([...this.records, ...blocks].map((r) => [r.id, r]));
     const m = await loudnessOfPieces(pieces, { sampleRate: this.sampleRate, channelCount: this.channelCount, block: (id) => byId.get(id) });
-    stored.loudness = { key: piecesKey(pieces), integrated: m.integrated, range: m.range, truePeak: m.truePeak };
+    stored.loudness = { key: piecesKey(pieces), integrated: m.integrated, range: m.range, truePeak: m.truePeak, samplePeak: m.samplePeak };
     try {
       await this.store.commitTake(stored, { blocks, dropAudioIds });
     } catch (error) {

@@ -24,7 +24,9 @@ const profiles = new Map(); // piecesKey → profile
 // measured in the level worker with the progress bar), its true peak from its loudness.
 async function measured(take) {
   const key = piecesKey(take.pieces);
-  const loudness = cachedLoudness(take) || (await measureTake(state.store, take));
+  // Records stored before the sample peak was kept with the loudness measure again.
+  const cached = cachedLoudness(take);
+  const loudness = cached && typeof cached.samplePeak === 'number' ? cached : await measureTake(state.store, take);
   const known = profiles.get(key) || (await storedProfile(take, loudness));
   if (known) {
     profiles.set(key, known);

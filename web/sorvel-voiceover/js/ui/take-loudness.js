@@ -53,7 +53,7 @@ export async function renderLoudness() {
     const m = await measureTake(state.store, take);
     // A newer edit, another crossfade or another take measures for itself.
     if (take.pieces !== pieces || m.fade !== spliceFadeMs()) return;
-    take.loudness = { key: m.key, fade: m.fade, integrated: m.integrated, range: m.range, truePeak: m.truePeak };
+    take.loudness = { key: m.key, fade: m.fade, integrated: m.integrated, range: m.range, truePeak: m.truePeak, samplePeak: m.samplePeak };
     if (current() === take && mine === request) show(take.loudness);
     await persistMeta(take);
   } catch (error) {
