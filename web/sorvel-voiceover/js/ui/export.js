@@ -307,9 +307,11 @@ export async function saveCurrent() {
       emit('saved');
       await persistMeta(take); // the take's audio is not stored again
       showToast(`Gesichert: ${saved.path}`, 'ok');
+      // The desktop's notification only repeats what the window has just said:
+      // a desktop without a notification service is no fault of the save.
       bridge
         .notify(APP_NAME, `„${saved.path.split('/').pop()}“ wurde im Ordner „${APP_NAME}“ gesichert.`)
-        .catch((error) => showError(failure('Mitteilung', error)));
+        .catch((error) => console.info(failure('Mitteilung', error)));
     });
   } catch (error) {
     if (cancelled(error, lastSignal)) showToast('Sichern abgebrochen – keine Datei angelegt.');
