@@ -131,10 +131,20 @@ class AppHarness {
   // Saves a PNG of the page (engine snapshot) named after the test; returns its path.
   std::optional<std::filesystem::path> screenshot(const std::string& name);
 
+  // Why the page's web process ended during the run, if it did. No test ends
+  // it on purpose, so an ending is reported as a failure when it happens, and
+  // every later script or screenshot fails with the reason.
+  std::optional<WebKitWebProcessTerminationReason> webProcessEnded() const {
+    return webProcessEnded_;
+  }
+
  private:
+  ScriptResult checked(ScriptResult result) const;
+
   std::unique_ptr<gtk::Application> application_;
   bool watchApplication_ = true;
   int finishedLoads_ = 0;
+  std::optional<WebKitWebProcessTerminationReason> webProcessEnded_;
 };
 
 // The text of a result that is a JSON string, or nothing.
