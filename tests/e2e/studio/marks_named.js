@@ -41,6 +41,6 @@ if (!(await until(() => messages.texts.filter((t) => /^(Widerrufen|Wiederholt): 
   throw new Error(`messages: ${messages.texts.join(' | ')}`);
 }
 messages.stop();
-await (await import('./js/ui/take-persistence.js')).releaseBlocks();
+await storeCaughtUp();
 const stored = (await storedRecords('takes')).find((r) => r.id === take.id).markers;
 return { steps, listed, stored };

@@ -26,6 +26,12 @@ function largestDifference(a, b, from, to) {
   for (let i = from; i < to; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
   return worst;
 }
+// Resolves once the commits the page has queued so far have reached the store
+// (they land one after another; freeing unused blocks queues behind them).
+async function storeCaughtUp() {
+  const { releaseBlocks } = await import(new URL('js/ui/take-persistence.js', document.baseURI));
+  await releaseBlocks();
+}
 async function until(check, ms = 15000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
