@@ -40,7 +40,7 @@ set -m
   echo "== sanitizer tests ($SECONDS s)"
   ctest --test-dir "$top/build/test-asan" --output-on-failure -j "$jobs" \
     --output-junit "$reports/asan.xml"
-) >"$reports/sanitizer.log" 2>&1 &
+) </dev/null >"$reports/sanitizer.log" 2>&1 &
 sanitizer=$!
 set +m
 
