@@ -83,6 +83,11 @@ EOF
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export GTK_A11Y=none
+# Xvfb has no GPU: the engine's GL is Mesa's software rasterizer, whose
+# contexts race when the engine paints on threads of its own beside the
+# compositor's (the compositor thread died in swrast_dri.so amid window tests,
+# twice at the same instruction). The engine paints on the CPU here instead.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The display is chosen by Xvfb itself (-displayfd): it takes the first free
