@@ -70,7 +70,7 @@ const char* describe(WebKitWebProcessTerminationReason reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
       return "the page's web process exceeded its memory limit";
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "the page's web process was ended by the app";
+      return "the page's web process was ended on request";
   }
   return "the page's web process ended";
 }
@@ -129,18 +129,21 @@ AppHarness::AppHarness(HarnessOptions options) {
   g_application_activate(G_APPLICATION(application_->gtk()));
   if (webView()) {
     g_signal_connect(webView(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_FINISHED)
-                         ++static_cast<AppHarness*>(self)->finishedLoads_;
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       auto* self = static_cast<AppHarness*>(data);
+                       // A document shown again comes with a process of its own.
+                       if (event == WEBKIT_LOAD_COMMITTED) self->webProcessEnded_.reset();
+                       if (event == WEBKIT_LOAD_FINISHED) ++self->finishedLoads_;
                      }),
                      this);
     // The engine answers a script of a page whose process is gone with
     // "Unsupported result type" and a snapshot with nothing: say why instead.
+    // A process ended on request (by a test, or the app as it closes) is no fault.
     g_signal_connect(
         webView(), "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
           static_cast<AppHarness*>(self)->webProcessEnded_ = reason;
-          ADD_FAILURE() << describe(reason);
+          if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) ADD_FAILURE() << describe(reason);
         }),
         this);
   }

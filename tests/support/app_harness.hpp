@@ -131,9 +131,9 @@ class AppHarness {
   // Saves a PNG of the page (engine snapshot) named after the test; returns its path.
   std::optional<std::filesystem::path> screenshot(const std::string& name);
 
-  // Why the page's web process ended during the run, if it did. No test ends
-  // it on purpose, so an ending is reported as a failure when it happens, and
-  // every later script or screenshot fails with the reason.
+  // Why the page's web process ended, if it did and no document came since.
+  // A crash (or the engine's memory limit) fails the test when it happens;
+  // until the next document, every script or screenshot fails with the reason.
   std::optional<WebKitWebProcessTerminationReason> webProcessEnded() const {
     return webProcessEnded_;
   }
