@@ -65,7 +65,9 @@ TEST(MainWindow, ContentCannotShrinkBelowTheMinimum) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   gtk_window_set_default_size(app.window(), 400, 300);
-  runFor(500ms);
+  // Settles at the minimum (or, were it not held, below it).
+  runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(app.webView())) <= app::minimumWidth; },
+           10s);
   EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(app.webView())), app::minimumWidth);
   EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(app.webView())), app::minimumHeight);
 }

@@ -288,7 +288,8 @@ TEST_F(StudioDelivery, MarkerNamesSurviveARestart) {
   AppHarness app;
   ASSERT_TRUE(app.waitForPageLoad());
   gtk_window_set_default_size(app.window(), 720, 540);
-  runFor(1s);
+  ASSERT_TRUE(
+      runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(app.webView())) == 720; }, 10s));
   const auto r = app.callAsync(scenario({"import_tones", "marks_after_restart"}), 120s);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(field(app, r, "r.inside && r.width <= 720"), "true") << r.json;

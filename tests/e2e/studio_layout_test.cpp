@@ -23,6 +23,23 @@ GtkWidget* findMenuBar(GtkWidget* widget) {
   return nullptr;
 }
 
+// Until the page is laid out at `zoom` for the view's current size: the shell
+// has told it the zoom and the engine has passed on the view's last resize.
+bool waitForLayout(AppHarness& app, const char* zoom) {
+  return runUntil(
+      [&] {
+        const int width = gtk_widget_get_width(GTK_WIDGET(app.webView()));
+        const int height = gtk_widget_get_height(GTK_WIDGET(app.webView()));
+        const std::string z = zoom;
+        return app.evaluate("Number(document.documentElement.dataset.zoom) === " + z +
+                            " && Math.abs(innerWidth - " + std::to_string(width) + " / " + z +
+                            ") <= 1 && Math.abs(innerHeight - " + std::to_string(height) + " / " +
+                            z + ") <= 1")
+                   .json == "true";
+      },
+      10s);
+}
+
 TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
   AppHarness app;
   const auto setup = run(app, "layout_takes", 60s);
@@ -36,13 +53,7 @@ TEST(StudioLayout, HoldsFromHalfToDoubleZoom) {
     std::snprintf(z, sizeof z, "%.1f", zoom);
     SCOPED_TRACE(std::string("zoom ") + z);
     webkit_web_view_set_zoom_level(app.webView(), zoom);
-    ASSERT_TRUE(runUntil(
-        [&] {
-          return app.evaluate(std::string("Number(document.documentElement.dataset.zoom) === ") + z)
-                     .json == "true";
-        },
-        10s));
-    runFor(1500ms);
+    ASSERT_TRUE(waitForLayout(app, z));
 
     graphene_rect_t bar;
     ASSERT_TRUE(gtk_widget_compute_bounds(menuBar, GTK_WIDGET(app.webView()), &bar));
@@ -89,14 +100,7 @@ TEST(StudioLayout, EveryControlIsReachableFromTheSmallestWindowToFullScreen) {
       webkit_web_view_set_zoom_level(app.webView(), zoom);
       char z[16];
       std::snprintf(z, sizeof z, "%.1f", zoom);
-      ASSERT_TRUE(runUntil(
-          [&] {
-            return app.evaluate(std::string("Number(document.documentElement.dataset.zoom) === ") +
-                                z)
-                       .json == "true";
-          },
-          10s));
-      runFor(1500ms);
+      ASSERT_TRUE(waitForLayout(app, z));
       EXPECT_TRUE(app.screenshot(name).has_value());
       const auto r = app.callAsync(scenario("layout_reach"));
       ASSERT_TRUE(r.ok) << r.error;
@@ -114,7 +118,9 @@ TEST(StudioLayout, ShortcutListOpensAtItsTop) {
   const auto setup = run(app, "layout_takes", 60s);
   ASSERT_TRUE(setup.ok) << setup.error;
   gtk_window_set_default_size(app.window(), 720, 540);
-  runFor(1s);
+  ASSERT_TRUE(
+      runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(app.webView())) == 720; }, 10s));
+  ASSERT_TRUE(waitForLayout(app, "1.0"));
   const auto r = app.callAsync(
       "document.getElementById('show-shortcuts').click();"
       "await new Promise((resolve) => setTimeout(resolve, 300));"

@@ -103,7 +103,7 @@ TEST_F(StudioPage, RecordedTakeIsSavedAsWavAndSavingAgainGetsTheNumberedName) {
   };
   EXPECT_EQ(samples("Take 1.wav"), samples("Take 1-2.wav"));
   // The page tells the desktop about each save, in German.
-  runFor(300ms);
+  runUntil([&] { return record->notifications.size() >= 2; }, 10s);
   ASSERT_EQ(record->notifications.size(), 2u);
   EXPECT_EQ(record->notifications[0].first, "Sorvel Voiceover");
   EXPECT_NE(record->notifications[1].second.find("Take 1-2.wav"), std::string::npos);

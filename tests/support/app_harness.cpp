@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "gtk/app/app_config.hpp"
@@ -57,6 +58,18 @@ struct PendingScript {
   bool done = false;
   ScriptResult result;
 };
+
+const char* describe(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "the page's web process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "the page's web process exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "the page's web process was ended on request";
+  }
+  return "the page's web process ended";
+}
 
 }  // namespace
 
@@ -112,11 +125,23 @@ AppHarness::AppHarness(HarnessOptions options) {
   g_application_activate(G_APPLICATION(application_->gtk()));
   if (webView()) {
     g_signal_connect(webView(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_FINISHED)
-                         ++static_cast<AppHarness*>(self)->finishedLoads_;
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       auto* self = static_cast<AppHarness*>(data);
+                       // A document shown again comes with a process of its own.
+                       if (event == WEBKIT_LOAD_COMMITTED) self->webProcessEnded_.reset();
+                       if (event == WEBKIT_LOAD_FINISHED) ++self->finishedLoads_;
                      }),
                      this);
+    // The engine answers a script of a page whose process is gone with
+    // "Unsupported result type" and a snapshot with nothing: say why instead.
+    // A process ended on request (by a test, or the app as it closes) is no fault.
+    g_signal_connect(
+        webView(), "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+          static_cast<AppHarness*>(self)->webProcessEnded_ = reason;
+          if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) ADD_FAILURE() << describe(reason);
+        }),
+        this);
   }
 }
 
@@ -156,6 +181,11 @@ bool AppHarness::waitForPageLoad(std::chrono::milliseconds timeout) {
   return runUntil([&] { return finishedLoads_ > before; }, timeout);
 }
 
+ScriptResult AppHarness::checked(ScriptResult result) const {
+  if (webProcessEnded_) return {.ok = false, .error = describe(*webProcessEnded_)};
+  return result;
+}
+
 ScriptResult AppHarness::evaluate(const std::string& script, std::chrono::milliseconds timeout) {
   auto pending = std::make_shared<PendingScript>();
   auto* keep = new std::shared_ptr<PendingScript>(pending);
@@ -172,7 +202,7 @@ ScriptResult AppHarness::evaluate(const std::string& script, std::chrono::millis
       },
       keep);
   if (!runUntil([&] { return pending->done; }, timeout)) return {.ok = false, .error = "timeout"};
-  return pending->result;
+  return checked(pending->result);
 }
 
 ScriptResult AppHarness::callAsync(const std::string& body, std::chrono::milliseconds timeout) {
@@ -197,13 +227,14 @@ ScriptResult AppHarness::callAsyncInWorld(const std::string& body, const char* w
       },
       keep);
   if (!runUntil([&] { return pending->done; }, timeout)) return {.ok = false, .error = "timeout"};
-  return pending->result;
+  return checked(pending->result);
 }
 
 std::optional<fs::path> AppHarness::screenshot(const std::string& name) {
   struct Pending {
     bool done = false;
     GObjectPtr<GdkTexture> texture;
+    std::string error;
   };
   auto pending = std::make_shared<Pending>();
   auto* keep = new std::shared_ptr<Pending>(pending);
@@ -212,12 +243,22 @@ std::optional<fs::path> AppHarness::screenshot(const std::string& name) {
       nullptr,
       [](GObject* view, GAsyncResult* res, gpointer data) {
         std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
+        GErrorPtr error;
         (*p)->texture = GObjectPtr<GdkTexture>::adopt(
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr));
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, OutError(error)));
+        if (error) (*p)->error = error->message ? error->message : "";
         (*p)->done = true;
       },
       keep);
-  if (!runUntil([&] { return pending->done; }, 20s) || !pending->texture) return std::nullopt;
+  const bool answered = runUntil([&] { return pending->done; }, 20s);
+  if (!answered || !pending->texture) {
+    // Said here: the callers only see that there is no file.
+    std::fprintf(stderr, "no snapshot %s: %s\n", name.c_str(),
+                 webProcessEnded_ ? describe(*webProcessEnded_)
+                 : answered       ? pending->error.c_str()
+                                  : "no answer within 20 s");
+    return std::nullopt;
+  }
   const fs::path file = screenshotDir() / (testName() + "-" + name + ".png");
   if (!gdk_texture_save_to_png(pending->texture.get(), file.c_str())) return std::nullopt;
   return file;

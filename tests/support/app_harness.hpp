@@ -131,10 +131,20 @@ class AppHarness {
   // Saves a PNG of the page (engine snapshot) named after the test; returns its path.
   std::optional<std::filesystem::path> screenshot(const std::string& name);
 
+  // Why the page's web process ended, if it did and no document came since.
+  // A crash (or the engine's memory limit) fails the test when it happens;
+  // until the next document, every script or screenshot fails with the reason.
+  std::optional<WebKitWebProcessTerminationReason> webProcessEnded() const {
+    return webProcessEnded_;
+  }
+
  private:
+  ScriptResult checked(ScriptResult result) const;
+
   std::unique_ptr<gtk::Application> application_;
   bool watchApplication_ = true;
   int finishedLoads_ = 0;
+  std::optional<WebKitWebProcessTerminationReason> webProcessEnded_;
 };
 
 // The text of a result that is a JSON string, or nothing.

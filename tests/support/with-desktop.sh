@@ -13,17 +13,19 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvel-desktop.XXXXXX")
 # Every process started on a loaded machine costs a noticeable moment, so the
 # usual case (the session already empty) takes one look.
 sid=
+# Ended processes count as gone: the engine's helpers outlive the command as
+# zombies that this machine's init reaps only seconds later.
+alive() { pgrep -s "$sid" -r R,S,D,T,t,W,P,I >/dev/null; }
 cleanup() {
-  if [ -n "$sid" ] && pgrep -s "$sid" >/dev/null; then
+  if [ -n "$sid" ] && alive; then
     pkill -TERM -s "$sid" 2>/dev/null || true
     for _ in 1 2 3 4 5 6 7 8 9 10; do
-      pgrep -s "$sid" >/dev/null || break
+      alive || break
       sleep 0.1
     done
     pkill -KILL -s "$sid" 2>/dev/null || true
-    # Killed processes linger until they are reaped; a loaded machine takes a while.
     for _ in $(seq 50); do
-      pgrep -s "$sid" >/dev/null || break
+      alive || break
       sleep 0.1
     done
   fi
@@ -81,6 +83,11 @@ EOF
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export GTK_A11Y=none
+# Xvfb has no GPU: the engine's GL is Mesa's software rasterizer, whose
+# contexts race when the engine paints on threads of its own beside the
+# compositor's (the compositor thread died in swrast_dri.so amid window tests,
+# twice at the same instruction). The engine paints on the CPU here instead.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The display is chosen by Xvfb itself (-displayfd): it takes the first free

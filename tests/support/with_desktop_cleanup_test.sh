@@ -22,8 +22,9 @@ check_clean() {
   [[ -e $home ]] && fail "$label: throwaway HOME $home is still there"
   leftovers=$(find "$scratch/tmp" -mindepth 1 -maxdepth 1 2>/dev/null)
   [[ -z $leftovers ]] || fail "$label: left in TMPDIR: $leftovers"
-  kill -0 "$stray" 2>/dev/null && fail "$label: the stray child $stray still runs"
-  remaining=$(pgrep -s "$sid" | tr '\n' ' ')
+  # An ended process waiting for init to reap it (a zombie) runs no more.
+  [[ $(ps -o stat= -p "$stray" 2>/dev/null) == [!Z]* ]] && fail "$label: the stray child $stray still runs"
+  remaining=$(pgrep -s "$sid" -r R,S,D,T,t,W,P,I | tr '\n' ' ')
   [[ -z $remaining ]] || fail "$label: processes of its session still run: $remaining"
   rm -f "$scratch"/{home,display,sid,stray}
 }

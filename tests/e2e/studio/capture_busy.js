@@ -27,12 +27,14 @@ const spin = (ms) => {
   while (performance.now() < end) { /* the main thread is busy */ }
 };
 let busyMs = 0;
-const began = performance.now();
 const busyLoops = globalThis.sorvelCaptureBusy !== false;
-while (performance.now() - began < seconds * 1000) {
+// A nominal second per round, counted in rounds: a loaded machine stretches
+// the pauses, and a take measured by the clock then had fewer busy spells.
+for (let round = 0; round < seconds; round++) {
   if (busyLoops) {
+    const start = performance.now();
     spin(300);
-    busyMs += 300;
+    busyMs += performance.now() - start;
   }
   await sleep(busyLoops ? 700 : 1000);
 }

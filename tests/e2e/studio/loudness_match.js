@@ -54,13 +54,10 @@ async function step(button) {
 }
 const storedVersions = async () => {
   const shown = JSON.stringify(piecesToStored(take.pieces));
-  const storedPieces = async () => JSON.stringify((await storedRecords('takes')).find((t) => t.id === take.id).pieces);
-  // The last commit reaches the store a moment after the take shows it.
-  let same = false;
-  for (let i = 0; i < 100 && !same; i++) {
-    same = (await storedPieces()) === shown;
-    if (!same) await sleep(50);
-  }
+  // Once the commits queued so far have landed (polling for the shown pieces
+  // would end at an earlier commit of the same pieces).
+  await storeCaughtUp();
+  const same = JSON.stringify((await storedRecords('takes')).find((t) => t.id === take.id).pieces) === shown;
   const audio = await storedRecords('audio');
   return { versions: audio.length, current: audio.length === 0 && same };
 };

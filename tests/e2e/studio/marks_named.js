@@ -25,6 +25,7 @@ state.waveform.setSelection({ start: 0, end: 12000 });
 press('Delete');
 await until(() => take.length === 132000);
 steps.push(shown());
+const messages = watchToasts();
 for (const [key, ctrl, label] of [['z', true, 'undo delete'], ['z', true, 'undo rename'], ['Z', true, 'redo rename']]) {
   const before = shown();
   document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: ctrl, shiftKey: label.startsWith('redo'), bubbles: true, cancelable: true }));
@@ -32,8 +33,14 @@ for (const [key, ctrl, label] of [['z', true, 'undo delete'], ['z', true, 'undo 
   steps.push(shown());
 }
 const listed = [...$('marks-list').querySelectorAll('li input')].map((i) => i.value).join();
-const stored = async () => (await storedRecords('takes')).find((r) => r.id === take.id).markers;
-// The store catches up with the last step.
-const now = JSON.stringify(take.markers.map((m) => (m.name ? [m.frame, m.name] : m.frame)));
-for (let i = 0; i < 50 && JSON.stringify(await stored()) !== now; i++) await sleep(100);
-return { steps, listed, stored: await stored() };
+// A step's message comes once its commit is queued; the store has caught up
+// once the commits queued so far have landed. (Polling the store for the last
+// state ends early on a loaded machine: the rename's own commit, still
+// landing, stores the same markers as the redo.)
+if (!(await until(() => messages.texts.filter((t) => /^(Widerrufen|Wiederholt): /.test(t)).length === 3))) {
+  throw new Error(`messages: ${messages.texts.join(' | ')}`);
+}
+messages.stop();
+await storeCaughtUp();
+const stored = (await storedRecords('takes')).find((r) => r.id === take.id).markers;
+return { steps, listed, stored };

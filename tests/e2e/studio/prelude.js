@@ -26,6 +26,12 @@ function largestDifference(a, b, from, to) {
   for (let i = from; i < to; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
   return worst;
 }
+// Resolves once the commits the page has queued so far have reached the store
+// (they land one after another; freeing unused blocks queues behind them).
+async function storeCaughtUp() {
+  const { releaseBlocks } = await import(new URL('js/ui/take-persistence.js', document.baseURI));
+  await releaseBlocks();
+}
 async function until(check, ms = 15000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -38,14 +44,19 @@ async function waitForStudio() {
   // A loaded machine takes its time; the wait ends as soon as the studio is there.
   if (!(await until(() => document.body && document.body.dataset.ready === 'true', 60000))) throw new Error('studio did not start');
 }
-// Records for about `seconds` once the microphone is really open.
+// Records until the page shows `seconds` of the take captured: its own count,
+// not the clock (a loaded machine delivers the first audio late, and a take
+// stopped before any arrived has not begun).
 async function recordFor(seconds) {
   const before = takeNames().length;
   $('record').click();
   if (!(await until(() => document.body.dataset.recorder === 'recording', 20000))) {
     throw new Error(`recording did not start: ${toastTexts().join(' | ')}`);
   }
-  await sleep(seconds * 1000);
+  const captured = () => $('rec-time').textContent.split(':').reduce((total, part) => total * 60 + Number(part), 0);
+  if (!(await until(() => captured() >= seconds, 20000 + seconds * 4000))) {
+    throw new Error(`recording shows ${$('rec-time').textContent}: ${toastTexts().join(' | ')}`);
+  }
   $('record').click();
   if (!(await until(() => takeNames().length > before))) throw new Error(`no take: ${toastTexts().join(' | ')}`);
 }
