@@ -82,6 +82,23 @@ TEST(ThreadWorkQueue, RefusesJobsBeyondItsCapacityWhileOneIsStuck) {
   EXPECT_TRUE(queue.submit([] { return WorkQueue::Continuation(); }));
 }
 
+// A job's answer reaches the main loop only once its place is free again: a
+// caller that submits on hearing the answer must find room, however late the
+// worker thread gets back to its own bookkeeping.
+TEST(ThreadWorkQueue, AJobsPlaceIsFreeWhenItsAnswerIsHandedOn) {
+  MainLoop loop;
+  ThreadWorkQueue* self = nullptr;
+  std::atomic<bool> roomWhenAnswered = false;
+  ThreadWorkQueue queue(1, [&](WorkQueue::Continuation c) {
+    roomWhenAnswered = self->submit([] { return WorkQueue::Continuation(); });
+    loop.post(std::move(c));
+  });
+  self = &queue;
+  ASSERT_TRUE(queue.submit([] { return WorkQueue::Continuation([] {}); }));
+  loop.runWhen(1);
+  EXPECT_TRUE(roomWhenAnswered);
+}
+
 // A disk queue the test drives by hand: jobs wait until run().
 struct ManualQueue final : WorkQueue {
   std::size_t capacity = 2;

@@ -56,9 +56,13 @@ void ThreadWorkQueue::run() {
       // A job answers through its continuation; one that throws has none.
     }
     job = nullptr;
-    if (then) toMain_(std::move(then));
+    // The place is free before the answer leaves: a caller that submits on
+    // hearing it must find room.
     lock.lock();
     --running_;
+    lock.unlock();
+    if (then) toMain_(std::move(then));
+    lock.lock();
   }
 }
 
