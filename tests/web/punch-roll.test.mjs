@@ -5,7 +5,7 @@ import { EditError } from '../../web/sorvel-voiceover/js/audio/edits.js';
 import { resample } from '../../web/sorvel-voiceover/js/audio/resample.js';
 import { totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import {
-  clampPreRoll, punchLatencyFrames, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
+  clampPreRoll, clampRoundTripMs, latencyPair, parseRoundTrips, punchLatencyFrames, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
 } from '../../web/sorvel-voiceover/js/model/punch-roll.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
@@ -120,6 +120,34 @@ test('the latency left out runs from the capture\'s start to the pre-roll heard 
     [{ captureStart: 1, playStart: null, outputLatency: 0.02, inputLatency: 0.01 }, 480], // no pre-roll played
     [{ captureStart: 1, playStart: 0.9, outputLatency: 0.01 }, 0], // never negative
     [{}, 0],
+    // A measured round trip replaces what the engine says of its latencies.
+    [{ captureStart: 1, playStart: 1.1, outputLatency: 0.02, inputLatency: 0.01, roundTrip: 0.15 }, 12000],
+    [{ captureStart: 1, playStart: 1.1, roundTrip: 0 }, 4800],
+    [{ captureStart: 1, playStart: null, inputLatency: 0.01, roundTrip: 0.15 }, 7200],
+    [{ captureStart: 1, playStart: 1.1, outputLatency: 0.02, roundTrip: NaN }, 5760], // no figure: the engine's
+    [{ captureStart: 1, playStart: 1.1, outputLatency: 0.02, roundTrip: -0.1 }, 5760],
   ];
   for (const [figures, frames] of cases) assert.equal(punchLatencyFrames(figures, 48000), frames, JSON.stringify(figures));
+});
+
+test('round trips are kept per input and output, and only usable figures come back', () => {
+  const cases = [
+    ['', null], ['  ', null], [null, null], ['abc', null], ['152', 152], ['151,6', 152], ['-4', 0], ['99999', 2000], [37.2, 37],
+  ];
+  for (const [value, ms] of cases) assert.equal(clampRoundTripMs(value), ms, String(value));
+  // A device is named by its label, which outlives its id across runs.
+  assert.equal(latencyPair({ id: 'a1', label: 'USB-Mikrofon' }), latencyPair({ id: 'b7', label: 'USB-Mikrofon' }));
+  assert.notEqual(latencyPair({ id: 'a1', label: 'USB-Mikrofon' }), latencyPair({ id: 'a1', label: 'Headset' }));
+  assert.notEqual(latencyPair({ id: 'a1', label: 'USB-Mikrofon' }, 'Kopfhörer'), latencyPair({ id: 'a1', label: 'USB-Mikrofon' }));
+  const kept = JSON.stringify({
+    'A → B': { ms: 148, measured: true },
+    'C → D': { ms: 20 },
+    'bad: text': { ms: '148' },
+    'bad: negative': { ms: -5 },
+    'bad: fraction': { ms: 1.5 },
+    'bad: too long': { ms: 5000 },
+    'bad: empty': null,
+  });
+  assert.deepEqual(parseRoundTrips(kept), { 'A → B': { ms: 148, measured: true }, 'C → D': { ms: 20, measured: false } });
+  for (const text of [null, '', '[1,2]', '"x"', '{']) assert.deepEqual(parseRoundTrips(text), {}, String(text));
 });

@@ -5,6 +5,7 @@ import { wireCommands } from './ui/commands.js';
 import { wireEditing } from './ui/editor.js';
 import { wireSpliceOptions } from './ui/splice-options.js';
 import { wireRecordOptions } from './ui/record-options.js';
+import { wireLatencyCheck } from './ui/latency-check.js';
 import { emit } from './ui/events.js';
 import { finalCutCurrent, revealCurrent, saveCurrent, wireExportChoice } from './ui/export.js';
 import { installDropTarget } from './ui/drop.js';
@@ -56,6 +57,7 @@ function wire() {
   $('stop').addEventListener('click', stopPlayback);
   wireSpliceOptions();
   wireRecordOptions();
+  wireLatencyCheck();
   wireEditing();
   wireLoudnessMatch();
   wireAudiobookCheck();

@@ -34,10 +34,12 @@ export class CaptureSink {
   // Starts a take; blocks pushed with `recording` from now on belong to it.
   // It is kept at `sampleRate` (a punch-in takes the rate of the take it goes
   // into), converted straight from the graph's rate. meta (for the journal)
-  // may come later through journalAs.
-  startTake({ sampleRate = this.sampleRate } = {}) {
+  // may come later through journalAs. onBlock(block) sees each of its blocks
+  // at the take's rate as it comes; with hold false they are not gathered
+  // (a take written away as it runs), and finishTake has no samples.
+  startTake({ sampleRate = this.sampleRate, onBlock = null, hold = true } = {}) {
     const converter = this.graphRate !== sampleRate ? new Resampler(this.graphRate, sampleRate, 1) : null;
-    this.take = { sampleRate, blocks: [], frames: 0, peak: 0, converter, journal: null, column: null };
+    this.take = { sampleRate, blocks: [], frames: 0, peak: 0, converter, journal: null, column: null, onBlock, hold };
     return this.take;
   }
 
@@ -71,7 +73,8 @@ export class CaptureSink {
   keep(block) {
     const take = this.take;
     if (!block.length) return;
-    take.blocks.push(block);
+    if (take.hold) take.blocks.push(block);
+    if (take.onBlock) take.onBlock(block);
     take.frames += block.length;
     if (take.journal) take.journal.push([block]);
     this.columns(block);
@@ -115,20 +118,21 @@ export class CaptureSink {
     this.clip.reset();
   }
 
-  // Ends the take: its samples, with the converter's tail, and the rest of
-  // the journal.
+  // Ends the take: its samples (null when not held), with the converter's
+  // tail, its frames, and the rest of the journal.
   finishTake() {
     const take = this.take;
     if (!take) return null;
     if (take.converter) this.keep(take.converter.finish()[0]);
     if (take.journal) take.journal.finish();
     this.take = null;
+    if (!take.hold) return { channels: null, frames: take.frames, sampleRate: take.sampleRate, peak: take.peak };
     const pcm = new Float32Array(take.frames);
     let offset = 0;
     for (const block of take.blocks) {
       pcm.set(block, offset);
       offset += block.length;
     }
-    return { channels: [pcm], sampleRate: take.sampleRate, peak: take.peak };
+    return { channels: [pcm], frames: take.frames, sampleRate: take.sampleRate, peak: take.peak };
   }
 }

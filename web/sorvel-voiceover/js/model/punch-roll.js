@@ -28,12 +28,56 @@ export function clampPreRoll(value) {
 // itself: playback began `playStart - captureStart` seconds after the
 // capture (both on the audio context's clock), sounds `outputLatency` later,
 // and the microphone's sound reaches the capture `inputLatency` after that.
-// Without a pre-roll (playStart null) only the input's latency counts.
+// A measured (or set) `roundTrip` from the graph's output back to its input
+// stands for both latencies: the engine reports only part of its buffering.
+// Without a pre-roll (playStart null) only the input's latency counts, or
+// the round trip's: a punch-in without a pre-roll still answers what plays.
 // Unknown figures (null, NaN) count as 0; never negative.
-export function punchLatencyFrames({ captureStart = null, playStart = null, outputLatency = 0, inputLatency = 0 }, sampleRate) {
+export function punchLatencyFrames({ captureStart = null, playStart = null, outputLatency = 0, inputLatency = 0, roundTrip = null }, sampleRate) {
   const known = (x) => (Number.isFinite(x) && x > 0 ? x : 0);
-  const heard = Number.isFinite(playStart) && Number.isFinite(captureStart) ? playStart - captureStart + known(outputLatency) : 0;
-  return Math.max(0, Math.round((heard + known(inputLatency)) * sampleRate));
+  const measured = Number.isFinite(roundTrip) && roundTrip >= 0;
+  const played = Number.isFinite(playStart) && Number.isFinite(captureStart) ? playStart - captureStart : null;
+  let seconds;
+  if (measured) seconds = (played ?? 0) + roundTrip;
+  else seconds = (played === null ? 0 : played + known(outputLatency)) + known(inputLatency);
+  return Math.max(0, Math.round(seconds * sampleRate));
+}
+
+// The round trip kept for each pair of input and output, in ms, remembered
+// across starts: { [pair]: { ms, measured (true: by "Latenz messen") } }.
+export const MAX_ROUND_TRIP_MS = 2000;
+
+// The pair's name. The engine may hand out new device ids in a new run, so
+// a device is named by its label where it has one (as the input choice does).
+export function latencyPair(input, output = '') {
+  const name = (d) => (d && (d.label || d.id)) || 'Standard';
+  return `${name(input)} → ${output || 'Standardausgabe'}`;
+}
+
+// A setting as typed: whole ms in [0, MAX_ROUND_TRIP_MS], or null for none
+// (empty or unreadable: the engine's own figures are used).
+export function clampRoundTripMs(value) {
+  if (value === null || value === undefined || String(value).trim() === '') return null;
+  const v = Number(String(value).replace(',', '.'));
+  if (!Number.isFinite(v)) return null;
+  return Math.round(Math.min(MAX_ROUND_TRIP_MS, Math.max(0, v)));
+}
+
+// What is kept between runs; entries that are not a usable figure are dropped.
+export function parseRoundTrips(text) {
+  const out = {};
+  try {
+    const value = JSON.parse(text);
+    if (value && typeof value === 'object' && !Array.isArray(value)) {
+      for (const [pair, entry] of Object.entries(value)) {
+        const ms = entry && typeof entry.ms === 'number' ? clampRoundTripMs(entry.ms) : null;
+        if (ms !== null && ms === entry.ms) out[pair] = { ms, measured: entry.measured === true };
+      }
+    }
+  } catch {
+    // nothing kept
+  }
+  return out;
 }
 
 // Where playback starts and where the new recording takes over (take frames).

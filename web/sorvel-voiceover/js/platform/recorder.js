@@ -19,10 +19,12 @@ const loadedWorklets = new WeakSet();
 
 export class Recorder {
   // onLevel(report): the worker's level report (see capture-worker.js);
+  // onStarted(take, startTime): the take's first audio has arrived;
   // onJournalFailed(message): the rescue journal stopped being written;
   // monitoring: the microphone is heard through the output while open.
-  constructor({ onLevel, onJournalFailed, monitoring = false } = {}) {
+  constructor({ onLevel, onStarted, onJournalFailed, monitoring = false } = {}) {
     this.onLevel = onLevel || (() => {});
+    this.onStarted = onStarted || (() => {});
     this.onJournalFailed = onJournalFailed || (() => {});
     this.monitoring = Boolean(monitoring);
     this.monitor = null;
@@ -104,6 +106,7 @@ export class Recorder {
 
   heard(data) {
     if (data.type === 'level') this.onLevel(data);
+    else if (data.type === 'started') this.onStarted(data.take, data.startTime);
     else if (data.type === 'journal-failed') this.onJournalFailed(data.message);
     else if (data.type === 'take' || data.type === 'failed') {
       const waiter = this.ending.get(data.take);
@@ -121,18 +124,20 @@ export class Recorder {
 
   // Starts a take now. meta: journal it under this description (null: no
   // journal); samples: hand the take back as samples instead of stored audio;
-  // sampleRate: keep it at this rate (the input's when left out), converted
-  // in the worker as it arrives.
-  startTake({ meta = null, samples = false, sampleRate = this.sampleRate } = {}) {
+  // stream: a channel count, to have the worker write it to the store as it
+  // comes and hand back its pieces; sampleRate: keep it at this rate (the
+  // input's when left out), converted in the worker as it arrives.
+  startTake({ meta = null, samples = false, stream = 0, sampleRate = this.sampleRate } = {}) {
     this.take = ++this.takes;
-    this.worker.postMessage({ type: 'take', take: this.take, meta, samples, sampleRate });
+    this.worker.postMessage({ type: 'take', take: this.take, meta, samples, stream, sampleRate });
     this.node.port.postMessage({ take: this.take });
     return this.take;
   }
 
   // Ends the running take. Resolves to { audio } (a take's stored audio, see
-  // take-audio.js) or { channels } when samples were asked for, with
-  // sampleRate, peak and frames; frames 0 means nothing arrived.
+  // take-audio.js), { channels } when samples were asked for or { pieces }
+  // when it was written as a stream, with sampleRate, peak and frames;
+  // frames 0 means nothing arrived.
   stopTake() {
     const take = this.take;
     if (!take) return Promise.reject(new Error('Es läuft keine Aufnahme.'));

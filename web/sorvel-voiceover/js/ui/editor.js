@@ -8,7 +8,7 @@
 // (take-persistence.js); blocks nothing reads any more are freed.
 
 import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
-import { adaptChannels, EditError, punchIn, splitPoints } from '../audio/edits.js';
+import { EditError, punchIn, splitPoints } from '../audio/edits.js';
 import { setPendingEdits } from './busy.js';
 import { emit, on } from './events.js';
 import { levelJobRunning } from './level-job.js';
@@ -20,7 +20,7 @@ import {
 } from '../model/pieces.js';
 import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
-import { NOTHING_AFTER_CURSOR, punchRollPieces } from '../model/punch-roll.js';
+import { punchRollPieces } from '../model/punch-roll.js';
 import { roomTonePieces } from '../model/room-tone.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
@@ -127,8 +127,12 @@ export function updateButtons() {
   $('stop').disabled = !state.player;
   for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) $(id).disabled = !take || !hasSelection || !idle;
   $('paste').disabled = !take || !idle || !state.clipboard;
-  $('punch-in').disabled = !take || !hasSelection || !idle || Boolean(state.recorder);
-  $('punch-roll').disabled = !take || !idle || Boolean(state.recorder);
+  // The latency check records through the same input: one at a time.
+  const recording = Boolean(state.recorder || state.calibrating);
+  $('punch-in').disabled = !take || !hasSelection || !idle || recording;
+  $('punch-roll').disabled = !take || !idle || recording;
+  $('record').disabled = Boolean(state.calibrating);
+  $('round-trip-measure').disabled = recording;
   for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
   // One loudness job at a time: the running one can be cancelled instead.
   if (levelJobRunning()) for (const id of ['loudness-apply', 'audiobook-prepare']) $(id).disabled = true;
@@ -404,13 +408,12 @@ export function punchInEdit(start, end, material) {
 }
 
 // Punch-and-roll: the recording (started with the pre-roll, at the take's
-// rate) is written as it is, and the take continues with it from the cursor.
-// No fade is written: the readers crossfade the splice.
+// rate and channel count) was written as a stream while it ran; the take
+// continues with it from the cursor. No fade is written: the readers
+// crossfade the splice.
 export function punchRollEdit(plan, recorded, latencyFrames = 0) {
   return async (take) => {
-    if (recorded[0].length <= plan.preRollFrames + latencyFrames) throw new EditError(NOTHING_AFTER_CURSOR);
-    const fresh = await writeChannels(state.store, adaptChannels(recorded, take.channelCount), take.sampleRate);
-    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, fresh, latencyFrames);
+    const { pieces, recorded: frames } = punchRollPieces(take.pieces, plan, recorded, latencyFrames);
     const at = plan.replaceFrom;
     return { pieces, splice: { at, removed: take.length - at, inserted: frames }, cursor: at + frames };
   };

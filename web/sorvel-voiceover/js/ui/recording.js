@@ -8,7 +8,7 @@ import { applyEdit, punchInEdit, punchRollEdit, updateButtons } from './editor.j
 import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from '../platform/input-devices.js';
-import { monitoringOn, preRollSeconds } from './record-options.js';
+import { monitoringOn, preRollSeconds, roundTripSeconds, showRoundTrip } from './record-options.js';
 import { punchLatencyFrames, punchRollPlan } from '../model/punch-roll.js';
 import { openJournal } from '../model/journal-store.js';
 import { errorText, formatTime, microphoneError, nextTakeName, recoveryQuestion } from './messages.js';
@@ -19,7 +19,8 @@ import { keptPart, recoverTakes } from '../model/recovery.js';
 import { $, current, newId, pause, state } from './studio-state.js';
 import { audioFromChannels } from '../model/take-audio.js';
 import { addTake, select } from './takes-list.js';
-import { committed } from './take-persistence.js';
+import { committed, noteStreams } from './take-persistence.js';
+import { blockIdsOfPieces } from '../model/take-reader.js';
 import { showError, showToast } from './toast.js';
 import { clearLiveWave, drawLiveWave } from './live-wave.js';
 
@@ -36,9 +37,18 @@ function heardLevel(level) {
   lastLevel = level;
   if (readout) readout.show(level.shortTerm);
   const recorder = state.recorder;
-  if (recorder && !recorder.starting && level.wave.length) drawLiveWave(level.wave);
-  if (recorder && !recorder.starting) recorder.captureStart = level.startTime;
-  if (recorder && !recorder.starting && level.frames >= stopFrame(recorder)) finishRecording();
+  if (recorder && recorder.started && level.wave.length) drawLiveWave(level.wave);
+  if (recorder && recorder.started) recorder.captureStart = level.startTime;
+  if (recorder && recorder.started && level.frames >= stopFrame(recorder)) finishRecording();
+}
+
+// The take's first audio is here: only now does the button say it records.
+function takeStarted(take, startTime) {
+  const recorder = state.recorder;
+  if (!recorder || recorder.take !== take || recorder.started || recorder.finishing) return;
+  recorder.started = true;
+  recorder.captureStart = startTime;
+  setRecordingUi('recording');
 }
 
 function drawMeterFrame(now) {
@@ -46,7 +56,7 @@ function drawMeterFrame(now) {
   updateMeter(pendingPeak, now);
   pendingPeak = 0;
   const recorder = state.recorder;
-  if (recorder && !recorder.starting && lastLevel) $('rec-time').textContent = formatTime(lastLevel.seconds);
+  if (recorder && recorder.started && lastLevel) $('rec-time').textContent = formatTime(lastLevel.seconds);
   meterFrame = requestAnimationFrame(drawMeterFrame);
 }
 
@@ -70,10 +80,11 @@ export function openInput() {
 
 async function openNewInput() {
   closeInput();
-  const input = new Recorder({ onLevel: heardLevel, onJournalFailed: journalFailed, monitoring: monitoringOn() });
+  const input = new Recorder({ onLevel: heardLevel, onStarted: takeStarted, onJournalFailed: journalFailed, monitoring: monitoringOn() });
   await openChosenInput(input);
   state.input = input;
   showCapture(input);
+  showRoundTrip();
   document.body.dataset.input = 'open';
   $('level-check').hidden = true;
   resetMeter();
@@ -141,7 +152,7 @@ export const PRE_ROLL_SECONDS = 2;
 export async function punchInSelection() {
   const take = current();
   const selection = state.waveform && state.waveform.selection;
-  if (!take || state.busy || state.recorder) return;
+  if (!take || state.busy || state.recorder || state.calibrating) return;
   if (!selection) {
     showError('Erst einen Bereich auswählen, der neu eingesprochen werden soll.');
     return;
@@ -161,7 +172,7 @@ export async function punchInSelection() {
 // long as it runs; the record button (or Space) ends it. One edit.
 export async function punchAndRoll() {
   const take = current();
-  if (!take || state.busy || state.recorder || !state.waveform) return;
+  if (!take || state.busy || state.recorder || state.calibrating || !state.waveform) return;
   const plan = punchRollPlan({ cursor: state.waveform.cursor, length: take.length, sampleRate: take.sampleRate, preRoll: preRollSeconds() });
   await toggleRecording({ punchIn: { takeId: take.id, plan, sampleRate: take.sampleRate, roll: true } });
 }
@@ -176,6 +187,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     else await finishRecording();
     return;
   }
+  if (state.calibrating) return;
   stopPlayback();
   const recorder = { starting: true, cancelled: false, punchIn: punch, journalId: null, stopAt: Infinity };
   state.recorder = recorder;
@@ -203,10 +215,15 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   if (punch) Object.assign(meta, { punchInto: current()?.name || '', preRollFrames: punch.plan.preRollFrames });
   recorder.journalId = meta.id;
   recorder.input = input;
-  input.startTake({ meta, samples: Boolean(punch), sampleRate: rate });
+  // The round trip of this input and output, as it stands when the take starts.
+  recorder.roundTrip = roundTripSeconds();
+  // A roll may run for an hour: the worker writes it to the store as it
+  // comes. A range punch-in is as long as its range, crossfaded here.
+  const kept = !punch ? {} : punch.roll ? { stream: current()?.channelCount || 1 } : { samples: true };
+  recorder.take = input.startTake({ meta, ...kept, sampleRate: rate });
   lastLevel = null;
   clearLiveWave();
-  setRecordingUi('recording');
+  setRecordingUi('waiting');
   resetMeter();
   if (readout) readout.claim();
   if (punch) {
@@ -228,6 +245,7 @@ function latencyOf(recorder, captureStart) {
     playStart: recorder.preRoll ? recorder.preRoll.startTime() : null,
     outputLatency: input.outputLatency,
     inputLatency: input.inputLatency,
+    roundTrip: recorder.roundTrip,
   }, recorder.punchIn.sampleRate);
 }
 
@@ -268,11 +286,24 @@ async function finishRecording() {
   recorder.finishing = true;
   state.recorder = null;
   setRecordingUi('');
+  // Stopped while the button still said it was starting: the narrator
+  // changed their mind before hearing themself recorded, so nothing is
+  // kept, not even what was already on its way.
+  const early = !recorder.started;
+  if (early && recorder.punchIn) stopPlayback();
   let result;
   try {
     result = await recorder.input.stopTake();
   } catch (error) {
-    showError(`Die Aufnahme ließ sich nicht abschließen: ${errorText(error)}`);
+    if (early) await discardJournal(recorder.journalId);
+    else showError(`Die Aufnahme ließ sich nicht abschließen: ${errorText(error)}`);
+    return;
+  }
+  if (early) {
+    if (result.pieces && result.pieces.length) await freeStream(result.pieces, result.sampleRate);
+    await discardJournal(recorder.journalId);
+    document.body.dataset.lastTake = 'abandoned';
+    showToast('Aufnahme abgebrochen, bevor Ton ankam – nichts aufgenommen.');
     return;
   }
   // Blocks lost between the audio thread and the worker (none expected), for a watcher.
@@ -282,7 +313,7 @@ async function finishRecording() {
     const latency = latencyOf(recorder, result.startTime);
     document.body.dataset.punchLatency = String(latency);
     // The journal goes only once the edit is stored.
-    if (await finishPunchIn(recorder.punchIn, result.channels, latency)) await discardJournal(recorder.journalId);
+    if (await finishPunchIn(recorder.punchIn, result, latency)) await discardJournal(recorder.journalId);
     return;
   }
   if (!result.frames) {
@@ -299,6 +330,15 @@ async function finishRecording() {
   }
 }
 
+// A stream the worker wrote for a take that is not kept.
+async function freeStream(pieces, sampleRate) {
+  try {
+    await state.store.deleteBlocks(blockIdsOfPieces(pieces, sampleRate));
+  } catch {
+    // Left over, it goes at the next start with every block no take reads.
+  }
+}
+
 async function discardJournal(id) {
   if (!id) return;
   try {
@@ -311,16 +351,22 @@ async function discardJournal(id) {
 // The recording (at the take's rate) put into the take as one edit. Whether
 // the new sound is safe without the journal: the edit is stored, or there
 // was nothing to keep.
-async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, recorded, latency) {
+async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, result, latency) {
   stopPlayback();
   const take = state.takes.find((t) => t.id === takeId);
-  if (!take) return false; // deleted meanwhile: the journal offers the sound at the next start
+  if (!take) {
+    // Deleted meanwhile: the journal offers the sound at the next start.
+    if (result.pieces) await freeStream(result.pieces, result.sampleRate);
+    return false;
+  }
   if (state.current !== takeId) await select(takeId);
   let outcome;
   if (roll) {
-    outcome = await applyEdit(punchRollEdit(plan, recorded, latency), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
+    // Known as in use from now on, so the blocks go once nothing reads them.
+    noteStreams(result.pieces);
+    outcome = await applyEdit(punchRollEdit(plan, result.pieces, latency), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
   } else {
-    const material = { channels: punchInMaterial(recorded, plan, latency), sampleRate: takeRate };
+    const material = { channels: punchInMaterial(result.channels, plan, latency), sampleRate: takeRate };
     const { replaceFrom: start, replaceTo: end } = plan;
     outcome = await applyEdit(punchInEdit(start, end, material), 'Neu einsprechen', 'Bereich neu eingesprochen.');
   }
@@ -339,14 +385,16 @@ export function recordingRuns() {
   return Boolean(state.recorder);
 }
 
-// phase: '' (idle), 'starting' (opening the microphone) or 'recording'.
+// phase: '' (idle), 'starting' (opening the microphone), 'waiting' (the
+// take's first audio is on its way) or 'recording'. Watchers see both
+// first steps as 'starting'.
 function setRecordingUi(phase) {
   const b = $('record');
   b.setAttribute('aria-pressed', String(phase !== ''));
-  b.querySelector('.record-label').textContent =
-    phase === 'starting' ? 'Öffne Mikro …' : phase === 'recording' ? 'Stopp' : 'Aufnehmen';
+  const labels = { starting: 'Öffne Mikro …', waiting: 'Startet …', recording: 'Stopp' };
+  b.querySelector('.record-label').textContent = labels[phase] || 'Aufnehmen';
   document.body.classList.toggle('recording', phase === 'recording');
-  document.body.dataset.recorder = phase;
+  document.body.dataset.recorder = phase === 'waiting' ? 'starting' : phase;
   setInputLocked(phase !== '');
   if (phase !== 'recording') {
     resetMeter();

@@ -8,6 +8,7 @@ export const state = {
   takes: [], // { id, name, created, sampleRate, length, channelCount, saved, record, channels? }
   current: null,
   recorder: null,
+  calibrating: false, // "Latenz messen" records through the input
   player: null,
   busy: false,
   zoom: 1,

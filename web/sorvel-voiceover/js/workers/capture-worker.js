@@ -5,21 +5,27 @@
 // From the page:
 //   { type: 'open', port, graphRate, sampleRate }   the worklet's blocks arrive on port
 //   { type: 'take', take: n, meta, samples,          how take n is kept: at sampleRate
-//     sampleRate }                                   (the input's when left out), journalled
+//     sampleRate, stream }                           (the input's when left out), journalled
 //                                                    under meta (or not, null), and handed
-//                                                    back as samples or as stored audio
+//                                                    back as samples, as stored audio, or
+//                                                    (stream: a channel count) written as it
+//                                                    comes to the store as a new stream
 //   { type: 'reset-clip' }
 // To the page:
 //   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps, startTime }
-//   { type: 'take', take: n, audio | channels, sampleRate, peak, frames, gaps, startTime }
+//   { type: 'started', take: n, startTime }         take n's first block is here
+//   { type: 'take', take: n, audio | channels | pieces, sampleRate, peak, frames, gaps, startTime }
 // startTime: the audio context's time of the running (or ended) take's first
-// frame, null until the worklet said.
+// frame, null until the worklet said. A take stopped before its first block
+// ends with frames 0 (and no audio).
 //   { type: 'journal-failed', message }
 //   { type: 'failed', take: n, message }
 
 import { audioFromChannels } from '../model/take-audio.js';
 import { CaptureSink } from '../model/capture-sink.js';
+import { CaptureStream } from '../model/capture-stream.js';
 import { openJournal } from '../model/journal-store.js';
+import { openStore } from '../model/store.js';
 
 // Level reports per second of captured audio.
 const LEVELS_PER_SECOND = 25;
@@ -36,6 +42,8 @@ let early = null; // { take, blocks } that came before the page described their 
 const startTimes = new Map(); // take -> context time of its first frame
 const waiting = new Map(); // take -> resolve, for an end that came before its plan
 let journal = null; // { id, store, chain, failed }
+let stream = null; // the running take's CaptureStream, when it is written as it comes
+let store = null; // opened once, for takes written as they come
 
 function planFor(take) {
   if (plans.has(take)) return Promise.resolve(plans.get(take));
@@ -61,10 +69,20 @@ function journalRecord(bytes, seq) {
 // The take starts once both its first block and its description are here.
 function startTake(take, plan) {
   current = take;
-  sink.startTake({ sampleRate: plan.sampleRate || undefined });
+  const sampleRate = plan.sampleRate || sink.sampleRate;
+  if (plan.stream) {
+    if (!store) store = openStore().catch((error) => ((store = null), Promise.reject(error)));
+    const s = new CaptureStream(store, { sampleRate, channelCount: plan.stream });
+    stream = s;
+    sink.startTake({ sampleRate, onBlock: (b) => s.push(b), hold: false });
+  } else {
+    stream = null;
+    sink.startTake({ sampleRate });
+  }
   if (plan.meta) beginJournal(plan.meta);
   if (early && early.take === take) for (const b of early.blocks) sink.record(b);
   early = null;
+  postMessage({ type: 'started', take, startTime: startTimes.get(take) ?? null });
 }
 
 function beginJournal(meta) {
@@ -76,21 +94,28 @@ async function endTake(take) {
   const plan = await planFor(take);
   if (current !== take && early && early.take === take) startTake(take, plan);
   const done = current === take ? sink.finishTake() : null;
-  if (current === take) current = 0;
+  const written = done ? stream : null;
+  if (done) {
+    current = 0;
+    stream = null;
+  }
   const j = journal;
   journal = null;
   plans.delete(take);
   const startTime = startTimes.get(take) ?? null;
   startTimes.delete(take);
   if (!done) {
-    postMessage({ type: 'failed', take, message: 'Die Aufnahme hat nicht begonnen.' });
+    // Stopped before its first block: nothing to hand back.
+    postMessage({ type: 'take', take, channels: plan.samples ? [new Float32Array(0)] : null, pieces: plan.stream ? [] : null, sampleRate: plan.sampleRate || sink.sampleRate, peak: 0, frames: 0, gaps, startTime });
     return;
   }
-  const { channels, sampleRate, peak } = done;
-  const frames = channels[0].length;
+  const { channels, sampleRate, peak, frames } = done;
   if (j) await j.chain;
   try {
-    if (plan.samples || !frames) {
+    if (written) {
+      const pieces = await written.finish();
+      postMessage({ type: 'take', take, pieces, sampleRate, peak, frames, gaps, startTime });
+    } else if (plan.samples || !frames) {
       postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, startTime }, channels.map((c) => c.buffer));
     } else {
       const audio = await audioFromChannels(channels, sampleRate);
@@ -132,7 +157,7 @@ onmessage = (e) => {
       else if (m.data.end) endTake(m.data.end);
     };
   } else if (data.type === 'take') {
-    const plan = { meta: data.meta || null, samples: Boolean(data.samples), sampleRate: data.sampleRate || 0 };
+    const plan = { meta: data.meta || null, samples: Boolean(data.samples), sampleRate: data.sampleRate || 0, stream: data.stream || 0 };
     plans.set(data.take, plan);
     if (early && early.take === data.take) startTake(data.take, plan);
     const resolve = waiting.get(data.take);

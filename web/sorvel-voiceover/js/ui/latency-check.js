@@ -1,0 +1,90 @@
+// "Latenz messen": plays the test signal through the output while the open
+// input records, finds it in the recording and keeps the round trip for
+// this input and output. Without a way back from the output to the input
+// nothing is found, and nothing is kept.
+
+import { findSignal, roundTripSeconds, RoundTripError, testSignal } from '../audio/round-trip.js';
+import { clampRoundTripMs } from '../model/punch-roll.js';
+import { errorText, microphoneError } from './messages.js';
+import { keepRoundTrip } from './record-options.js';
+import { openInput } from './recording.js';
+import { stopPlayback } from './playback.js';
+import { $, state } from './studio-state.js';
+import { showError, showToast } from './toast.js';
+import { updateButtons } from './editor.js';
+
+// The signal starts this long after the capture, so the capture's start
+// is surely before it; the input listens this long after the signal ends.
+const LEAD_SECONDS = 0.3;
+const LISTEN_SECONDS = 1.2;
+
+// Resolves with the round trip in seconds; throws RoundTripError (German)
+// when the signal is not found.
+export async function measureRoundTrip(input) {
+  const context = input.context;
+  const signal = testSignal(context.sampleRate);
+  // The microphone heard through the output would find itself, or howl.
+  const monitoring = input.monitoring;
+  input.setMonitoring(false);
+  const node = context.createBufferSource();
+  let take = 0;
+  try {
+    take = input.startTake({ samples: true, sampleRate: input.graphRate });
+    const buffer = context.createBuffer(1, signal.samples.length, context.sampleRate);
+    buffer.copyToChannel(signal.samples, 0);
+    node.buffer = buffer;
+    node.connect(context.destination);
+    const playedAt = context.currentTime + LEAD_SECONDS;
+    node.start(playedAt);
+    const until = playedAt + signal.samples.length / context.sampleRate + LISTEN_SECONDS;
+    while (context.currentTime < until) await new Promise((resolve) => setTimeout(resolve, 50));
+    const result = await input.stopTake();
+    take = 0;
+    if (!result.frames || result.startTime == null) throw new RoundTripError('Vom Eingang kam während der Messung kein Ton an.');
+    const { frame } = findSignal(result.channels[0], signal);
+    return roundTripSeconds({ frame, playedAt, captureStart: result.startTime, sampleRate: result.sampleRate });
+  } finally {
+    if (take && input.take === take) input.stopTake().catch(() => {});
+    node.disconnect();
+    input.setMonitoring(monitoring);
+  }
+}
+
+async function measure() {
+  if (state.recorder || state.calibrating) return;
+  stopPlayback();
+  state.calibrating = true;
+  document.body.dataset.roundTripCheck = 'running';
+  const button = $('round-trip-measure');
+  button.textContent = 'Misst …';
+  updateButtons();
+  try {
+    let input;
+    try {
+      input = await openInput();
+    } catch (error) {
+      showError(microphoneError(error));
+      return;
+    }
+    const seconds = await measureRoundTrip(input);
+    const ms = clampRoundTripMs(seconds * 1000);
+    if (ms === null || seconds < 0 || ms !== Math.round(seconds * 1000)) {
+      throw new RoundTripError(`Die Messung ergab keine brauchbare Latenz (${Math.round(seconds * 1000)} ms) – nichts übernommen.`);
+    }
+    keepRoundTrip(ms, true);
+    showToast(`Latenz gemessen: ${ms} ms.`);
+  } catch (error) {
+    const text = error instanceof RoundTripError ? error.message : `Die Latenz ließ sich nicht messen: ${errorText(error)}`;
+    $('round-trip-note').textContent = 'Messung fehlgeschlagen';
+    showError(text);
+  } finally {
+    state.calibrating = false;
+    document.body.dataset.roundTripCheck = 'done';
+    button.textContent = 'Latenz messen';
+    updateButtons();
+  }
+}
+
+export function wireLatencyCheck() {
+  $('round-trip-measure').addEventListener('click', measure);
+}
