@@ -49,37 +49,75 @@ int main(int argc, char** argv) {
   }
   const std::string body = sorvel::bench::studioScenario("prelude.js") + "\n" +
                            sorvel::bench::studioScenario("punch_loopback.js");
-  std::vector<double> residual, reference, keyToCapture;
+  const std::string measure = sorvel::bench::studioScenario("prelude.js") + "\n" +
+                              sorvel::bench::studioScenario("round_trip_measure.js");
+  struct Series {
+    std::vector<double> residual, reference, keyToCapture;
+  };
   constexpr double kMsPerFrame = 1000.0 / 48000;
-  for (int i = 1; i <= punches; ++i) {
-    app.evaluate("globalThis.sorvelLoopRun = " + std::to_string(i));
-    const auto r = app.callAsync(body, 120s);
-    if (!r.ok) {
-      std::fprintf(stderr, "punch %d: %s\n", i, r.error.c_str());
+  int run = 0;
+  const auto punchSeries = [&](Series& series) {
+    for (int i = 1; i <= punches; ++i) {
+      app.evaluate("globalThis.sorvelLoopRun = " + std::to_string(++run));
+      const auto r = app.callAsync(body, 120s);
+      if (!r.ok) {
+        std::fprintf(stderr, "punch %d: %s\n", run, r.error.c_str());
+        return false;
+      }
+      const auto number = [&](const std::string& expression) {
+        const auto v =
+            app.evaluate("(() => { const r = " + r.json + "; return " + expression + "; })()");
+        return v.ok ? std::strtod(v.json.c_str(), nullptr) : NAN;
+      };
+      const double end = number("r.preRollEnd"), preRoll = number("r.preRoll");
+      series.residual.push_back((end - preRoll - number("r.latency")) * kMsPerFrame);
+      series.reference.push_back((end - preRoll) * kMsPerFrame);
+      series.keyToCapture.push_back(number("r.keyToCaptureMs"));
+      std::printf("punch %d: %s\n", run, r.json.c_str());
+    }
+    return true;
+  };
+  const auto worst = [](const std::vector<double>& v) {
+    return *std::max_element(
+        v.begin(), v.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+  };
+  // First with the engine's own figures only, then after "Latenz messen"
+  // through the same loop.
+  Series engine, calibrated;
+  const auto cleared = app.callAsync(
+      sorvel::bench::studioScenario("prelude.js") +
+          "\nawait waitForStudio(); setOption('round-trip', ''); return $('round-trip').value;",
+      30s);
+  if (!cleared.ok || !punchSeries(engine)) return 1;
+  std::vector<double> measured;
+  for (int i = 0; i < 3; ++i) {
+    const auto m = app.callAsync(measure, 60s);
+    if (!m.ok) {
+      std::fprintf(stderr, "measuring: %s\n", m.error.c_str());
       return 1;
     }
-    const auto number = [&](const std::string& expression) {
-      const auto v =
-          app.evaluate("(() => { const r = " + r.json + "; return " + expression + "; })()");
-      return v.ok ? std::strtod(v.json.c_str(), nullptr) : NAN;
-    };
-    const double end = number("r.preRollEnd"), preRoll = number("r.preRoll");
-    residual.push_back((end - preRoll - number("r.latency")) * kMsPerFrame);
-    reference.push_back((end - preRoll) * kMsPerFrame);
-    keyToCapture.push_back(number("r.keyToCaptureMs"));
-    std::printf("punch %d: %s\n", i, r.json.c_str());
+    std::printf("measured: %s\n", m.json.c_str());
+    const auto v = app.evaluate("(() => { const r = " + m.json + "; return Number(r.after); })()");
+    measured.push_back(v.ok ? std::strtod(v.json.c_str(), nullptr) : NAN);
   }
-  const double worst = *std::max_element(residual.begin(), residual.end(), [](double a, double b) {
-    return std::abs(a) < std::abs(b);
-  });
+  if (!std::isfinite(measured.back())) {
+    std::fprintf(stderr, "the measurement found no round trip\n");
+    return 1;
+  }
+  if (!punchSeries(calibrated)) return 1;
   std::printf(
-      "pre-roll end to the new audio's start, from the output (%d punches):\n"
-      "  studio, latency left out:  median %+.1f ms, worst %+.1f ms (target within 20 ms)\n"
-      "  nothing left out (ref.):   median %+.1f ms\n"
-      "  ratio studio / reference:  %.2f\n"
+      "round trip measured by \"Latenz messen\", three times: %.0f, %.0f, %.0f ms\n"
+      "pre-roll end to the new audio's start, from the output (%d punches each):\n"
+      "  after the measurement:     median %+.1f ms, worst %+.1f ms (target within 20 ms)\n"
+      "  engine's figures only:     median %+.1f ms, worst %+.1f ms\n"
+      "  nothing left out (ref.):   median %+.1f ms (same run: %+.1f ms)\n"
+      "  ratio measured / reference: %.2f\n"
       "key press to the capture's first frame (context clock): median %.1f ms\n",
-      punches, median(residual), worst, median(reference),
-      std::abs(median(residual)) / std::max(1e-9, std::abs(median(reference))),
-      median(keyToCapture));
+      measured[0], measured[1], measured[2], punches, median(calibrated.residual),
+      worst(calibrated.residual), median(engine.residual), worst(engine.residual),
+      median(calibrated.reference), median(engine.reference),
+      std::abs(median(calibrated.residual)) /
+          std::max(1e-9, std::abs(median(calibrated.reference))),
+      median(calibrated.keyToCapture));
   return 0;
 }

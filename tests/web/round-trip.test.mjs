@@ -47,11 +47,17 @@ test('the signal is found where it begins, however the loop treated it', () => {
     // Half the train comes 10 frames early: either half is a right answer.
     ['10 frames lost after the second sweep', 48000, 6000, { shape: slip(12000, 10) }, 10],
     ['a second late, at 44.1 kHz, with noise', 44100, 44100, { noiseRms: 0.05 }, 1],
+    // 30 ms lost after the first sweep: the other three agree on where they
+    // are, and that is the answer (the stream's place after the slip).
+    ['three sweeps after a slip', 48000, 6000, { shape: slip(4000, 1440), shift: -1440 }, 0],
+    // A stream just starting: the first sweep is lost in silence.
+    ['the first sweep missing', 48000, 5000, { shape: (x) => x.map((v, i) => (i < 3000 ? 0 : v)) }, 0],
   ];
   for (const [name, rate, lead, options, tolerance] of cases) {
     const signal = testSignal(rate);
     const { frame, score } = findSignal(recording(signal, { lead, ...options }), signal);
-    assert.ok(Math.abs(frame - lead) <= tolerance, `${name}: found at ${frame}, played at ${lead}`);
+    const expected = lead + (options.shift || 0);
+    assert.ok(Math.abs(frame - expected) <= tolerance, `${name}: found at ${frame}, expected ${expected}`);
     assert.ok(score > 0.3 && score <= 1 + 1e-9, `${name}: score ${score}`);
   }
 });
@@ -83,8 +89,9 @@ test('a signal heard twice as loud, or mangled between its sweeps, is not truste
   // The same signal again, as loud, 0.4 s later: which one is the answer?
   const twice = once.slice();
   for (let i = 0; i < signal.samples.length; i++) twice[3000 + 19200 + i] += signal.samples[i];
-  // 30 ms lost after the first sweep: the sweeps no longer agree with the train.
-  const torn = recording(signal, { lead: 3000, shape: slip(4000, 1440) });
+  // 30 ms lost after the first sweep and again after the third: no three
+  // sweeps agree on where the train is.
+  const torn = recording(signal, { lead: 3000, shape: (x) => slip(4000, 1440)(slip(30000, 1440)(x)) });
   for (const [name, recorded] of [['twice', twice], ['torn', torn]]) {
     assert.throws(() => findSignal(recorded, signal), (e) => e instanceof RoundTripError && e.message === UNCLEAR_SIGNAL, name);
   }

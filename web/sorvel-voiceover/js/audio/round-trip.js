@@ -23,7 +23,7 @@ const MIN_SCORE = 0.3;
 // The best place must stand out this much from the best place elsewhere.
 const MIN_LEAD = 1.5;
 // Sweeps found one by one must agree with the whole train this closely.
-const SWEEP_TOLERANCE_SECONDS = 0.001;
+const SWEEP_TOLERANCE_SECONDS = 0.002;
 
 export class RoundTripError extends Error {}
 
@@ -76,12 +76,15 @@ export function findSignal(recorded, signal) {
     if (Math.abs(lag - best) > away) second = Math.max(second, score(lag));
   }
   if (bestScore < MIN_LEAD * second) throw new RoundTripError(UNCLEAR_SIGNAL);
-  // Each sweep on its own must sit where the train says: a train smeared by
-  // a slip or an echo between sweeps is not trusted.
+  // Each sweep on its own should sit where the train says. The engine's
+  // capture may slip a few ms now and then, and a stream that is just
+  // starting may miss the first sweep: all but one must agree, else the
+  // train is not trusted.
   const sweep = template.subarray(0, signal.sweepFrames);
   const sweepNorm = Math.sqrt(dot(sweep, sweep));
   const tolerance = Math.max(1, Math.round(SWEEP_TOLERANCE_SECONDS * signal.sampleRate));
   const reach = signal.sweepFrames >> 2;
+  let agreeing = 0;
   for (const at of signal.sweeps) {
     let where = -1;
     let top = -Infinity;
@@ -92,8 +95,9 @@ export function findSignal(recorded, signal) {
         where = lag;
       }
     }
-    if (where < 0 || Math.abs(where - (best + at)) > tolerance || !(top >= MIN_SCORE)) throw new RoundTripError(UNCLEAR_SIGNAL);
+    if (where >= 0 && Math.abs(where - (best + at)) <= tolerance && top >= MIN_SCORE) agreeing++;
   }
+  if (agreeing < signal.sweeps.length - 1) throw new RoundTripError(UNCLEAR_SIGNAL);
   return { frame: best, score: bestScore };
 }
 

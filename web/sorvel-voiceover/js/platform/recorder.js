@@ -37,6 +37,7 @@ export class Recorder {
     this.graphRate = 0;
     this.device = { id: '', label: '', sampleRate: 0 };
     this.inputLatency = null;
+    this.openedAt = null; // context time the input was opened at
     this.take = 0; // the running take's number, 0 when none runs
     this.takes = 0;
     this.ending = new Map(); // take -> { resolve, reject }
@@ -70,6 +71,7 @@ export class Recorder {
       // Seconds from the microphone to the capture, where the engine says.
       this.inputLatency = Number.isFinite(settings.latency) ? settings.latency : null;
       this.context = await audioContext();
+      this.openedAt = this.context.currentTime;
       this.graphRate = this.context.sampleRate;
       this.sampleRate = captureRate(this.graphRate, this.device.sampleRate);
       if (!loadedWorklets.has(this.context)) {

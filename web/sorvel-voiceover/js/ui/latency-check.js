@@ -3,7 +3,7 @@
 // this input and output. Without a way back from the output to the input
 // nothing is found, and nothing is kept.
 
-import { findSignal, roundTripSeconds, RoundTripError, testSignal } from '../audio/round-trip.js';
+import { findSignal, roundTripSeconds, RoundTripError, testSignal, UNCLEAR_SIGNAL } from '../audio/round-trip.js';
 import { clampRoundTripMs } from '../model/punch-roll.js';
 import { errorText, microphoneError } from './messages.js';
 import { keepRoundTrip } from './record-options.js';
@@ -17,6 +17,12 @@ import { updateButtons } from './editor.js';
 // is surely before it; the input listens this long after the signal ends.
 const LEAD_SECONDS = 0.3;
 const LISTEN_SECONDS = 1.2;
+// A freshly opened input was seen to deliver nothing real for about its
+// first second: the signal waits until the input is this old.
+const SETTLE_SECONDS = 1.5;
+// A signal heard but not clearly (a stream just starting, a slip) is tried
+// again; one not heard at all is not.
+const TRIES = 3;
 
 // Resolves with the round trip in seconds; throws RoundTripError (German)
 // when the signal is not found.
@@ -26,6 +32,8 @@ export async function measureRoundTrip(input) {
   // The microphone heard through the output would find itself, or howl.
   const monitoring = input.monitoring;
   input.setMonitoring(false);
+  const young = (input.openedAt ?? 0) + SETTLE_SECONDS - context.currentTime;
+  if (young > 0) await new Promise((resolve) => setTimeout(resolve, young * 1000));
   const node = context.createBufferSource();
   let take = 0;
   try {
@@ -55,6 +63,7 @@ async function measure() {
   stopPlayback();
   state.calibrating = true;
   document.body.dataset.roundTripCheck = 'running';
+  document.body.dataset.roundTripError = '';
   const button = $('round-trip-measure');
   button.textContent = 'Misst …';
   updateButtons();
@@ -66,7 +75,15 @@ async function measure() {
       showError(microphoneError(error));
       return;
     }
-    const seconds = await measureRoundTrip(input);
+    let seconds;
+    for (let attempt = 1; ; attempt++) {
+      try {
+        seconds = await measureRoundTrip(input);
+        break;
+      } catch (error) {
+        if (!(error instanceof RoundTripError) || error.message !== UNCLEAR_SIGNAL || attempt === TRIES) throw error;
+      }
+    }
     const ms = clampRoundTripMs(seconds * 1000);
     if (ms === null || seconds < 0 || ms !== Math.round(seconds * 1000)) {
       throw new RoundTripError(`Die Messung ergab keine brauchbare Latenz (${Math.round(seconds * 1000)} ms) – nichts übernommen.`);
@@ -76,6 +93,7 @@ async function measure() {
   } catch (error) {
     const text = error instanceof RoundTripError ? error.message : `Die Latenz ließ sich nicht messen: ${errorText(error)}`;
     $('round-trip-note').textContent = 'Messung fehlgeschlagen';
+    document.body.dataset.roundTripError = text;
     showError(text);
   } finally {
     state.calibrating = false;
