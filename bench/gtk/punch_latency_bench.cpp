@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     return true;
   };
   const auto worst = [](const std::vector<double>& v) {
-    return *std::max_element(
-        v.begin(), v.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+    return *std::max_element(v.begin(), v.end(),
+                             [](double a, double b) { return std::abs(a) < std::abs(b); });
   };
   // First with the engine's own figures only, then after "Latenz messen"
   // through the same loop.

@@ -30,9 +30,7 @@ class StudioCaptureLoop : public ::testing::Test {
     setMockCaptureDevicesForRun(false);
     setMicrophoneAnswerForRun(true);
   }
-  void TearDown() override {
-    setMicrophoneAnswerForRun(std::nullopt);
-  }
+  void TearDown() override { setMicrophoneAnswerForRun(std::nullopt); }
 };
 
 // The output's loop back into the input: a null sink and a plain source
@@ -76,8 +74,7 @@ TEST_F(StudioCaptureLoop, RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKe
   AppHarness again;
   const auto shown = run(again, "round_trip_shown", 40s);
   ASSERT_TRUE(shown.ok) << shown.error;
-  EXPECT_EQ(field(again, shown, "Number(r.field)"), std::to_string(int(measured[1])))
-      << shown.json;
+  EXPECT_EQ(field(again, shown, "Number(r.field)"), std::to_string(int(measured[1]))) << shown.json;
   EXPECT_EQ(field(again, shown, "r.note"), "\"gemessen\"") << shown.json;
 }
 

@@ -323,5 +323,70 @@ TEST_F(StudioRecording, PunchAndRollReplacesEverythingAfterTheCursorAndIsUndoneA
             << field(app, r.json, "`${r.rolled.length} / ${r.rolled.before}`") << "\n";
 }
 
+// The button says "Startet …" from the press until the take's first audio
+// arrives; a stop in that moment keeps nothing, for a new take and for a
+// punch-and-roll alike (the narrator never saw it record), and says so
+// without an error.
+TEST_F(StudioRecording, ButtonSaysStartingUntilTheFirstAudioAndAStopThenKeepsNothing) {
+  AppHarness app;
+  const auto r = run(app, "record_early_stop");
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const std::string name : {"take", "roll"}) {
+    const std::string c = "r.results." + name;
+    EXPECT_EQ(field(app, r, c + ".phase === 'starting' && !" + c + ".started && " + c + ".done"),
+              "true")
+        << name << ": " << r.json;
+    EXPECT_EQ(field(app, r,
+                    c + ".toasts.length === 1 && " + c +
+                        ".toasts[0] === 'Aufnahme abgebrochen, bevor Ton ankam – nichts "
+                        "aufgenommen.'"),
+              "true")
+        << name << ": " << r.json;
+    EXPECT_EQ(field(app, r, c + ".journal === 0 && !" + c + ".player"), "true")
+        << name << ": " << r.json;
+  }
+  EXPECT_EQ(field(app, r, "r.unchanged && r.undoBefore === r.undoAfter"), "true") << r.json;
+  // Let start, the button goes "Startet …" then "Stopp", and only once audio is here.
+  EXPECT_EQ(field(app, r, "r.labels.slice(-3).join(' > ')"), "\"Startet … > Stopp > Aufnehmen\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.atStopp.started && typeof r.atStopp.captureStart === 'number'"),
+            "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.kept && r.length > 24000 && r.toasts.length === 0"), "true") << r.json;
+}
+
+// "Latenz messen" over the fake microphone finds no signal: it says so in
+// German and keeps the figure typed by hand, which a punch leaves out; with
+// the field cleared the engine's own figures count again.
+TEST_F(StudioRecording, RoundTripTypedByHandIsLeftOutAndAMeasurementWithoutALoopKeepsIt) {
+  AppHarness app;
+  const auto r = run(app, "round_trip_by_hand", 120s);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(
+      field(app, r,
+            "r.typed.field === '400' && r.typed.kept === '400' && r.typed.note === 'von Hand'"),
+      "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.measuring.record && r.measuring.roll && !r.failed.record"), "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.failed.error.startsWith('Kein Prüfsignal im Eingang gefunden')"),
+            "true")
+      << r.json;
+  EXPECT_EQ(field(app, r, "r.failed.toasts.includes(r.failed.error)"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.failed.field === '400' && r.failed.kept === '400'"), "true") << r.json;
+  EXPECT_EQ(
+      field(
+          app, r,
+          "r.cleared.field === '' && r.cleared.kept === '' && r.cleared.note === 'nicht gemessen'"),
+      "true")
+      << r.json;
+  // 400 ms at 48 kHz is 19200 frames, on top of the time from the capture's
+  // start to the pre-roll's (the same in both punches, within the player's lead).
+  EXPECT_EQ(
+      field(app, r,
+            "r.withFigure >= 19200 && r.without < 19200 && r.withFigure - r.without > 0.3 * 48000"),
+      "true")
+      << r.json;
+}
+
 }  // namespace
 }  // namespace sorvel::test

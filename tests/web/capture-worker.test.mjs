@@ -69,3 +69,23 @@ test('a take keeps every block, at the rate asked for, whether its description c
   }
   assert.equal(posted.filter((m) => m.type === 'level').at(-1).gaps, 0);
 });
+
+// The page shows "recording" only once the worker says the first block is
+// here, and a take stopped before any block ends quietly with nothing.
+test('a take says when its first block is here, and one stopped before any ends empty, not failed', async () => {
+  const take = 20;
+  port.onmessage({ data: { start: take, time: 12.5 } });
+  toWorker({ type: 'take', take, meta: null, samples: true, sampleRate: 44100 });
+  assert.equal(posted.filter((m) => m.type === 'started' && m.take === take).length, 0, 'no block yet');
+  blocks(sine(-6, 0.1, 44100, 440), take);
+  const started = posted.filter((m) => m.type === 'started' && m.take === take);
+  assert.deepEqual(started, [{ type: 'started', take, startTime: 12.5 }]);
+  assert.equal((await ended(take)).frames, 4410);
+
+  const never = 21;
+  toWorker({ type: 'take', take: never, meta: null, samples: true, sampleRate: 44100 });
+  const result = await ended(never);
+  assert.equal(result.type, 'take');
+  assert.equal(result.frames, 0);
+  assert.equal(posted.some((m) => m.type === 'started' && m.take === never), false);
+});

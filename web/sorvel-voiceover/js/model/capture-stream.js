@@ -45,7 +45,12 @@ export class CaptureStream {
       await this.abort();
       return [];
     }
-    return this.writer.finishStream();
+    try {
+      return await this.writer.finishStream();
+    } catch (error) {
+      await this.abort();
+      throw error;
+    }
   }
 
   // Frees every block written so far.
