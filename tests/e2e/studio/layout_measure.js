@@ -12,7 +12,7 @@ const label = record.querySelector('.record-label');
 // Every label the button shows: idle, opening the microphone, recording.
 const shown = label.textContent;
 const phase = document.body.dataset.recorder;
-const labelsWhole = [['Aufnehmen', ''], ['Öffne Mikro …', 'starting'], ['Stopp', 'recording']].map(([text, state]) => {
+const labelsWhole = [['Aufnehmen', ''], ['Öffne Mikro …', 'starting'], ['Startet …', 'starting'], ['Stopp', 'recording']].map(([text, state]) => {
   label.textContent = text;
   document.body.dataset.recorder = state;
   return !clipped(record) && !clipped(label) && inside(box(label), box(record)) ? true : `${text}: ${record.scrollWidth}/${record.clientWidth} ${record.scrollHeight}/${record.clientHeight} ${label.scrollWidth}/${label.clientWidth} ${JSON.stringify([box(label), box(record)])}`;
