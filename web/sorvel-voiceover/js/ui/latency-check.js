@@ -5,6 +5,7 @@
 
 import { findSignal, roundTripSeconds, RoundTripError, testSignal, UNCLEAR_SIGNAL } from '../audio/round-trip.js';
 import { clampRoundTripMs } from '../model/punch-roll.js';
+import { setInputLocked } from './input-panel.js';
 import { errorText, microphoneError } from './messages.js';
 import { keepRoundTrip } from './record-options.js';
 import { openInput } from './recording.js';
@@ -66,13 +67,16 @@ async function measure() {
   document.body.dataset.roundTripError = '';
   const button = $('round-trip-measure');
   button.textContent = 'Misst …';
+  // The input measured stays the input until the figure is kept for it.
+  setInputLocked(true);
   updateButtons();
   try {
     let input;
     try {
       input = await openInput();
     } catch (error) {
-      showError(microphoneError(error));
+      document.body.dataset.roundTripError = microphoneError(error);
+      showError(document.body.dataset.roundTripError);
       return;
     }
     let seconds;
@@ -99,6 +103,7 @@ async function measure() {
     state.calibrating = false;
     document.body.dataset.roundTripCheck = 'done';
     button.textContent = 'Latenz messen';
+    setInputLocked(false);
     updateButtons();
   }
 }
