@@ -1,6 +1,7 @@
 // A running take written to storage as it arrives, as one new stream of
-// blocks (the audio a punch puts into its take), so that neither the page's
-// main thread nor the capture's memory ever holds the whole recording. The
+// blocks (a take of its own, or the audio a punch puts into its take), so
+// that neither the page's main thread nor the capture's memory ever holds
+// the whole recording. The
 // capture worker drives it; no DOM. Mono blocks are written to every channel
 // of the take they go into.
 
@@ -51,6 +52,19 @@ export class CaptureStream {
       await this.abort();
       throw error;
     }
+  }
+
+  // The same, stored as a take of its own named `name` (its last block, piece
+  // list and record in one transaction); null when nothing came.
+  async finishTake({ name }) {
+    await this.chain;
+    if (this.failure || !this.frames) {
+      await this.abort();
+      if (this.failure) throw this.failure;
+      return null;
+    }
+    // The writer frees its blocks itself when the take cannot be stored.
+    return this.writer.finish({ name });
   }
 
   // Frees every block written so far.

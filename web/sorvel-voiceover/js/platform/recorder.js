@@ -127,24 +127,27 @@ export class Recorder {
   // Starts a take now. meta: journal it under this description (null: no
   // journal); samples: hand the take back as samples instead of stored audio;
   // stream: a channel count, to have the worker write it to the store as it
-  // comes and hand back its pieces; sampleRate: keep it at this rate (the
-  // input's when left out), converted in the worker as it arrives.
-  startTake({ meta = null, samples = false, stream = 0, sampleRate = this.sampleRate } = {}) {
+  // comes and hand back its pieces, or with asTake store it as a take of its
+  // own (named when it stops); sampleRate: keep it at this rate (the input's
+  // when left out), converted in the worker as it arrives.
+  startTake({ meta = null, samples = false, stream = 0, asTake = false, sampleRate = this.sampleRate } = {}) {
     this.take = ++this.takes;
-    this.worker.postMessage({ type: 'take', take: this.take, meta, samples, stream, sampleRate });
+    this.asTake = asTake;
+    this.worker.postMessage({ type: 'take', take: this.take, meta, samples, stream, asTake, sampleRate });
     this.node.port.postMessage({ take: this.take });
     return this.take;
   }
 
-  // Ends the running take. Resolves to { audio } (a take's stored audio, see
-  // take-audio.js), { channels } when samples were asked for or { pieces }
-  // when it was written as a stream, with sampleRate, peak and frames;
-  // frames 0 means nothing arrived.
-  stopTake() {
+  // Ends the running take. Resolves to { channels } when samples were asked
+  // for, { pieces } when it was written as a stream, or { record } (the
+  // stored take, named `name`; none with discard) for asTake, with
+  // sampleRate, peak and frames; frames 0 means nothing arrived or was kept.
+  stopTake({ name = '', discard = false } = {}) {
     const take = this.take;
     if (!take) return Promise.reject(new Error('Es läuft keine Aufnahme.'));
     this.take = 0;
     const done = new Promise((resolve, reject) => this.ending.set(take, { resolve, reject }));
+    if (this.asTake) this.worker.postMessage({ type: 'verdict', take, name, discard });
     this.node.port.postMessage({ stop: take });
     return done;
   }

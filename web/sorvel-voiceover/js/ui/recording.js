@@ -217,9 +217,9 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   recorder.input = input;
   // The round trip of this input and output, as it stands when the take starts.
   recorder.roundTrip = roundTripSeconds();
-  // A roll may run for an hour: the worker writes it to the store as it
-  // comes. A range punch-in is as long as its range, crossfaded here.
-  const kept = !punch ? {} : punch.roll ? { stream: current()?.channelCount || 1 } : { samples: true };
+  // A take or a roll may run for an hour: the worker writes it to the store
+  // as it comes. A range punch-in is as long as its range, crossfaded here.
+  const kept = !punch ? { stream: 1, asTake: true } : punch.roll ? { stream: current()?.channelCount || 1 } : { samples: true };
   recorder.take = input.startTake({ meta, ...kept, sampleRate: rate });
   lastLevel = null;
   clearLiveWave();
@@ -291,9 +291,11 @@ async function finishRecording() {
   // kept, not even what was already on its way.
   const early = !recorder.started;
   if (early && recorder.punchIn) stopPlayback();
+  // A new take is named now, and stored under that name by the worker.
+  const name = recorder.punchIn ? '' : nextTakeName(state.takes.map((t) => t.name));
   let result;
   try {
-    result = await recorder.input.stopTake();
+    result = await recorder.input.stopTake(early ? { discard: true } : { name });
   } catch (error) {
     if (early) await discardJournal(recorder.journalId);
     else showError(`Die Aufnahme ließ sich nicht abschließen: ${errorText(error)}`);
@@ -321,8 +323,7 @@ async function finishRecording() {
     showError('Die Aufnahme ist leer: Vom Mikrofon kam kein Ton an.');
     return;
   }
-  const name = nextTakeName(state.takes.map((t) => t.name));
-  await addTake(name, result.audio);
+  await addTake(name, result.record);
   // Only now is the take kept elsewhere; until here the journal still holds it.
   await discardJournal(recorder.journalId);
   if (result.peak < SILENCE_PEAK) {

@@ -1,27 +1,31 @@
 // The capture worker: drains the blocks the audio worklet transfers into the
 // input's level, the running take and its rescue journal, and hands the
-// page only small things (levels, the finished take as a stored WAV Blob).
+// page only small things: levels, and the finished take as what it wrote
+// to the store while the take ran (or as samples, where a short one is asked
+// for so).
 //
 // From the page:
 //   { type: 'open', port, graphRate, sampleRate }   the worklet's blocks arrive on port
 //   { type: 'take', take: n, meta, samples,          how take n is kept: at sampleRate
-//     sampleRate, stream }                           (the input's when left out), journalled
+//     sampleRate, stream, asTake }                   (the input's when left out), journalled
 //                                                    under meta (or not, null), and handed
-//                                                    back as samples, as stored audio, or
+//                                                    back as samples, or
 //                                                    (stream: a channel count) written as it
-//                                                    comes to the store as a new stream
+//                                                    comes to the store as a new stream,
+//                                                    stored as a take of its own (asTake)
+//   { type: 'verdict', take: n, name | discard }     for asTake: the name it is stored
+//                                                    under, or nothing kept
 //   { type: 'reset-clip' }
 // To the page:
 //   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps, startTime }
 //   { type: 'started', take: n, startTime }         take n's first block is here
-//   { type: 'take', take: n, audio | channels | pieces, sampleRate, peak, frames, gaps, startTime }
+//   { type: 'take', take: n, channels | pieces | record, sampleRate, peak, frames, gaps, startTime }
 // startTime: the audio context's time of the running (or ended) take's first
 // frame, null until the worklet said. A take stopped before its first block
 // ends with frames 0 (and no audio).
 //   { type: 'journal-failed', message }
 //   { type: 'failed', take: n, message }
 
-import { audioFromChannels } from '../model/take-audio.js';
 import { CaptureSink } from '../model/capture-sink.js';
 import { CaptureStream } from '../model/capture-stream.js';
 import { openJournal } from '../model/journal-store.js';
@@ -41,9 +45,19 @@ const plans = new Map(); // take -> { meta, samples, sampleRate } once the page 
 let early = null; // { take, blocks } that came before the page described their take
 const startTimes = new Map(); // take -> context time of its first frame
 const waiting = new Map(); // take -> resolve, for an end that came before its plan
+const verdicts = new Map(); // take -> { name } | { discard } | resolve waiting for it
 let journal = null; // { id, store, chain, failed }
 let stream = null; // the running take's CaptureStream, when it is written as it comes
 let store = null; // opened once, for takes written as they come
+
+function verdictFor(take) {
+  const known = verdicts.get(take);
+  if (known && typeof known !== 'function') {
+    verdicts.delete(take);
+    return Promise.resolve(known);
+  }
+  return new Promise((resolve) => verdicts.set(take, resolve));
+}
 
 function planFor(take) {
   if (plans.has(take)) return Promise.resolve(plans.get(take));
@@ -106,20 +120,22 @@ async function endTake(take) {
   startTimes.delete(take);
   if (!done) {
     // Stopped before its first block: nothing to hand back.
+    if (plan.asTake) verdictFor(take); // taken whenever it comes, and dropped
     postMessage({ type: 'take', take, channels: plan.samples ? [new Float32Array(0)] : null, pieces: plan.stream ? [] : null, sampleRate: plan.sampleRate || sink.sampleRate, peak: 0, frames: 0, gaps, startTime });
     return;
   }
   const { channels, sampleRate, peak, frames } = done;
   if (j) await j.chain;
   try {
-    if (written) {
+    if (written && plan.asTake) {
+      const verdict = await verdictFor(take);
+      const record = verdict.discard ? (await written.abort(), null) : await written.finishTake({ name: verdict.name });
+      postMessage({ type: 'take', take, record, sampleRate, peak, frames: record ? frames : 0, gaps, startTime });
+    } else if (written) {
       const pieces = await written.finish();
       postMessage({ type: 'take', take, pieces, sampleRate, peak, frames, gaps, startTime });
-    } else if (plan.samples || !frames) {
-      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, startTime }, channels.map((c) => c.buffer));
     } else {
-      const audio = await audioFromChannels(channels, sampleRate);
-      postMessage({ type: 'take', take, audio, sampleRate, peak, frames, gaps, startTime });
+      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, startTime }, channels.map((c) => c.buffer));
     }
   } catch (error) {
     postMessage({ type: 'failed', take, message: error && error.message ? error.message : String(error) });
@@ -157,13 +173,24 @@ onmessage = (e) => {
       else if (m.data.end) endTake(m.data.end);
     };
   } else if (data.type === 'take') {
-    const plan = { meta: data.meta || null, samples: Boolean(data.samples), sampleRate: data.sampleRate || 0, stream: data.stream || 0 };
+    const plan = {
+      meta: data.meta || null, samples: Boolean(data.samples), sampleRate: data.sampleRate || 0, stream: data.stream || 0, asTake: Boolean(data.asTake),
+    };
     plans.set(data.take, plan);
     if (early && early.take === data.take) startTake(data.take, plan);
     const resolve = waiting.get(data.take);
     if (resolve) {
       waiting.delete(data.take);
       resolve(plan);
+    }
+  } else if (data.type === 'verdict') {
+    const verdict = data.discard ? { discard: true } : { name: data.name };
+    const resolve = verdicts.get(data.take);
+    if (typeof resolve === 'function') {
+      verdicts.delete(data.take);
+      resolve(verdict);
+    } else {
+      verdicts.set(data.take, verdict);
     }
   } else if (data.type === 'reset-clip') {
     if (sink) sink.resetClip();
