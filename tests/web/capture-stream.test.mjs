@@ -61,3 +61,22 @@ test('a take with no audio, or one the store refuses, leaves no block behind', a
   closed.push(voice(100));
   await assert.rejects(closed.finish(), /nicht öffnen/);
 });
+
+test('a new take written as it comes is stored under the name given at its end, or not at all', async () => {
+  const store = new MemoryStore();
+  const stream = new CaptureStream(store, { sampleRate: RATE });
+  const all = voice(25 * RATE + 123); // past one stored block
+  for (let at = 0; at < all.length; at += 2048) stream.push(all.slice(at, at + 2048));
+  const record = await stream.finishTake({ name: 'Aufnahme 3' });
+  assert.equal(record.name, 'Aufnahme 3');
+  assert.equal(record.frames, all.length);
+  assert.deepEqual((await store.list()).map((t) => t.name), ['Aufnahme 3']);
+  const [read] = await renderPieces(store, record.pieces, { sampleRate: RATE, channelCount: 1, spliceFade: 0 }, 0, all.length);
+  assert.deepEqual(read, all);
+  // Its loudness comes with it, from the blocks' statistics.
+  assert.ok(Number.isFinite(record.loudness.integrated) && record.loudness.samplePeak > -6 && record.loudness.samplePeak < 0);
+
+  const silent = new MemoryStore();
+  assert.equal(await new CaptureStream(silent, { sampleRate: RATE }).finishTake({ name: 'Aufnahme 4' }), null);
+  assert.deepEqual([await silent.list(), await silent.blockIds()], [[], []]);
+});
