@@ -90,8 +90,8 @@ struct Heard {
 Heard listen(const std::string& raw, double frequency) {
   std::vector<float> samples(raw.size() / sizeof(float));
   std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-  // The first 0.2 s may be the stream settling.
-  const size_t from = std::min(samples.size(), size_t(kRate / 5));
+  // The first half second may be the stream settling.
+  const size_t from = std::min(samples.size(), size_t(kRate / 2));
   constexpr size_t kWindow = kRate / 10;
   std::vector<double> tones;
   double energy = 0;
@@ -111,9 +111,9 @@ Heard listen(const std::string& raw, double frequency) {
   return {tones[tones.size() / 2], std::sqrt(energy / double(tones.size() * kWindow))};
 }
 
-// A second of what the output sends, read from its monitor.
+// Two seconds of what the output sends, read from its monitor.
 std::string recordOutput() {
-  const auto r = runProcess({"timeout", "1.5", "parec", "--device=sorvel_out.monitor", "--raw",
+  const auto r = runProcess({"timeout", "2.5", "parec", "--device=sorvel_out.monitor", "--raw",
                              "--format=float32le", "--channels=1", "--rate=48000"},
                             10s);
   return r.standardOutput;

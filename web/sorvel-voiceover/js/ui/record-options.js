@@ -16,12 +16,18 @@ const ROUND_TRIP_KEY = 'sorvel.roundTrips';
 export const preRollSeconds = () => clampPreRoll($('pre-roll').value);
 export const monitoringOn = () => $('monitor-input').checked;
 
-// The pair the figure belongs to: the open input's device, or before it is
-// open the one chosen; the output is the context's (its default unless the
-// engine can name another).
+// The pair the figure belongs to: the input as chosen (the system's default
+// is "Standard", before and after it is open, whatever its name), and the
+// context's output (its default unless the engine can name another). An
+// open input that is not the chosen one (it was missing) counts as the default.
 function currentPair() {
   const input = state.input;
-  const device = input && input.open ? input.device : rememberedInput();
+  const chosen = rememberedInput();
+  let device = chosen;
+  if (input && input.open && chosen) {
+    const same = input.device.id === chosen.id || (chosen.label && input.device.label === chosen.label);
+    if (!same) device = null;
+  }
   const sink = input && input.context && typeof input.context.sinkId === 'string' ? input.context.sinkId : '';
   return latencyPair(device, sink);
 }
@@ -74,5 +80,7 @@ export function wireRecordOptions() {
     const entry = roundTripSeconds();
     roundTrip.value = entry === null ? '' : String(Math.round(entry * 1000));
   });
+  // Another input chosen: its own figure (the input opens later, or not).
+  $('input-device').addEventListener('change', showRoundTrip);
   showRoundTrip();
 }
