@@ -347,7 +347,8 @@ TEST_F(StudioRecording, ButtonSaysStartingUntilTheFirstAudioAndAStopThenKeepsNot
   }
   EXPECT_EQ(field(app, r, "r.unchanged && r.undoBefore === r.undoAfter"), "true") << r.json;
   // Let start, the button goes "Startet …" then "Stopp", and only once audio is here.
-  EXPECT_EQ(field(app, r, "r.labels.slice(-3).join(' > ')"), "\"Startet … > Stopp > Aufnehmen\"") << r.json;
+  EXPECT_EQ(field(app, r, "r.labels.slice(-3).join(' > ')"), "\"Startet … > Stopp > Aufnehmen\"")
+      << r.json;
   EXPECT_EQ(field(app, r, "r.atStopp.started && typeof r.atStopp.captureStart === 'number'"),
             "true")
       << r.json;
