@@ -6,11 +6,11 @@ await waitForStudio();
 const [{ state }, journal] = await Promise.all(['ui/studio-state.js', 'model/journal-store.js'].map((m) => import(`./js/${m}`)));
 if (!(await until(() => document.body.dataset.input === 'open', 20000))) throw new Error(`no input: ${toastTexts().join(' | ')}`);
 const label = () => $('record').querySelector('.record-label').textContent;
-// On the first sight of `text` on the button, `act` runs at once: before
-// any message of the capture worker can arrive.
-const onLabel = (text, act) => new Promise((resolve) => {
+// On the first sight of `text` on the button (once `ready` holds), `act`
+// runs at once: before any message of the capture worker can arrive.
+const onLabel = (text, act, ready = () => true) => new Promise((resolve) => {
   const observer = new MutationObserver(() => {
-    if (label() !== text) return;
+    if (label() !== text || !ready()) return;
     observer.disconnect();
     resolve(act());
   });
@@ -33,7 +33,8 @@ for (const [name, start] of [['take', () => $('record').click()], ['roll', () =>
   document.body.dataset.lastTake = '';
   state.waveform.setCursor(2 * 48000);
   const shown = watchToasts();
-  const seen = onLabel('Startet …', stopAtOnce);
+  // The take has been asked of the capture: the input was open already.
+  const seen = onLabel('Startet …', stopAtOnce, () => Boolean(state.recorder && state.recorder.take));
   start();
   const at = await seen;
   const done = await settled();

@@ -191,7 +191,8 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   stopPlayback();
   const recorder = { starting: true, cancelled: false, punchIn: punch, journalId: null, stopAt: Infinity };
   state.recorder = recorder;
-  setRecordingUi('starting');
+  // An open input starts the take at once: no "Öffne Mikro …" for a moment.
+  setRecordingUi(state.input && state.input.open ? 'waiting' : 'starting');
   let input;
   try {
     input = await openInput();
@@ -206,6 +207,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   if (recorder.cancelled) {
     state.recorder = null;
     setRecordingUi('');
+    abandoned();
     return;
   }
   // A punch-in is journalled at the rate of the take it goes into, and names
@@ -304,8 +306,7 @@ async function finishRecording() {
   if (early) {
     if (result.pieces && result.pieces.length) await freeStream(result.pieces, result.sampleRate);
     await discardJournal(recorder.journalId);
-    document.body.dataset.lastTake = 'abandoned';
-    showToast('Aufnahme abgebrochen, bevor Ton ankam – nichts aufgenommen.');
+    abandoned();
     return;
   }
   // Blocks lost between the audio thread and the worker (none expected), for a watcher.
@@ -329,6 +330,12 @@ async function finishRecording() {
   if (result.peak < SILENCE_PEAK) {
     showError(`„${name}“ ist stumm – das Mikrofon hat nur Stille geliefert. Prüfe Eingang und Pegel. Der Take wurde trotzdem behalten.`);
   }
+}
+
+// A take stopped before its first audio: nothing was kept.
+function abandoned() {
+  document.body.dataset.lastTake = 'abandoned';
+  showToast('Aufnahme abgebrochen, bevor Ton ankam – nichts aufgenommen.');
 }
 
 // A stream the worker wrote for a take that is not kept.
@@ -400,7 +407,7 @@ function setRecordingUi(phase) {
   if (phase !== 'recording') {
     resetMeter();
   }
-  if (phase === 'starting') $('rec-time').textContent = formatTime(0);
+  if (phase === 'starting' || phase === 'waiting') $('rec-time').textContent = formatTime(0);
   updateButtons();
 }
 
