@@ -84,6 +84,24 @@ constexpr const char* kEngine = R"JS(
   if (!take || !take.length) throw new Error("no take");
   return (performance.now() - t0) / 1000;)JS";
 
+// Which decoders the engine's WebCodecs offers, one bit per codec of
+// kProbed (in this order), asked without and then with a description.
+constexpr const char* kProbed[] = {"flac", "vorbis", "opus", "mp3", "mp4a.40.2", "mp4a.40.5",
+                                   "alaw", "ulaw", "pcm-s16"};
+constexpr const char* kProbe = R"JS(
+  const codecs = ["flac", "vorbis", "opus", "mp3", "mp4a.40.2", "mp4a.40.5", "alaw", "ulaw", "pcm-s16"];
+  const ask = async (codec, description) => {
+    const config = { codec, sampleRate: 48000, numberOfChannels: 2 };
+    if (description) config.description = new Uint8Array(64);
+    return AudioDecoder.isConfigSupported(config).then((r) => r.supported, () => false);
+  };
+  let bits = 0;
+  for (let k = 0; k < codecs.length; k++) {
+    if (await ask(codecs[k], false)) bits |= 1 << k;
+    if (await ask(codecs[k], true)) bits |= 1 << (k + 16);
+  }
+  return bits;)JS";
+
 struct Run {
   std::optional<double> seconds;
   double growthMb = 0;
@@ -140,6 +158,15 @@ int main(int argc, char** argv) {
   if (!app.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
+  }
+  if (const auto bits = sorvel::bench::callNumber(app, kProbe, 30s)) {
+    const auto mask = static_cast<unsigned>(*bits);
+    std::printf("engine's AudioDecoder (without / with a description):");
+    for (unsigned k = 0; k < std::size(kProbed); k++) {
+      std::printf(" %s %s/%s", kProbed[k], (mask >> k) & 1 ? "yes" : "no",
+                  (mask >> (k + 16)) & 1 ? "yes" : "no");
+    }
+    std::printf("\n");
   }
   const auto size = sorvel::bench::callNumber(app, kLoad, 600s);
   fs::remove(file);

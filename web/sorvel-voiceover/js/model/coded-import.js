@@ -1,16 +1,23 @@
 // A compressed file decoded as it is read and written once into a new take's
 // blocks: its bytes come slice by slice from a byte source
 // (platform/byte-source.js), a container reader cuts them into coded frames,
-// WebCodecs' AudioDecoder decodes them one by one, and the samples go to the
-// take writer as they come out, trimmed to the file's own length (encoder
-// delay and padding). Neither the file nor the decoded take is ever held
-// whole. The take keeps the decoder's rate, which is the file's own. No DOM:
-// runs in the import worker.
+// a decoder decodes them one by one, and the samples go to the take writer as
+// they come out, trimmed to the file's own length (encoder delay and
+// padding). Neither the file nor the decoded take is ever held whole. The
+// decoder is WebCodecs' AudioDecoder (MP3, AAC, Vorbis, Opus of more than two
+// channels) or one of our own that hands out samples at once: FLAC (native
+// and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
+// WebAssembly (the engine's Opus decoder keeps memory that grows with the
+// file), AIFF/AIFC samples turned little-endian. The take keeps the file's
+// rate. No DOM: runs in the import worker.
 
-import { FLOAT32 } from '../audio/wav.js';
+import { FLOAT32, PCM16 } from '../audio/wav.js';
+import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
+import { createOpusDecoder } from '../audio/libopus.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { aacTrack, readIndex } from '../audio/mp4-audio.js';
-import { OggOpusPackets } from '../audio/ogg-packets.js';
+import { OggPackets } from '../audio/ogg-packets.js';
+import { aiffLayout, aiffToLittleEndian } from '../audio/aiff.js';
 import { concatBytes } from '../audio/wav-chunks.js';
 import { TakeWriter } from './take-writer.js';
 
@@ -30,12 +37,16 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3', 'mp4', 'ogg' or null.
+// Which container reader takes a file, by its first bytes: 'mp3', 'mp4',
+// 'ogg', 'flac', 'aiff' or null.
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
-  if (b.length >= 8 && String.fromCharCode(...b.subarray(4, 8)) === 'ftyp') return 'mp4';
-  if (String.fromCharCode(...b.subarray(0, 4)) === 'OggS') return 'ogg';
+  const tag = (o) => String.fromCharCode(...b.subarray(o, o + 4));
+  if (b.length >= 8 && tag(4) === 'ftyp') return 'mp4';
+  if (tag(0) === 'OggS') return 'ogg';
+  if (tag(0) === 'fLaC') return 'flac';
+  if (b.length >= 12 && tag(0) === 'FORM' && (tag(8) === 'AIFF' || tag(8) === 'AIFC')) return 'aiff';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
   return null;
@@ -141,39 +152,162 @@ export class Mp4Reader {
   }
 }
 
-// Ogg: the Opus stream's packets (an Ogg file of Vorbis or FLAC has no Opus
-// stream: the engine decodes it). Its end is known only from its last page,
-// so the decoded tail is held back until then (`endsLate`). The engine's own
-// Opus decoding keeps memory that grows with the file (about 2.4 times the
-// decoded size here, with or without a new decoder now and then), which is
-// still less than decodeAudioData needs.
+// Xiph lacing of a codec's header packets, as WebCodecs takes Vorbis's
+// description: their count less one, the sizes of all but the last, then the
+// packets.
+export function xiphLacing(packets) {
+  const sizes = [];
+  for (const p of packets.slice(0, -1)) {
+    for (let n = p.length; ; n -= 255) {
+      sizes.push(Math.min(n, 255));
+      if (n < 255) break;
+    }
+  }
+  return concatBytes([Uint8Array.of(packets.length - 1, ...sizes), ...packets]);
+}
+
+// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known only
+// from its last page, so the decoded tail is held back until then
+// (`endsLate`). Mono and stereo Opus go to libopus (`loadOpus` resolves with
+// its instance, see audio/libopus.js); Opus of more channels and Vorbis to
+// WebCodecs; FLAC frames, one a packet, are decoded here.
 export class OggReader extends SliceReader {
-  constructor(source) {
+  constructor(source, { loadOpus } = {}) {
     super(source);
-    this.opus = new OggOpusPackets();
-    this.group = 1; // Opus packets carry no sync: one a chunk
+    this.ogg = new OggPackets();
+    this.loadOpus = loadOpus;
+    this.group = 1; // Opus and Vorbis packets carry no sync: one a chunk
     this.endsLate = true;
   }
 
   parse(bytes) {
-    return this.opus.push(bytes);
+    return this.ogg.push(bytes);
   }
 
   async open() {
-    const p = this.opus;
+    const p = this.ogg;
     while (!(p.head && p.tagsSeen) && (await this.readSlice()));
     if (!p.head || !p.head.channels) return null;
+    if (p.codec === 'flac') return this.openFlac();
+    if (p.codec === 'vorbis') {
+      const { channels, sampleRate } = p.head;
+      const config = { codec: 'vorbis', sampleRate, numberOfChannels: channels, description: xiphLacing(p.headers) };
+      return { config, trim: { skip: 0, length: null }, samples: 1024 };
+    }
+    const head = p.head.bytes;
+    // libopus here decodes mono and stereo of the plain channel layout at
+    // unit gain, as ffmpeg does.
+    const plain = p.head.channels <= 2 && head[18] === 0 && head[16] === 0 && head[17] === 0;
+    if (plain && this.loadOpus) {
+      const opus = await this.loadOpus().catch(() => null);
+      if (opus) {
+        this.decoder = createOpusDecoder(opus, p.head.channels);
+        return { pcm: { sampleRate: 48000, channelCount: p.head.channels, format: PCM16 }, trim: { skip: p.head.preSkip, length: null }, takeFormat: null };
+      }
+    }
     // The head names the rate the file was made from, and the engine's
     // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
-    const description = p.head.bytes.slice();
+    const description = head.slice();
     new DataView(description.buffer).setUint32(12, 48000, true);
     const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: p.head.channels, description };
     return { config, trim: { skip: p.head.preSkip, length: null }, samples: 960 };
   }
 
+  openFlac() {
+    const info = readStreamInfo(this.ogg.head.bytes, 17);
+    if (!info) return null;
+    this.flac = new FlacFrames(info);
+    const format = { bits: outputBits(info.bits), float: false };
+    return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+
+  // Decoded samples of our own decoders, as little-endian bytes.
+  async *samples() {
+    try {
+      for await (const packet of this.packets()) {
+        if (this.flac) {
+          const pcm = this.flac.packet(packet);
+          if (pcm) yield pcm;
+        } else {
+          const pcm = this.decoder.decode(packet);
+          yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+        }
+      }
+    } finally {
+      if (this.decoder) this.decoder.free();
+      this.decoder = null;
+    }
+  }
+
   // { skip, length } once every page is read.
   finalTrim() {
-    return this.opus.trim();
+    return this.ogg.trim();
+  }
+}
+
+// Native FLAC: the header's blocks, then frames decoded as they arrive. A
+// frame cut off at the end is dropped.
+export class FlacReader extends SliceReader {
+  constructor(source) {
+    super(source);
+    this.header = new FlacHeader();
+    this.frames = null;
+  }
+
+  parse(bytes, last) {
+    if (!this.frames) {
+      const found = this.header.push(bytes);
+      if (!found) return [];
+      this.frames = new FlacFrames(found.info);
+      bytes = found.rest;
+    }
+    const out = this.frames.push(bytes);
+    return last ? [...out, ...this.frames.end()] : out;
+  }
+
+  async open() {
+    try {
+      while (!this.frames && (await this.readSlice()));
+    } catch {
+      return null;
+    }
+    if (!this.frames) return null;
+    const { info } = this.frames;
+    const format = { bits: outputBits(info.bits), float: false };
+    return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+
+  samples() {
+    return this.packets();
+  }
+}
+
+// AIFF and AIFC of uncompressed samples, read like a WAV's, turned little-endian.
+export class AiffReader {
+  constructor(source) {
+    this.source = source;
+    this.offset = 0;
+  }
+
+  async open() {
+    const layout = await aiffLayout(this.source.size, (start, end) => this.source.read(start, end)).catch(() => null);
+    if (!layout) return null;
+    this.layout = layout;
+    const { sampleRate, channelCount, format } = layout;
+    return { pcm: { sampleRate, channelCount, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+
+  async *samples() {
+    const { dataOffset, frames, blockAlign } = this.layout;
+    const step = Math.max(1, Math.floor(SLICE_BYTES / blockAlign)) * blockAlign;
+    const end = dataOffset + frames * blockAlign;
+    for (let at = dataOffset; at < end; at += step) {
+      const to = Math.min(end, at + step);
+      const bytes = await this.source.read(at, to);
+      this.source.release(to);
+      this.offset = to;
+      yield aiffToLittleEndian(bytes, this.layout);
+    }
   }
 }
 
@@ -214,10 +348,12 @@ export class HeldTail {
   }
 }
 
-export function readerFor(kind, source, reopen) {
+export function readerFor(kind, source, { reopen, loadOpus } = {}) {
   if (kind === 'mp3') return new Mp3Reader(source);
   if (kind === 'mp4') return new Mp4Reader(source, reopen);
-  if (kind === 'ogg') return new OggReader(source);
+  if (kind === 'ogg') return new OggReader(source, { loadOpus });
+  if (kind === 'flac') return new FlacReader(source);
+  if (kind === 'aiff') return new AiffReader(source);
   return null;
 }
 
@@ -282,16 +418,62 @@ export class Trim {
   }
 }
 
+// Samples our own decoders hand out, written as they come: `opened.pcm`
+// names their encoding.
+async function importSamples(store, reader, opened, { name, onProgress, signal }) {
+  const { sampleRate, channelCount, format } = opened.pcm;
+  const writer = new TakeWriter(store, { sampleRate, channelCount, format });
+  const align = writer.blockAlign;
+  const trim = new Trim(opened.trim);
+  const held = reader.endsLate ? new HeldTail(HELD_FRAMES, align) : null;
+  let kept = 0;
+  const write = async (part) => {
+    kept += part.length / align;
+    await writer.append(part);
+  };
+  try {
+    for await (const pcm of reader.samples()) {
+      checkAborted(signal);
+      const [from, to] = trim.take(pcm.length / align);
+      if (to > from) {
+        const part = pcm.subarray(from * align, to * align);
+        for (const p of held ? held.push(part) : [part]) await write(p);
+      }
+      if (onProgress) onProgress(reader.offset / reader.source.size);
+    }
+    if (held) {
+      const { length } = reader.finalTrim();
+      for (const p of held.end(length === null ? null : Math.max(0, length - kept))) await write(p);
+    }
+    checkAborted(signal);
+    if (!writer.frames) {
+      await writer.abort();
+      return null;
+    }
+    if (onProgress) onProgress(1);
+    return await writer.finish({ name, take: { format: opened.takeFormat ? { ...opened.takeFormat } : null } });
+  } catch (error) {
+    await writer.abort().catch(() => {});
+    throw error;
+  }
+}
+
 // Decodes the file in `source` with the container reader for `kind` and
 // writes it as a take named `name`; resolves with the stored record, or null
 // when it decodes to no sound. onProgress(fraction of the file read).
-// `reopen` opens the file again from its start (a stream read past its audio).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
-  const reader = readerFor(kind, source, reopen);
+// `reopen` opens the file again from its start (a stream read past its
+// audio); `loadOpus` resolves with a libopus instance (audio/libopus.js).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  const reader = readerFor(kind, source, { reopen, loadOpus });
   const opened = reader && (await reader.open());
   // No track this reader can hand to the decoder (another codec, say): the
   // engine's own decoder may still read it, or name what is missing.
   if (!opened) throw notStreamed();
+  try {
+    if (opened.pcm) return await importSamples(store, reader, opened, { name, onProgress, signal });
+  } finally {
+    if (reader.source !== source) reader.source.close();
+  }
   const { config, trim: trimmed, samples } = opened;
   const supported = await Decoder.isConfigSupported(config).then((r) => r.supported, () => false);
   if (!supported) throw notStreamed();
