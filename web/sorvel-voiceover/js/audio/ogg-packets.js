@@ -110,6 +110,7 @@ export class OggPackets {
       }
       return;
     }
+    if (!p.length) return;
     if (!this.headers.length) {
       // Vorbis has three headers; Ogg FLAC says how many metadata packets follow its first.
       if (this.codec === 'vorbis') {
@@ -125,7 +126,7 @@ export class OggPackets {
     } else if (this.codec === 'flac' ? p[0] !== 0xff : this.headers.length < this.headerCount) {
       // FLAC metadata packets never begin as a frame does.
       this.headers.push(p);
-    } else if (p.length) {
+    } else {
       out.push(p);
     }
     this.tagsSeen = this.headers.length >= this.headerCount || (this.codec === 'flac' && out.length > 0);
