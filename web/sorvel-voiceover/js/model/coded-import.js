@@ -15,7 +15,8 @@ import { FLOAT32, PCM16 } from '../audio/wav.js';
 import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
 import { createOpusDecoder } from '../audio/libopus.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
-import { aacTrack, readIndex } from '../audio/mp4-audio.js';
+import { MatroskaAudio } from '../audio/matroska-audio.js';
+import { aacTrack, ascFormat, readIndex } from '../audio/mp4-audio.js';
 import { OggPackets } from '../audio/ogg-packets.js';
 import { aiffLayout, aiffToLittleEndian } from '../audio/aiff.js';
 import { concatBytes } from '../audio/wav-chunks.js';
@@ -38,7 +39,7 @@ const checkAborted = (signal) => {
 };
 
 // Which container reader takes a file, by its first bytes: 'mp3', 'mp4',
-// 'ogg', 'flac', 'aiff' or null.
+// 'ogg', 'flac', 'aiff', 'matroska' or null.
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
@@ -47,6 +48,7 @@ export function codedKind(head) {
   if (tag(0) === 'OggS') return 'ogg';
   if (tag(0) === 'fLaC') return 'flac';
   if (b.length >= 12 && tag(0) === 'FORM' && (tag(8) === 'AIFF' || tag(8) === 'AIFC')) return 'aiff';
+  if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return 'matroska';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
   return null;
@@ -166,62 +168,53 @@ export function xiphLacing(packets) {
   return concatBytes([Uint8Array.of(packets.length - 1, ...sizes), ...packets]);
 }
 
-// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known only
-// from its last page, so the decoded tail is held back until then
-// (`endsLate`). Mono and stereo Opus go to libopus (`loadOpus` resolves with
-// its instance, see audio/libopus.js); Opus of more channels and Vorbis to
-// WebCodecs; FLAC frames, one a packet, are decoded here.
-export class OggReader extends SliceReader {
-  constructor(source, { loadOpus } = {}) {
-    super(source);
-    this.ogg = new OggPackets();
-    this.loadOpus = loadOpus;
-    this.group = 1; // Opus and Vorbis packets carry no sync: one a chunk
-    this.endsLate = true;
-  }
-
-  parse(bytes) {
-    return this.ogg.push(bytes);
-  }
-
-  async open() {
-    const p = this.ogg;
-    while (!(p.head && p.tagsSeen) && (await this.readSlice()));
-    if (!p.head || !p.head.channels) return null;
-    if (p.codec === 'flac') return this.openFlac();
-    if (p.codec === 'vorbis') {
-      const { channels, sampleRate } = p.head;
-      const config = { codec: 'vorbis', sampleRate, numberOfChannels: channels, description: xiphLacing(p.headers) };
-      return { config, trim: { skip: 0, length: null }, samples: 1024 };
-    }
-    const head = p.head.bytes;
-    // libopus here decodes mono and stereo of the plain channel layout at
-    // unit gain, as ffmpeg does.
-    const plain = p.head.channels <= 2 && head[18] === 0 && head[16] === 0 && head[17] === 0;
-    if (plain && this.loadOpus) {
-      const opus = await this.loadOpus().catch(() => null);
-      if (opus) {
-        this.decoder = createOpusDecoder(opus, p.head.channels);
-        return { pcm: { sampleRate: 48000, channelCount: p.head.channels, format: PCM16 }, trim: { skip: p.head.preSkip, length: null }, takeFormat: null };
-      }
-    }
-    // The head names the rate the file was made from, and the engine's
-    // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
-    const description = head.slice();
-    new DataView(description.buffer).setUint32(12, 48000, true);
-    const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: p.head.channels, description };
-    return { config, trim: { skip: p.head.preSkip, length: null }, samples: 960 };
-  }
-
-  openFlac() {
-    const info = readStreamInfo(this.ogg.head.bytes, 17);
+// How a packet stream of Opus, Vorbis, FLAC or AAC is decoded, for the
+// readers of Ogg and Matroska: `stream` is { codec, channels, sampleRate,
+// opusHead, description, flacInfo, skip }. Mono and stereo Opus of the plain
+// layout at unit gain go to libopus (`loadOpus` resolves with its instance,
+// see audio/libopus.js), as ffmpeg decodes them; FLAC frames, one a packet,
+// are decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
+// returns what open() returns.
+async function openStream(reader, stream, loadOpus) {
+  const { codec, channels, skip } = stream;
+  if (codec === 'flac') {
+    const info = stream.flacInfo;
     if (!info) return null;
-    this.flac = new FlacFrames(info);
+    reader.flac = new FlacFrames(info);
     const format = { bits: outputBits(info.bits), float: false };
     return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
   }
+  if (codec === 'vorbis') {
+    const config = { codec: 'vorbis', sampleRate: stream.sampleRate, numberOfChannels: channels, description: stream.description };
+    return { config, trim: { skip, length: null }, samples: 1024 };
+  }
+  if (codec === 'aac') {
+    const asc = stream.description;
+    const named = ascFormat(asc);
+    const config = { codec: `mp4a.40.${asc[0] >> 3}`, sampleRate: named.sampleRate || stream.sampleRate, numberOfChannels: named.channels || channels, description: asc };
+    return { config, trim: { skip, length: null }, samples: 1024 };
+  }
+  const head = stream.opusHead;
+  if (!head || head.length < 19) return null;
+  const plain = channels <= 2 && head[18] === 0 && head[16] === 0 && head[17] === 0;
+  if (plain && loadOpus) {
+    const opus = await loadOpus().catch(() => null);
+    if (opus) {
+      reader.decoder = createOpusDecoder(opus, channels);
+      return { pcm: { sampleRate: 48000, channelCount: channels, format: PCM16 }, trim: { skip, length: null }, takeFormat: null };
+    }
+  }
+  // The head names the rate the file was made from, and the engine's
+  // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
+  const description = head.slice();
+  new DataView(description.buffer).setUint32(12, 48000, true);
+  const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: channels, description };
+  return { config, trim: { skip, length: null }, samples: 960 };
+}
 
-  // Decoded samples of our own decoders, as little-endian bytes.
+// A reader of packets for openStream: the decoded samples of our own decoders.
+class PacketReader extends SliceReader {
+  // Little-endian bytes, packet by packet.
   async *samples() {
     try {
       for await (const packet of this.packets()) {
@@ -238,11 +231,98 @@ export class OggReader extends SliceReader {
       this.decoder = null;
     }
   }
+}
+
+// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known only
+// from its last page, so the decoded tail is held back until then
+// (`endsLate`).
+export class OggReader extends PacketReader {
+  constructor(source, { loadOpus } = {}) {
+    super(source);
+    this.ogg = new OggPackets();
+    this.loadOpus = loadOpus;
+    this.group = 1; // Opus and Vorbis packets carry no sync: one a chunk
+    this.endsLate = true;
+  }
+
+  parse(bytes) {
+    return this.ogg.push(bytes);
+  }
+
+  async open() {
+    const p = this.ogg;
+    while (!(p.head && p.tagsSeen) && (await this.readSlice()));
+    if (!p.head || !p.head.channels) return null;
+    const { codec, head, headers } = p;
+    return openStream(this, {
+      codec,
+      channels: head.channels,
+      sampleRate: head.sampleRate,
+      opusHead: codec === 'opus' ? head.bytes : null,
+      description: codec === 'vorbis' ? xiphLacing(headers) : null,
+      flacInfo: codec === 'flac' ? readStreamInfo(head.bytes, 17) : null,
+      skip: head.preSkip,
+    }, this.loadOpus);
+  }
 
   // { skip, length } once every page is read.
   finalTrim() {
     return this.ogg.trim();
   }
+}
+
+// Matroska and WebM: the first audio track's frames (Opus, Vorbis, FLAC or
+// AAC). Opus ends where the last block's discard padding says, known only
+// at the end (`endsLate`); the start is the codec delay.
+export class MatroskaReader extends PacketReader {
+  constructor(source, { loadOpus } = {}) {
+    super(source);
+    this.mkv = new MatroskaAudio();
+    this.loadOpus = loadOpus;
+    this.group = 1;
+    this.endsLate = true;
+  }
+
+  parse(bytes) {
+    return this.mkv.push(bytes);
+  }
+
+  async open() {
+    const m = this.mkv;
+    while (!m.tracksDone && !m.broken && (await this.readSlice()));
+    const t = m.track;
+    if (!t) return null;
+    const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
+    if (!codec || !t.private) return null;
+    this.codec = codec;
+    const rate = Math.round(t.sampleRate || 0);
+    const opened = await openStream(this, {
+      codec,
+      channels: t.channels || 1,
+      sampleRate: rate,
+      opusHead: codec === 'opus' ? t.private : null,
+      description: codec === 'vorbis' || codec === 'aac' ? t.private : null,
+      flacInfo: codec === 'flac' ? flacInfoOf(t.private) : null,
+      // Opus's delay: ffmpeg takes the header's pre-skip over the track's codec delay.
+      skip: codec === 'opus' && t.private.length >= 12 ? t.private[10] | (t.private[11] << 8) : 0,
+    }, this.loadOpus);
+    this.rate = opened && opened.pcm ? opened.pcm.sampleRate : opened ? opened.config.sampleRate : 0;
+    this.skip = opened ? opened.trim.skip : 0;
+    return opened;
+  }
+
+  // Once every block is read, of the `decoded` frames (all the decoder
+  // gave): the last block's discard padding is cut off its end.
+  finalTrim(decoded) {
+    const cut = Math.round((Math.max(0, this.mkv.discard) * this.rate) / 1e9);
+    return { skip: this.skip, length: cut ? Math.max(0, decoded - this.skip - cut) : null };
+  }
+}
+
+// STREAMINFO from Matroska's FLAC private data: "fLaC" and the metadata blocks.
+function flacInfoOf(bytes) {
+  if (bytes.length < 8 + 34 || String.fromCharCode(...bytes.subarray(0, 4)) !== 'fLaC' || (bytes[4] & 0x7f) !== 0) return null;
+  return readStreamInfo(bytes, 8);
 }
 
 // Native FLAC: the header's blocks, then frames decoded as they arrive. A
@@ -354,6 +434,7 @@ export function readerFor(kind, source, { reopen, loadOpus } = {}) {
   if (kind === 'ogg') return new OggReader(source, { loadOpus });
   if (kind === 'flac') return new FlacReader(source);
   if (kind === 'aiff') return new AiffReader(source);
+  if (kind === 'matroska') return new MatroskaReader(source, { loadOpus });
   return null;
 }
 
@@ -442,7 +523,7 @@ async function importSamples(store, reader, opened, { name, onProgress, signal }
       if (onProgress) onProgress(reader.offset / reader.source.size);
     }
     if (held) {
-      const { length } = reader.finalTrim();
+      const { length } = reader.finalTrim(trim.at);
       for (const p of held.end(length === null ? null : Math.max(0, length - kept))) await write(p);
     }
     checkAborted(signal);
@@ -563,7 +644,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     });
     if (held) {
       // The last page is in: only now is the file's length known.
-      const { length } = reader.finalTrim();
+      const { length } = reader.finalTrim(trim.at / ratio);
       for (const p of held.end(length === null ? null : Math.max(0, Math.round(length * ratio) - kept))) write(p);
     }
     await stored;
