@@ -4,7 +4,7 @@
 // a decoder decodes them one by one, and the samples go to the take writer as
 // they come out, trimmed to the file's own length (encoder delay and
 // padding). Neither the file nor the decoded take is ever held whole. The
-// decoder is WebCodecs' AudioDecoder (MP3, AAC, Vorbis, Opus of more than two
+// decoder is WebCodecs' AudioDecoder (MP3, AAC, Opus of more than two
 // channels) or one of our own that hands out samples at once: FLAC (native
 // and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
 // WebAssembly (the engine's Opus decoder keeps memory that grows with the
@@ -31,6 +31,8 @@ const WAITING_FRAMES = 1 << 18;
 // Decoded frames held back where the end is known only at the end of the
 // file: Ogg trims at most a page's last packet, 120 ms at 48 kHz.
 const HELD_FRAMES = 1 << 14;
+// How long a decoder may give nothing back while it flushes.
+const STALL_MS = 15000;
 
 export const UNDECODABLE = 'Die Datei ließ sich nicht dekodieren.';
 
@@ -154,27 +156,13 @@ export class Mp4Reader {
   }
 }
 
-// Xiph lacing of a codec's header packets, as WebCodecs takes Vorbis's
-// description: their count less one, the sizes of all but the last, then the
-// packets.
-export function xiphLacing(packets) {
-  const sizes = [];
-  for (const p of packets.slice(0, -1)) {
-    for (let n = p.length; ; n -= 255) {
-      sizes.push(Math.min(n, 255));
-      if (n < 255) break;
-    }
-  }
-  return concatBytes([Uint8Array.of(packets.length - 1, ...sizes), ...packets]);
-}
-
-// How a packet stream of Opus, Vorbis, FLAC or AAC is decoded, for the
-// readers of Ogg and Matroska: `stream` is { codec, channels, sampleRate,
-// opusHead, description, flacInfo, skip }. Mono and stereo Opus of the plain
-// layout at unit gain go to libopus (`loadOpus` resolves with its instance,
-// see audio/libopus.js), as ffmpeg decodes them; FLAC frames, one a packet,
-// are decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
-// returns what open() returns.
+// How a packet stream of Opus, FLAC or AAC is decoded, for the readers of
+// Ogg and Matroska: `stream` is { codec, channels, sampleRate, opusHead,
+// description, flacInfo, skip }. Mono and stereo Opus of the plain layout at
+// unit gain go to libopus (`loadOpus` resolves with its instance, see
+// audio/libopus.js), as ffmpeg decodes them; FLAC frames, one a packet, are
+// decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
+// returns what open() returns, or null where the file is left to the engine.
 async function openStream(reader, stream, loadOpus) {
   const { codec, channels, skip } = stream;
   if (codec === 'flac') {
@@ -184,10 +172,10 @@ async function openStream(reader, stream, loadOpus) {
     const format = { bits: outputBits(info.bits), float: false };
     return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
   }
-  if (codec === 'vorbis') {
-    const config = { codec: 'vorbis', sampleRate: stream.sampleRate, numberOfChannels: channels, description: stream.description };
-    return { config, trim: { skip, length: null }, samples: 1024 };
-  }
+  // The engine's Vorbis decoder takes the configuration (with the headers as
+  // its description) and every packet, and never gives a sample back, nor
+  // ends a flush: Vorbis is left to decodeAudioData.
+  if (codec === 'vorbis') return null;
   if (codec === 'aac') {
     const asc = stream.description;
     const named = ascFormat(asc);
@@ -233,15 +221,15 @@ class PacketReader extends SliceReader {
   }
 }
 
-// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known only
-// from its last page, so the decoded tail is held back until then
-// (`endsLate`).
+// Ogg: the first Opus, Vorbis or FLAC stream's packets (Vorbis is left to
+// the engine, see openStream). Its end is known only from its last page, so
+// the decoded tail is held back until then (`endsLate`).
 export class OggReader extends PacketReader {
   constructor(source, { loadOpus } = {}) {
     super(source);
     this.ogg = new OggPackets();
     this.loadOpus = loadOpus;
-    this.group = 1; // Opus and Vorbis packets carry no sync: one a chunk
+    this.group = 1; // Opus packets carry no sync: one a chunk
     this.endsLate = true;
   }
 
@@ -253,13 +241,13 @@ export class OggReader extends PacketReader {
     const p = this.ogg;
     while (!(p.head && p.tagsSeen) && (await this.readSlice()));
     if (!p.head || !p.head.channels) return null;
-    const { codec, head, headers } = p;
+    const { codec, head } = p;
     return openStream(this, {
       codec,
       channels: head.channels,
       sampleRate: head.sampleRate,
       opusHead: codec === 'opus' ? head.bytes : null,
-      description: codec === 'vorbis' ? xiphLacing(headers) : null,
+      description: null,
       flacInfo: codec === 'flac' ? readStreamInfo(head.bytes, 17) : null,
       skip: head.preSkip,
     }, this.loadOpus);
@@ -271,9 +259,10 @@ export class OggReader extends PacketReader {
   }
 }
 
-// Matroska and WebM: the first audio track's frames (Opus, Vorbis, FLAC or
-// AAC). Opus ends where the last block's discard padding says, known only
-// at the end (`endsLate`); the start is the codec delay.
+// Matroska and WebM: the first audio track's frames (Opus, FLAC or AAC;
+// Vorbis is left to the engine). Opus ends where the last block's discard
+// padding says, known only at the end (`endsLate`); it starts after the
+// header's pre-skip.
 export class MatroskaReader extends PacketReader {
   constructor(source, { loadOpus } = {}) {
     super(source);
@@ -301,7 +290,7 @@ export class MatroskaReader extends PacketReader {
       channels: t.channels || 1,
       sampleRate: rate,
       opusHead: codec === 'opus' ? t.private : null,
-      description: codec === 'vorbis' || codec === 'aac' ? t.private : null,
+      description: codec === 'aac' ? t.private : null,
       flacInfo: codec === 'flac' ? flacInfoOf(t.private) : null,
       // Opus's delay: ffmpeg takes the header's pre-skip over the track's codec delay.
       skip: codec === 'opus' && t.private.length >= 12 ? t.private[10] | (t.private[11] << 8) : 0,
@@ -539,6 +528,26 @@ async function importSamples(store, reader, opened, { name, onProgress, signal }
   }
 }
 
+// A decoder's flush, which fails once the decoder has given nothing back
+// (outputs() counts what it gave) for STALL_MS: a decoder that swallows
+// what it is handed would never end it.
+function untilFlushed(decoder, outputs) {
+  return new Promise((resolve, reject) => {
+    let seen = outputs();
+    let since = Date.now();
+    const timer = setInterval(() => {
+      if (outputs() !== seen) {
+        seen = outputs();
+        since = Date.now();
+      } else if (Date.now() - since > STALL_MS) {
+        clearInterval(timer);
+        reject(new Error(`${UNDECODABLE} (Der Decoder antwortet nicht.)`));
+      }
+    }, 100);
+    decoder.flush().then(resolve, reject).finally(() => clearInterval(timer));
+  });
+}
+
 // Decodes the file in `source` with the container reader for `kind` and
 // writes it as a take named `name`; resolves with the stored record, or null
 // when it decodes to no sound. onProgress(fraction of the file read).
@@ -597,8 +606,10 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     });
     stored.catch((error) => (failure = failure || error));
   };
+  let outputs = 0;
   const decoder = new Decoder({
     output: (data) => {
+      outputs++;
       if (failure) return data.close();
       try {
         store1(data);
@@ -639,7 +650,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     if (group.length) await send();
     checkAborted(signal);
     if (failure) throw failure;
-    await decoder.flush().catch((error) => {
+    await untilFlushed(decoder, () => outputs).catch((error) => {
       throw failure || error;
     });
     if (held) {

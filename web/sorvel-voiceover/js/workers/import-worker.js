@@ -8,7 +8,7 @@
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
 // - a compressed file this worker decodes as it reads it (MP3, AAC in
-//   MP4/M4A/MOV, Ogg Opus, Vorbis and FLAC, FLAC, AIFF/AIFC), a
+//   MP4/M4A/MOV, Opus and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
