@@ -261,3 +261,56 @@ test('a FLAC header without STREAMINFO, or none at all, is left to the engine', 
     await assert.rejects(importCodedTake(new MemoryStore(), source, 'flac', { name: 'T' }), (error) => error.fallback === true, label);
   }
 });
+
+test('a WebCodecs decoder that swallows every chunk fails the import instead of hanging, and frees what was written', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const file = make('stall.mp3', [...signal(44100, 2, 2), '-c:a', 'libmp3lame']);
+  const bytes = new Uint8Array(readFileSync(file));
+  // [label, frames each chunk gives back before the decoder goes quiet]
+  const cases = [
+    ['gives nothing at all', 0],
+    ['goes quiet after two chunks', 2],
+  ];
+  for (const [label, answered] of cases) {
+    class Quiet {
+      static async isConfigSupported() {
+        return { supported: true };
+      }
+
+      constructor({ output }) {
+        this.output = output;
+        this.state = 'unconfigured';
+        this.decodeQueueSize = 0;
+        this.given = 0;
+      }
+
+      configure() {
+        this.state = 'configured';
+      }
+
+      decode() {
+        if (this.given++ >= answered) return;
+        const frames = 1152;
+        this.output({
+          format: 'f32-planar', numberOfChannels: 2, numberOfFrames: frames, sampleRate: 44100,
+          copyTo: (out) => out.fill(0.25), close() {},
+        });
+      }
+
+      flush() {
+        return new Promise(() => {});
+      }
+
+      addEventListener() {}
+
+      close() {
+        this.state = 'closed';
+      }
+    }
+    const store = new MemoryStore();
+    const source = { size: bytes.length, read: async (a, b) => bytes.slice(a, b), release() {}, close() {} };
+    const started = Date.now();
+    await assert.rejects(importCodedTake(store, source, 'mp3', { name: 'T', stallMs: 300, Decoder: Quiet, Chunk: class { constructor(init) { Object.assign(this, init); } } }), /antwortet nicht/, label);
+    assert.ok(Date.now() - started < 5000, label);
+    assert.equal(store.blocks.size, 0, label);
+  }
+});

@@ -529,9 +529,9 @@ async function importSamples(store, reader, opened, { name, onProgress, signal }
 }
 
 // A decoder's flush, which fails once the decoder has given nothing back
-// (outputs() counts what it gave) for STALL_MS: a decoder that swallows
+// (outputs() counts what it gave) for `stallMs`: a decoder that swallows
 // what it is handed would never end it.
-function untilFlushed(decoder, outputs) {
+function untilFlushed(decoder, outputs, stallMs) {
   return new Promise((resolve, reject) => {
     let seen = outputs();
     let since = Date.now();
@@ -539,7 +539,7 @@ function untilFlushed(decoder, outputs) {
       if (outputs() !== seen) {
         seen = outputs();
         since = Date.now();
-      } else if (Date.now() - since > STALL_MS) {
+      } else if (Date.now() - since > stallMs) {
         clearInterval(timer);
         reject(new Error(`${UNDECODABLE} (Der Decoder antwortet nicht.)`));
       }
@@ -553,7 +553,7 @@ function untilFlushed(decoder, outputs) {
 // when it decodes to no sound. onProgress(fraction of the file read).
 // `reopen` opens the file again from its start (a stream read past its
 // audio); `loadOpus` resolves with a libopus instance (audio/libopus.js).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
   const reader = readerFor(kind, source, { reopen, loadOpus });
   const opened = reader && (await reader.open());
   // No track this reader can hand to the decoder (another codec, say): the
@@ -650,7 +650,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     if (group.length) await send();
     checkAborted(signal);
     if (failure) throw failure;
-    await untilFlushed(decoder, () => outputs).catch((error) => {
+    await untilFlushed(decoder, () => outputs, stallMs).catch((error) => {
       throw failure || error;
     });
     if (held) {
