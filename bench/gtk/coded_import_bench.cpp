@@ -142,11 +142,9 @@ int main(int argc, char** argv) {
       {"flac", {"FLAC, 16 bit", {"-c:a", "flac", "-sample_fmt", "s16", "-f", "flac"}}},
       {"flac24", {"FLAC, 24 bit", {"-c:a", "flac", "-sample_fmt", "s32", "-f", "flac"}}},
       {"ogg-flac", {"Ogg FLAC, 16 bit", {"-c:a", "flac", "-sample_fmt", "s16", "-f", "ogg"}}},
-      {"vorbis", {"Ogg Vorbis, q 4", {"-c:a", "libvorbis", "-q:a", "4", "-f", "ogg"}}},
       {"aiff", {"AIFF, 16 bit", {"-c:a", "pcm_s16be", "-f", "aiff"}}},
       {"webm", {"WebM Opus, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "webm"}}},
-      {"mka-vorbis",
-       {"Matroska Vorbis, q 4", {"-c:a", "libvorbis", "-q:a", "4", "-f", "matroska"}}},
+      {"mka-aac", {"Matroska AAC, 128 kbit/s", {"-c:a", "aac", "-b:a", "128k", "-f", "matroska"}}},
   };
   const auto format = formats.find(kind);
   if (format == formats.end()) {

@@ -544,8 +544,9 @@ TEST_F(Drops, LongMp3M4aAndOpusImportDroppedAndChosenWithFfmpegsSamples) {
 // FLAC (24 bit, stereo), Ogg FLAC (16 bit, mono) and AIFF (16 bit) keep
 // exactly ffmpeg's samples at the file's depth; Opus in WebM, after a video
 // track, has ffmpeg's length and is within two 16-bit steps of its libopus
-// decode.
-TEST_F(Drops, LongFlacAiffAndWebmImportDroppedAndChosenWithFfmpegsSamples) {
+// decode; AAC in Matroska (the engine's decoder is ffmpeg's) holds exactly
+// ffmpeg's samples, its priming kept as ffmpeg keeps it.
+TEST_F(Drops, LongFlacAiffWebmAndMatroskaImportDroppedAndChosenWithFfmpegsSamples) {
   const std::vector<CompressedCase> cases = {
       {"Lesung",
        "flac",
@@ -589,6 +590,16 @@ TEST_F(Drops, LongFlacAiffAndWebmImportDroppedAndChosenWithFfmpegsSamples) {
        0,
        2.0 / 32768,
        {"-c:a", "libopus"}},
+      {"Gespräch",
+       "mka",
+       "audio/x-matroska",
+       moving(44100, 150),
+       {"-c:a", "aac", "-b:a", "128k"},
+       44100,
+       2,
+       32,
+       "f32le",
+       0},
   };
   openStudio();
   for (const auto& c : cases) {

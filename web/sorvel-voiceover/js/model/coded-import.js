@@ -559,11 +559,7 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
   // No track this reader can hand to the decoder (another codec, say): the
   // engine's own decoder may still read it, or name what is missing.
   if (!opened) throw notStreamed();
-  try {
-    if (opened.pcm) return await importSamples(store, reader, opened, { name, onProgress, signal });
-  } finally {
-    if (reader.source !== source) reader.source.close();
-  }
+  if (opened.pcm) return importSamples(store, reader, opened, { name, onProgress, signal });
   const { config, trim: trimmed, samples } = opened;
   const supported = await Decoder.isConfigSupported(config).then((r) => r.supported, () => false);
   if (!supported) throw notStreamed();
