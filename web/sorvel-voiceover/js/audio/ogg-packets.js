@@ -70,7 +70,8 @@ export class OggPackets {
     const serial = u32le(b, o + 14);
     const body = o + 27 + segments;
     if (this.serial === null) {
-      // A stream's first page holds only its header: the Opus one is taken.
+      // A stream's first page holds only its first header: that of the first
+      // stream of a codec taken is the one.
       const codec = flags & 2 && segments >= 1 ? codecOf(b, body) : null;
       if (!codec || !this.codecs.includes(codec)) return;
       this.serial = serial;
@@ -112,7 +113,8 @@ export class OggPackets {
     }
     if (!p.length) return;
     if (!this.headers.length) {
-      // Vorbis has three headers; Ogg FLAC says how many metadata packets follow its first.
+      // Vorbis has three headers; Ogg FLAC's metadata packets follow its first
+      // until the first frame.
       if (this.codec === 'vorbis') {
         if (p.length < 30) return;
         this.head = { channels: p[11], sampleRate: u32le(p, 12), preSkip: 0, bytes: p };
@@ -137,12 +139,5 @@ export class OggPackets {
   trim() {
     const skip = this.head ? this.head.preSkip : 0;
     return { skip, length: this.granule >= 0 ? Math.max(0, this.granule - skip) : null };
-  }
-}
-
-// Only an Opus stream is taken.
-export class OggOpusPackets extends OggPackets {
-  constructor() {
-    super(['opus']);
   }
 }

@@ -247,7 +247,6 @@ export class OggReader extends PacketReader {
       channels: head.channels,
       sampleRate: head.sampleRate,
       opusHead: codec === 'opus' ? head.bytes : null,
-      description: null,
       flacInfo: codec === 'flac' ? readStreamInfo(head.bytes, 17) : null,
       skip: head.preSkip,
     }, this.loadOpus);
@@ -283,7 +282,6 @@ export class MatroskaReader extends PacketReader {
     if (!t) return null;
     const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
     if (!codec || !t.private) return null;
-    this.codec = codec;
     const rate = Math.round(t.sampleRate || 0);
     const opened = await openStream(this, {
       codec,
