@@ -1,7 +1,7 @@
 // Importing a long compressed file (argv[1] minutes, 60 by default; 48 kHz
-// stereo; argv[2] mp3 (128 kbit/s, the default), m4a (AAC, 128 kbit/s) or
-// opus (96 kbit/s)): the studio's streaming import (the import worker reads
-// the file in slices, decodes it frame by frame with WebCodecs and writes the
+// stereo; argv[2] one of the formats below, mp3 by default): the studio's
+// streaming import (the import worker reads the file in slices, decodes it
+// frame by frame, with WebCodecs or a decoder of its own, and writes the
 // take's blocks as the samples come) against the path it replaced, in the
 // same run: the engine's decodeAudioData on the whole file, its channels then
 // written by the same worker. For each: seconds until the take is stored, the
@@ -9,8 +9,8 @@
 // 10 ms timer on the page's main thread; ffmpeg's own decode of the file is
 // the time reference. The reference path is skipped above 90 minutes unless
 // the last argument is "all" (it needs about 2.5x the decoded size).
-// Run: tests/support/with-desktop.sh build/<dir>/bin/coded_import_bench [minutes] [mp3|m4a|opus]
-// [all]
+// The engine's WebCodecs decoders are listed first.
+// Run: tests/support/with-desktop.sh build/<dir>/bin/coded_import_bench [minutes] [format] [all]
 #include <glib.h>
 #include <unistd.h>
 
@@ -84,6 +84,24 @@ constexpr const char* kEngine = R"JS(
   if (!take || !take.length) throw new Error("no take");
   return (performance.now() - t0) / 1000;)JS";
 
+// Which decoders the engine's WebCodecs offers, one bit per codec of
+// kProbed (in this order), asked without and then with a description.
+constexpr const char* kProbed[] = {"flac",      "vorbis", "opus", "mp3",    "mp4a.40.2",
+                                   "mp4a.40.5", "alaw",   "ulaw", "pcm-s16"};
+constexpr const char* kProbe = R"JS(
+  const codecs = ["flac", "vorbis", "opus", "mp3", "mp4a.40.2", "mp4a.40.5", "alaw", "ulaw", "pcm-s16"];
+  const ask = async (codec, description) => {
+    const config = { codec, sampleRate: 48000, numberOfChannels: 2 };
+    if (description) config.description = new Uint8Array(64);
+    return AudioDecoder.isConfigSupported(config).then((r) => r.supported, () => false);
+  };
+  let bits = 0;
+  for (let k = 0; k < codecs.length; k++) {
+    if (await ask(codecs[k], false)) bits |= 1 << k;
+    if (await ask(codecs[k], true)) bits |= 1 << (k + 16);
+  }
+  return bits;)JS";
+
 struct Run {
   std::optional<double> seconds;
   double growthMb = 0;
@@ -121,11 +139,16 @@ int main(int argc, char** argv) {
        {"MP3, mono, 64 kbit/s", {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3"}}},
       {"opus-mono",
        {"Ogg Opus, mono, 48 kbit/s", {"-ac", "1", "-c:a", "libopus", "-b:a", "48k", "-f", "ogg"}}},
+      {"flac", {"FLAC, 16 bit", {"-c:a", "flac", "-sample_fmt", "s16", "-f", "flac"}}},
+      {"flac24", {"FLAC, 24 bit", {"-c:a", "flac", "-sample_fmt", "s32", "-f", "flac"}}},
+      {"ogg-flac", {"Ogg FLAC, 16 bit", {"-c:a", "flac", "-sample_fmt", "s16", "-f", "ogg"}}},
+      {"aiff", {"AIFF, 16 bit", {"-c:a", "pcm_s16be", "-f", "aiff"}}},
+      {"webm", {"WebM Opus, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "webm"}}},
+      {"mka-aac", {"Matroska AAC, 128 kbit/s", {"-c:a", "aac", "-b:a", "128k", "-f", "matroska"}}},
   };
   const auto format = formats.find(kind);
   if (format == formats.end()) {
-    std::fprintf(stderr, "no such format: %s (mp3, m4a, opus, mp3-mono or opus-mono)\n",
-                 kind.c_str());
+    std::fprintf(stderr, "no such format: %s\n", kind.c_str());
     return 2;
   }
   const fs::path file = sorvel::test::buildDir() / "share/sorvel-voiceover/web/bench-import";
@@ -140,6 +163,15 @@ int main(int argc, char** argv) {
   if (!app.waitForPageLoad(60s)) {
     std::fprintf(stderr, "page did not load\n");
     return 1;
+  }
+  if (const auto bits = sorvel::bench::callNumber(app, kProbe, 30s)) {
+    const auto mask = static_cast<unsigned>(*bits);
+    std::printf("engine's AudioDecoder (without / with a description):");
+    for (unsigned k = 0; k < std::size(kProbed); k++) {
+      std::printf(" %s %s/%s", kProbed[k], (mask >> k) & 1 ? "yes" : "no",
+                  (mask >> (k + 16)) & 1 ? "yes" : "no");
+    }
+    std::printf("\n");
   }
   const auto size = sorvel::bench::callNumber(app, kLoad, 600s);
   fs::remove(file);
@@ -161,7 +193,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   const Run stream = measure(app, kStream, minutes);
-  print("streaming (WebCodecs, in slices)", stream);
+  print("streaming (in slices)", stream);
   if (reference) {
     const Run engine = measure(app, kEngine, minutes);
     print("decodeAudioData (whole file)", engine);

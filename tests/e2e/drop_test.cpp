@@ -37,6 +37,22 @@ std::string toneWav(double seconds, int rate = 48000) {
 
 std::string fileUri(const fs::path& path) { return integrations::fileURL(path.string()); }
 
+// A long compressed file made by ffmpeg, imported dropped (streamed from the
+// window) and chosen (a File): both takes have the file's rate, `bits` and
+// channels, ffmpeg's frame count and integrated loudness, and exactly ffmpeg's
+// samples; or, with a tolerance, samples within it of ffmpeg's decode with
+// `decoder` (a lossy decoder other than ffmpeg's own, or its float output
+// rounded to 16 bits).
+struct CompressedCase {
+  std::string name, extension, type, source;
+  std::vector<std::string> codec;
+  int rate, channels, bits;
+  const char* raw;     // ffmpeg's raw format of the take's samples
+  std::size_t frames;  // what the take keeps; 0: all ffmpeg decodes
+  double tolerance = 0;
+  std::vector<std::string> decoder = {};
+};
+
 class Drops : public ShellWindow {
  protected:
   XdndDrop drop(const std::vector<std::string>& uris) {
@@ -86,6 +102,7 @@ class Drops : public ShellWindow {
   std::string takeNames() {
     return eval("[...document.querySelectorAll('.take-name')].map((t) => t.textContent).join('|')");
   }
+  void importDroppedAndChosen(const CompressedCase& c);
 };
 
 TEST_F(Drops, AudioDroppedOnTheStudioBecomesATakeAndOtherFilesAreIgnored) {
@@ -195,10 +212,14 @@ return out.join('|');
 
 // What ffmpeg decodes a file to, as the stored-takes script prints it after
 // the rate, bits and channels: "<frames> <SHA-256 of the raw samples> <integrated
-// loudness>", of its first `frames` when not 0; empty when ffmpeg fails.
+// loudness>", of its first `frames` when not 0, decoded with `decoder` (ffmpeg's
+// options before the input) where given; empty when ffmpeg fails.
 std::string ffmpegReference(const fs::path& path, const char* raw, std::size_t frameBytes,
-                            std::size_t frames = 0) {
-  auto pcm = runProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-f", raw, "-"}, 120s);
+                            std::size_t frames = 0, const std::vector<std::string>& decoder = {}) {
+  std::vector<std::string> decode = {"ffmpeg", "-v", "error"};
+  decode.insert(decode.end(), decoder.begin(), decoder.end());
+  decode.insert(decode.end(), {"-i", path.string(), "-map", "0:a", "-f", raw, "-"});
+  auto pcm = runProcess(decode, 120s);
   if (pcm.exitStatus != 0) return {};
   if (frames) pcm.standardOutput.resize(std::min(pcm.standardOutput.size(), frames * frameBytes));
   const std::string sha(
@@ -290,7 +311,144 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
   EXPECT_EQ(takeNames(), "Lesung|Lesung gewählt");
 }
 
+// The largest difference between the samples of the takes named `names`
+// (comma-separated JSON strings) and the float samples of the web root's
+// "drop-reference.f32", and whether their counts agree: "<difference> <same count>".
+constexpr const char* kDifferenceScript = R"(
+const done = (req) => new Promise((resolve, reject) => {
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+});
+const reference = new Float32Array(await (await fetch('../drop-reference.f32')).arrayBuffer());
+const db = await done(indexedDB.open('sorvel-voiceover'));
+const all = (name) => done(db.transaction(name).objectStore(name).getAll());
+const takes = (await all('takes')).filter((t) => NAMES.includes(t.name));
+const blocks = await all('blocks');
+db.close();
+let worst = 0;
+let same = takes.length === NAMES.length;
+for (const take of takes) {
+  let at = 0;
+  for (const [stream, from, to] of take.pieces) {
+    const own = blocks.filter((b) => b.stream === stream).sort((a, b) => a.index - b.index);
+    const { bits, float } = own[0].format;
+    const width = bits / 8;
+    const align = own[0].channelCount * width;
+    const bytes = new Uint8Array(await new Blob(own.map((b) => b.data)).slice(from * align, to * align).arrayBuffer());
+    const view = new DataView(bytes.buffer);
+    for (let o = 0; o < bytes.length; o += width, at++) {
+      const v = float ? view.getFloat32(o, true) : bits === 16 ? view.getInt16(o, true) / 32768
+        : bits === 24 ? ((view.getUint16(o, true) | (view.getInt8(o + 2) << 16)) / 8388608) : view.getInt32(o, true) / 2147483648;
+      worst = Math.max(worst, Math.abs(v - (reference[at] ?? Infinity)));
+    }
+  }
+  if (at !== reference.length) same = false;
+}
+return `${worst} ${same}`;
+)";
+
+// The source of the cases: 0.4 and 0.2 full scale, moving.
+constexpr const char* kMoving =
+    "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t)";
+std::string moving(int rate, int seconds, int channels = 2) {
+  std::string source = kMoving;
+  if (channels == 1) source = source.substr(0, source.find('|'));
+  return source + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
+}
+
+// The takes' lines without the SHA-256 of their samples.
+std::string withoutSha(const std::string& takes) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < takes.size()) {
+    auto end = takes.find_first_of(" |", at);
+    if (end == std::string::npos) end = takes.size();
+    const auto token = takes.substr(at, end - at);
+    const bool sha =
+        token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!sha) out += token + (end < takes.size() ? std::string(1, takes[end]) : "");
+    at = end + 1;
+  }
+  return out;
+}
+
+void Drops::importDroppedAndChosen(const CompressedCase& c) {
+  const auto path = dropFolder() / (c.name + "." + c.extension);
+  std::vector<std::string> encode = {"ffmpeg", "-v", "error"};
+  if (c.extension == "webm") {
+    // With a small video before the audio, whose blocks the reader passes over.
+    encode.insert(encode.end(), {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=5"});
+  }
+  encode.insert(encode.end(), {"-f", "lavfi", "-i", c.source});
+  if (c.extension == "webm") encode.insert(encode.end(), {"-shortest", "-c:v", "libvpx"});
+  encode.insert(encode.end(), c.codec.begin(), c.codec.end());
+  encode.insert(encode.end(), {"-y", path.string()});
+  const auto made = runProcess(encode, 300s);
+  ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  const std::size_t sampleBytes = c.bits == 24 ? 3 : c.bits / 8;
+  const auto reference =
+      ffmpegReference(path, c.raw, sampleBytes * c.channels, c.frames, c.decoder);
+  ASSERT_FALSE(reference.empty());
+  const auto expected = [&](const std::string& name) {
+    return name + " " + std::to_string(c.rate) + " " + std::to_string(c.bits) + " " +
+           std::to_string(c.channels) + " " + reference;
+  };
+  const auto before = takeNames();
+  const auto listed = [&](const std::string& name) {
+    return (before.empty() ? "" : before + "|") + name;
+  };
+
+  ASSERT_TRUE(drop({fileUri(path)}).finished);
+  ASSERT_TRUE(runUntil([&] { return takeNames() == listed(c.name); }, 180s))
+      << "takes: " << takeNames() << " toasts: " << toasts();
+  eval(
+      "(async () => { const url = window.__drops.filter((d) => d.announced).at(-1)"
+      ".announced.files[0].url; const blob = await (await fetch(url)).blob();"
+      " const list = new DataTransfer(); list.items.add(new File([blob], '" +
+      c.name + " gewählt." + c.extension + "', { type: '" + c.type +
+      "' })); const input = document.getElementById('file-input'); input.files = list.files;"
+      " input.dispatchEvent(new Event('change')); })(), 'ok'");
+  ASSERT_TRUE(
+      runUntil([&] { return takeNames() == listed(c.name + "|" + c.name + " gewählt"); }, 180s))
+      << "takes: " << takeNames() << " toasts: " << toasts();
+  ASSERT_TRUE(runUntil(
+      [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 30s));
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval("document.getElementById('take-loudness').dataset.state") == "measured";
+      },
+      30s));
+  const auto stored = harness_->callAsync(kStoredTakes, 120s);
+  ASSERT_TRUE(stored.ok) << stored.error;
+  const auto& text = stored.text;
+  const auto last = text.rfind(c.name);
+  const auto from = text.rfind(c.name, last == 0 ? 0 : last - 1);
+  ASSERT_NE(from, std::string::npos) << text;
+  const auto want = expected(c.name) + "|" + expected(c.name + " gewählt");
+  if (c.tolerance == 0) {
+    EXPECT_EQ(text.substr(from), want) << c.name;
+    return;
+  }
+  EXPECT_EQ(withoutSha(text.substr(from)), withoutSha(want)) << c.name;
+  // ffmpeg's float samples, for the page to set the takes against.
+  std::vector<std::string> decode = {"ffmpeg", "-v", "error"};
+  decode.insert(decode.end(), c.decoder.begin(), c.decoder.end());
+  decode.insert(decode.end(), {"-i", path.string(), "-map", "0:a", "-f", "f32le", "-y",
+                               (productWebRoot() / "drop-reference.f32").string()});
+  ASSERT_EQ(runProcess(decode, 120s).exitStatus, 0);
+  const auto difference = harness_->callAsync(
+      "const NAMES = ['" + c.name + "', '" + c.name + " gewählt'];" + kDifferenceScript, 120s);
+  fs::remove(productWebRoot() / "drop-reference.f32");
+  ASSERT_TRUE(difference.ok) << difference.error;
+  double worst = 1;
+  char same[8] = {};
+  ASSERT_EQ(std::sscanf(difference.text.c_str(), "%lf %7s", &worst, same), 2) << difference.text;
+  EXPECT_STREQ(same, "true") << c.name;
+  EXPECT_LE(worst, c.tolerance) << c.name;
+}
+
 }  // namespace
+
 // Long compressed files are decoded as they are read, dropped and chosen:
 // - an MP3 (fifteen minutes at 44.1 kHz stereo, with ID3v2 and LAME tags, as
 //   most encoders write them): the encoder's delay and padding are trimmed as
@@ -299,113 +457,50 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
 //   phones write it): the priming is skipped as ffmpeg skips it, and the
 //   take ends where the file's edit list says, which ffmpeg decodes on into
 //   the last frame's padding.
-// - an Ogg Opus file (five minutes, 48 kHz stereo): the pre-skip is skipped
-//   and the take ends where its last page says, as ffmpeg does.
-// Each take holds exactly ffmpeg's decode up to its end (for Opus, whose
-// decoder here is not ffmpeg's, its length), with ffmpeg's integrated
-// loudness. An import stopped while it runs leaves nothing.
+// - an Ogg Opus file (five minutes, 48 kHz stereo), decoded by libopus at 16
+//   bits: the pre-skip is skipped and the take ends where its last page
+//   says, as ffmpeg does; its samples are within two 16-bit steps of
+//   ffmpeg's libopus decode.
+// An import stopped while it runs leaves nothing.
 TEST_F(Drops, LongMp3M4aAndOpusImportDroppedAndChosenWithFfmpegsSamples) {
-  struct Case {
-    std::string name, extension, type, source;
-    std::vector<std::string> codec;
-    int rate, channels;
-    std::size_t frames;  // what the take keeps; 0: all ffmpeg decodes
-    bool exact = true;   // the same decoder as ffmpeg's, so the same samples
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CompressedCase> cases = {
       {"Kapitel",
        "mp3",
        "audio/mpeg",
-       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=44100:d=900",
+       moving(44100, 900),
        {"-metadata", "title=Kapitel", "-c:a", "libmp3lame", "-b:a", "128k"},
        44100,
        2,
+       32,
+       "f32le",
        0},
       {"Interview",
        "m4a",
        "audio/mp4",
-       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=48000:d=360",
+       moving(48000, 360),
        {"-c:a", "aac", "-b:a", "128k"},
        48000,
        2,
+       32,
+       "f32le",
        360 * 48000},
       {"Hörspiel",
        "opus",
        "audio/ogg",
-       "aevalsrc=0.4*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))|0.2*sin(2*PI*331*t):s=48000:d=300",
+       moving(48000, 300),
        {"-c:a", "libopus", "-b:a", "96k"},
        48000,
        2,
+       16,
+       "s16le",
        0,
-       false},
-  };
-  // The takes' lines without the SHA-256 of their samples.
-  const auto withoutSha = [](const std::string& takes) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < takes.size()) {
-      auto end = takes.find_first_of(" |", at);
-      if (end == std::string::npos) end = takes.size();
-      const auto token = takes.substr(at, end - at);
-      const bool sha =
-          token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
-      if (!sha) out += token + (end < takes.size() ? std::string(1, takes[end]) : "");
-      at = end + 1;
-    }
-    return out;
+       2.0 / 32768,
+       {"-c:a", "libopus"}},
   };
   openStudio();
   for (const auto& c : cases) {
-    const auto path = dropFolder() / (c.name + "." + c.extension);
-    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", c.source};
-    encode.insert(encode.end(), c.codec.begin(), c.codec.end());
-    encode.insert(encode.end(), {"-y", path.string()});
-    const auto made = runProcess(encode, 180s);
-    ASSERT_EQ(made.exitStatus, 0) << made.standardError;
-    const auto reference = ffmpegReference(path, "f32le", 4 * c.channels, c.frames);
-    ASSERT_FALSE(reference.empty());
-    const auto expected = [&](const std::string& name) {
-      return name + " " + std::to_string(c.rate) + " 32 " + std::to_string(c.channels) + " " +
-             reference;
-    };
-    const auto before = takeNames();
-    const auto listed = [&](const std::string& name) {
-      return (before.empty() ? "" : before + "|") + name;
-    };
-
-    ASSERT_TRUE(drop({fileUri(path)}).finished);
-    ASSERT_TRUE(runUntil([&] { return takeNames() == listed(c.name); }, 180s))
-        << "takes: " << takeNames() << " toasts: " << toasts();
-    eval(
-        "(async () => { const url = window.__drops.filter((d) => d.announced).at(-1)"
-        ".announced.files[0].url; const blob = await (await fetch(url)).blob();"
-        " const list = new DataTransfer(); list.items.add(new File([blob], '" +
-        c.name + " gewählt." + c.extension + "', { type: '" + c.type +
-        "' })); const input = document.getElementById('file-input'); input.files = list.files;"
-        " input.dispatchEvent(new Event('change')); })(), 'ok'");
-    ASSERT_TRUE(
-        runUntil([&] { return takeNames() == listed(c.name + "|" + c.name + " gewählt"); }, 180s))
-        << "takes: " << takeNames() << " toasts: " << toasts();
-    ASSERT_TRUE(runUntil(
-        [this] { return eval("document.getElementById('import-progress').hidden") == "true"; },
-        30s));
-    ASSERT_TRUE(runUntil(
-        [this] {
-          return eval("document.getElementById('take-loudness').dataset.state") == "measured";
-        },
-        30s));
-    const auto stored = harness_->callAsync(kStoredTakes, 120s);
-    ASSERT_TRUE(stored.ok) << stored.error;
-    const auto& text = stored.text;
-    const auto last = text.rfind(c.name);
-    const auto from = text.rfind(c.name, last == 0 ? 0 : last - 1);
-    ASSERT_NE(from, std::string::npos) << text;
-    const auto want = expected(c.name) + "|" + expected(c.name + " gewählt");
-    if (c.exact) {
-      EXPECT_EQ(text.substr(from), want) << c.name;
-    } else {
-      EXPECT_EQ(withoutSha(text.substr(from)), withoutSha(want)) << c.name;
-    }
+    importDroppedAndChosen(c);
+    if (HasFatalFailure()) return;
   }
 
   // Dropped once more and stopped while it runs: a key still moves the
@@ -443,6 +538,74 @@ TEST_F(Drops, LongMp3M4aAndOpusImportDroppedAndChosenWithFfmpegsSamples) {
   EXPECT_TRUE(runUntil([&] { return blocks() == stored; }, 10s))
       << "blocks " << blocks() << ", before " << stored;
   EXPECT_EQ(takeNames(), names);
+}
+
+// More long compressed files, decoded as they are read, dropped and chosen:
+// FLAC (24 bit, stereo), Ogg FLAC (16 bit, mono) and AIFF (16 bit) keep
+// exactly ffmpeg's samples at the file's depth; Opus in WebM, after a video
+// track, has ffmpeg's length and is within two 16-bit steps of its libopus
+// decode; AAC in Matroska (the engine's decoder is ffmpeg's) holds exactly
+// ffmpeg's samples, its priming kept as ffmpeg keeps it.
+TEST_F(Drops, LongFlacAiffWebmAndMatroskaImportDroppedAndChosenWithFfmpegsSamples) {
+  const std::vector<CompressedCase> cases = {
+      {"Lesung",
+       "flac",
+       "audio/flac",
+       moving(48000, 240),
+       {"-c:a", "flac", "-sample_fmt", "s32"},
+       48000,
+       2,
+       24,
+       "s24le",
+       0},
+      {"Chor",
+       "oga",
+       "audio/ogg",
+       moving(44100, 180, 1),
+       {"-c:a", "flac", "-sample_fmt", "s16"},
+       44100,
+       1,
+       16,
+       "s16le",
+       0},
+      {"Studio",
+       "aiff",
+       "audio/aiff",
+       moving(44100, 180),
+       {"-c:a", "pcm_s16be"},
+       44100,
+       2,
+       16,
+       "s16le",
+       0},
+      {"Szene",
+       "webm",
+       "video/webm",
+       moving(48000, 180, 1),
+       {"-c:a", "libopus", "-b:a", "64k"},
+       48000,
+       1,
+       16,
+       "s16le",
+       0,
+       2.0 / 32768,
+       {"-c:a", "libopus"}},
+      {"Gespräch",
+       "mka",
+       "audio/x-matroska",
+       moving(44100, 150),
+       {"-c:a", "aac", "-b:a", "128k"},
+       44100,
+       2,
+       32,
+       "f32le",
+       0},
+  };
+  openStudio();
+  for (const auto& c : cases) {
+    importDroppedAndChosen(c);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace sorvel::test

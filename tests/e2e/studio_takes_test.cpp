@@ -73,7 +73,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
        "aevalsrc=0.5*sin(2*PI*440*t):s=24000:d=1",
        {"-c:a", "libopus"},
        nullptr},
-      // Vorbis has no decoder of its own here: Ogg without Opus goes to the engine.
+      // Vorbis is left to the engine (its WebCodecs decoder gives nothing back).
       {"Chor.ogg",
        "audio/ogg",
        "aevalsrc=0.5*sin(2*PI*440*t):s=32000:d=1",

@@ -143,7 +143,11 @@ test('which reader takes a file, by its first bytes', () => {
     [[0xff, 0xf3, 0x48, 0xc4], 'mp3'], // MPEG-2 layer III
     [[0xff, 0xfd, 0x90, 0x64], null], // layer II
     [[0xff, 0xf1, 0x50, 0x80], null], // AAC in ADTS
-    [[...'fLaC'].map((c) => c.charCodeAt(0)), null],
+    [[...'fLaC'].map((c) => c.charCodeAt(0)), 'flac'],
+    [[...'FORM\0\0\0\x20AIFC'].map((c) => c.charCodeAt(0)), 'aiff'],
+    [[...'FORM\0\0\0\x20AIFF'].map((c) => c.charCodeAt(0)), 'aiff'],
+    [[...'FORM\0\0\0\x20'].map((c) => c.charCodeAt(0)), null], // too short to say
+    [[...'FORM\0\0\0\x208SVX'].map((c) => c.charCodeAt(0)), null],
     [[...'OggS'].map((c) => c.charCodeAt(0)), 'ogg'],
     [[0, 0, 0, 0x20, ...'ftypM4A '].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), 'mp4'],
     [[0, 0, 0, 0x20, ...'moov'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), null],

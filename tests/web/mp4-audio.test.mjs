@@ -110,3 +110,51 @@ test('a stream keeps nothing it jumps over', async () => {
   await assert.rejects(stream.read(10, 20));
   assert.deepEqual(await stream.read(900010, 1000000), bytes.slice(900010, 1000000));
 });
+
+test('an M4A dropped with its index after the audio is opened again from its start and every frame reaches the decoder', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const { importCodedTake } = await import('../../web/sorvel-voiceover/js/model/coded-import.js');
+  const { MemoryStore } = await import('../../web/sorvel-voiceover/js/model/store.js');
+  const file = make('reopened.m4a', tone(44100, 3), ['-c:a', 'aac']);
+  const bytes = readFileSync(file);
+  const expected = packets(file).map(([, size]) => size);
+  const sizes = [];
+  // Decodes nothing: each chunk gives 1024 frames of silence back.
+  class Counting {
+    static async isConfigSupported() {
+      return { supported: true };
+    }
+
+    constructor({ output }) {
+      this.output = output;
+      this.state = 'configured';
+      this.decodeQueueSize = 0;
+    }
+
+    configure() {}
+
+    decode(chunk) {
+      sizes.push(chunk.data.length);
+      this.output({ format: 'f32-planar', numberOfChannels: 2, numberOfFrames: 1024, sampleRate: 44100, copyTo: (out) => out.fill(0), close() {} });
+    }
+
+    async flush() {}
+
+    addEventListener() {}
+
+    close() {
+      this.state = 'closed';
+    }
+  }
+  const opened = [];
+  const reopen = async () => {
+    const again = streamOf(bytes);
+    opened.push(again);
+    return again;
+  };
+  const take = await importCodedTake(new MemoryStore(), streamOf(bytes), 'mp4', {
+    name: 'T', reopen, Decoder: Counting, Chunk: class { constructor(init) { Object.assign(this, init); } },
+  });
+  assert.equal(opened.length, 1);
+  assert.deepEqual(sizes, expected);
+  assert.equal(take.frames, 3 * 44100);
+});

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { OggOpusPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
+import { OggPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
 import { HeldTail } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
@@ -38,7 +38,7 @@ test('Opus packets are the ones ffmpeg reads, and pre-skip and last granule give
     assert.equal(decoded.status, 0, String(decoded.stderr));
     for (const step of [1, 7, 4096, 1 << 30]) {
       const label = `${name} in ${step}-byte slices`;
-      const packets = new OggOpusPackets();
+      const packets = new OggPackets(['opus']);
       const found = [];
       for (let o = 0; o < bytes.length; o += step) found.push(...packets.push(bytes.subarray(o, o + step)));
       assert.deepEqual(found.map((p) => p.length), sizes, label);
@@ -54,7 +54,7 @@ test('an Ogg file without an Opus stream yields no packets', { skip: !ffmpeg && 
   const file = join(dir, 'flac.oga');
   const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100:duration=0.5', '-c:a', 'flac', '-y', file]);
   assert.equal(made.status, 0, String(made.stderr));
-  const packets = new OggOpusPackets();
+  const packets = new OggPackets(['opus']);
   assert.deepEqual(packets.push(readFileSync(file)), []);
   assert.equal(packets.head, null);
 });

@@ -1,6 +1,7 @@
-// Opus packets from planar float samples at 48 kHz, with libopus compiled to
-// WebAssembly (vendor/opus/opus.wasm). No DOM: the caller hands in the
-// compiled module or its bytes, so node and a Worker load it alike.
+// Opus packets from planar float samples at 48 kHz, and samples from Opus
+// packets, with libopus compiled to WebAssembly (vendor/opus/opus.wasm). No
+// DOM: the caller hands in the compiled module or its bytes, so node and a
+// Worker load it alike.
 
 export const OPUS_FRAME = 960; // 20 ms at 48 kHz
 
@@ -92,4 +93,41 @@ export function createOpusEncoder(opus, { channelCount, kbps }) {
     },
   };
   return encoder;
+}
+
+// The longest Opus packet: 120 ms at 48 kHz.
+const MAX_FRAMES = 5760;
+
+// A decoder of mono or stereo Opus packets at 48 kHz: decode(packet) returns
+// its samples as interleaved 16-bit integers (a buffer of its own).
+export function createOpusDecoder(opus, channelCount) {
+  if (channelCount !== 1 && channelCount !== 2) throw new Error('Diese Opus-Datei hat zu viele Kanäle.');
+  const state = opus.malloc(opus.opus_decoder_get_size(channelCount));
+  const fail = (code) => new Error(`Der Opus-Dekodierer meldete einen Fehler (${code}).`);
+  const init = opus.opus_decoder_init(state, 48000, channelCount);
+  if (init < 0) {
+    opus.free(state);
+    throw fail(init);
+  }
+  let capacity = 0;
+  let input = 0;
+  const output = opus.malloc(MAX_FRAMES * channelCount * 2);
+  return {
+    decode(packet) {
+      if (packet.length > capacity) {
+        if (input) opus.free(input);
+        capacity = Math.max(packet.length, 4096);
+        input = opus.malloc(capacity);
+      }
+      new Uint8Array(opus.memory.buffer, input, packet.length).set(packet);
+      const n = opus.opus_decode(state, input, packet.length, output, MAX_FRAMES, 0);
+      if (n < 0) throw fail(n);
+      return new Int16Array(opus.memory.buffer, output, n * channelCount).slice();
+    },
+    free() {
+      opus.free(state);
+      if (input) opus.free(input);
+      opus.free(output);
+    },
+  };
 }

@@ -75,7 +75,7 @@ const ASC_CHANNELS = [0, 1, 2, 3, 4, 5, 6, 8];
 // Rate and channels an AudioSpecificConfig names (the sample entry's own
 // fields are not to be trusted: a mono track's entry may say two), 0 where
 // it leaves them to the entry.
-function ascFormat(asc) {
+export function ascFormat(asc) {
   if (asc.length < 2) return { sampleRate: 0, channels: 0 };
   const index = ((asc[0] & 7) << 1) | (asc[1] >> 7);
   if (index === 15) {

@@ -1,9 +1,11 @@
-// The Opus packets of an Ogg file, found in bytes that arrive slice by slice,
-// for a decoder that takes one packet at a time. Pages of other logical
-// streams (a video's, say) are skipped, and so is anything between pages.
-// The OpusHead gives the channels and the pre-skip; the last page's granule
-// position says where the file's audio ends, which is known only once the
-// last page has arrived. No DOM.
+// The audio packets of an Ogg file (Opus, Vorbis or FLAC), found in bytes
+// that arrive slice by slice, for a decoder that takes one packet at a time.
+// Pages of other logical streams (a video's, say) are skipped, and so is
+// anything between pages. The first audio stream is taken: its header
+// packets (`headers`) come first, then its audio packets. The OpusHead gives
+// the channels and the pre-skip; the last page's granule position says where
+// the file's audio ends, which is known only once the last page has arrived.
+// No DOM.
 
 import { concatBytes } from './wav-chunks.js';
 
@@ -13,14 +15,27 @@ const text = (b, o, n) => String.fromCharCode(...b.subarray(o, o + n));
 const u16le = (b, o) => b[o] | (b[o + 1] << 8);
 const u32le = (b, o) => (b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (b[o + 3] << 24)) >>> 0;
 
-export class OggOpusPackets {
-  constructor() {
+// The codec of a stream's first packet: 'opus', 'vorbis', 'flac' or null.
+function codecOf(b, body) {
+  if (text(b, body, 8) === 'OpusHead') return 'opus';
+  if (b[body] === 1 && text(b, body + 1, 6) === 'vorbis') return 'vorbis';
+  if (text(b, body, 5) === '\x7fFLAC') return 'flac';
+  return null;
+}
+
+export class OggPackets {
+  // codecs: those taken, in any order.
+  constructor(codecs = ['opus', 'vorbis', 'flac']) {
+    this.codecs = codecs;
+    this.codec = null;
+    this.headers = []; // the stream's header packets
+    this.headerCount = 0; // how many there are, once known
     this.pending = new Uint8Array(0);
-    this.serial = null; // the Opus stream's
-    this.head = null; // { channels, preSkip, bytes }
+    this.serial = null; // the audio stream's
+    this.head = null; // { channels, preSkip, bytes } from the first header
     this.tagsSeen = false;
     this.partial = []; // segments of a packet continued on the next page
-    this.granule = -1; // of the last page of the Opus stream read so far
+    this.granule = -1; // of the audio stream's last page read so far
     this.ended = false; // its last page has been read
   }
 
@@ -55,9 +70,12 @@ export class OggOpusPackets {
     const serial = u32le(b, o + 14);
     const body = o + 27 + segments;
     if (this.serial === null) {
-      // A stream's first page holds only its header: the Opus one is taken.
-      if (!(flags & 2) || segments < 1 || text(b, body, 8) !== 'OpusHead') return;
+      // A stream's first page holds only its first header: that of the first
+      // stream of a codec taken is the one.
+      const codec = flags & 2 && segments >= 1 ? codecOf(b, body) : null;
+      if (!codec || !this.codecs.includes(codec)) return;
       this.serial = serial;
+      this.codec = codec;
     } else if (serial !== this.serial) {
       return;
     }
@@ -80,14 +98,40 @@ export class OggOpusPackets {
   }
 
   packet(p, out) {
-    if (!this.head) {
-      if (p.length < 19) return;
-      this.head = { channels: p[9], preSkip: u16le(p, 10), bytes: p };
-    } else if (!this.tagsSeen) {
-      this.tagsSeen = true; // OpusTags
-    } else if (p.length) {
+    if (this.codec === 'opus') {
+      if (!this.head) {
+        if (p.length < 19) return;
+        this.head = { channels: p[9], preSkip: u16le(p, 10), bytes: p };
+        this.headers.push(p);
+      } else if (!this.tagsSeen) {
+        this.tagsSeen = true; // OpusTags
+        this.headers.push(p);
+      } else if (p.length) {
+        out.push(p);
+      }
+      return;
+    }
+    if (!p.length) return;
+    if (!this.headers.length) {
+      // Vorbis has three headers; Ogg FLAC's metadata packets follow its first
+      // until the first frame.
+      if (this.codec === 'vorbis') {
+        if (p.length < 30) return;
+        this.head = { channels: p[11], sampleRate: u32le(p, 12), preSkip: 0, bytes: p };
+        this.headerCount = 3;
+      } else {
+        if (p.length < 13 + 38) return;
+        this.head = { channels: ((p[17 + 12] >> 1) & 7) + 1, preSkip: 0, bytes: p };
+        this.headerCount = Infinity;
+      }
+      this.headers.push(p);
+    } else if (this.codec === 'flac' ? p[0] !== 0xff : this.headers.length < this.headerCount) {
+      // FLAC metadata packets never begin as a frame does.
+      this.headers.push(p);
+    } else {
       out.push(p);
     }
+    this.tagsSeen = this.headers.length >= this.headerCount || (this.codec === 'flac' && out.length > 0);
   }
 
   // Which decoded samples belong to the file, once the last page is in:

@@ -1,16 +1,24 @@
 // A compressed file decoded as it is read and written once into a new take's
 // blocks: its bytes come slice by slice from a byte source
 // (platform/byte-source.js), a container reader cuts them into coded frames,
-// WebCodecs' AudioDecoder decodes them one by one, and the samples go to the
-// take writer as they come out, trimmed to the file's own length (encoder
-// delay and padding). Neither the file nor the decoded take is ever held
-// whole. The take keeps the decoder's rate, which is the file's own. No DOM:
-// runs in the import worker.
+// a decoder decodes them one by one, and the samples go to the take writer as
+// they come out, trimmed to the file's own length (encoder delay and
+// padding). Neither the file nor the decoded take is ever held whole. The
+// decoder is WebCodecs' AudioDecoder (MP3, AAC, Opus of more than two
+// channels) or one of our own that hands out samples at once: FLAC (native
+// and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
+// WebAssembly (the engine's Opus decoder keeps memory that grows with the
+// file), AIFF/AIFC samples turned little-endian. The take keeps the file's
+// rate. No DOM: runs in the import worker.
 
-import { FLOAT32 } from '../audio/wav.js';
+import { FLOAT32, PCM16 } from '../audio/wav.js';
+import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
+import { createOpusDecoder } from '../audio/libopus.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
-import { aacTrack, readIndex } from '../audio/mp4-audio.js';
-import { OggOpusPackets } from '../audio/ogg-packets.js';
+import { MatroskaAudio } from '../audio/matroska-audio.js';
+import { aacTrack, ascFormat, readIndex } from '../audio/mp4-audio.js';
+import { OggPackets } from '../audio/ogg-packets.js';
+import { aiffLayout, aiffToLittleEndian } from '../audio/aiff.js';
 import { concatBytes } from '../audio/wav-chunks.js';
 import { TakeWriter } from './take-writer.js';
 
@@ -23,6 +31,8 @@ const WAITING_FRAMES = 1 << 18;
 // Decoded frames held back where the end is known only at the end of the
 // file: Ogg trims at most a page's last packet, 120 ms at 48 kHz.
 const HELD_FRAMES = 1 << 14;
+// How long a decoder may give nothing back while it flushes.
+const STALL_MS = 15000;
 
 export const UNDECODABLE = 'Die Datei ließ sich nicht dekodieren.';
 
@@ -30,12 +40,17 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3', 'mp4', 'ogg' or null.
+// Which container reader takes a file, by its first bytes: 'mp3', 'mp4',
+// 'ogg', 'flac', 'aiff', 'matroska' or null.
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
-  if (b.length >= 8 && String.fromCharCode(...b.subarray(4, 8)) === 'ftyp') return 'mp4';
-  if (String.fromCharCode(...b.subarray(0, 4)) === 'OggS') return 'ogg';
+  const tag = (o) => String.fromCharCode(...b.subarray(o, o + 4));
+  if (b.length >= 8 && tag(4) === 'ftyp') return 'mp4';
+  if (tag(0) === 'OggS') return 'ogg';
+  if (tag(0) === 'fLaC') return 'flac';
+  if (b.length >= 12 && tag(0) === 'FORM' && (tag(8) === 'AIFF' || tag(8) === 'AIFC')) return 'aiff';
+  if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return 'matroska';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
   return null;
@@ -141,39 +156,225 @@ export class Mp4Reader {
   }
 }
 
-// Ogg: the Opus stream's packets (an Ogg file of Vorbis or FLAC has no Opus
-// stream: the engine decodes it). Its end is known only from its last page,
-// so the decoded tail is held back until then (`endsLate`). The engine's own
-// Opus decoding keeps memory that grows with the file (about 2.4 times the
-// decoded size here, with or without a new decoder now and then), which is
-// still less than decodeAudioData needs.
-export class OggReader extends SliceReader {
-  constructor(source) {
+// How a packet stream of Opus, FLAC or AAC is decoded, for the readers of
+// Ogg and Matroska: `stream` is { codec, channels, sampleRate, opusHead,
+// description, flacInfo, skip }. Mono and stereo Opus of the plain layout at
+// unit gain go to libopus (`loadOpus` resolves with its instance, see
+// audio/libopus.js), as ffmpeg decodes them; FLAC frames, one a packet, are
+// decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
+// returns what open() returns, or null where the file is left to the engine.
+async function openStream(reader, stream, loadOpus) {
+  const { codec, channels, skip } = stream;
+  if (codec === 'flac') {
+    const info = stream.flacInfo;
+    if (!info) return null;
+    reader.flac = new FlacFrames(info);
+    const format = { bits: outputBits(info.bits), float: false };
+    return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+  // The engine's Vorbis decoder takes the configuration (with the headers as
+  // its description) and every packet, and never gives a sample back, nor
+  // ends a flush: Vorbis is left to decodeAudioData.
+  if (codec === 'vorbis') return null;
+  if (codec === 'aac') {
+    const asc = stream.description;
+    const named = ascFormat(asc);
+    const config = { codec: `mp4a.40.${asc[0] >> 3}`, sampleRate: named.sampleRate || stream.sampleRate, numberOfChannels: named.channels || channels, description: asc };
+    return { config, trim: { skip, length: null }, samples: 1024 };
+  }
+  const head = stream.opusHead;
+  if (!head || head.length < 19) return null;
+  const plain = channels <= 2 && head[18] === 0 && head[16] === 0 && head[17] === 0;
+  if (plain && loadOpus) {
+    const opus = await loadOpus().catch(() => null);
+    if (opus) {
+      reader.decoder = createOpusDecoder(opus, channels);
+      return { pcm: { sampleRate: 48000, channelCount: channels, format: PCM16 }, trim: { skip, length: null }, takeFormat: null };
+    }
+  }
+  // The head names the rate the file was made from, and the engine's
+  // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
+  const description = head.slice();
+  new DataView(description.buffer).setUint32(12, 48000, true);
+  const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: channels, description };
+  return { config, trim: { skip, length: null }, samples: 960 };
+}
+
+// A reader of packets for openStream: the decoded samples of our own decoders.
+class PacketReader extends SliceReader {
+  // Little-endian bytes, packet by packet.
+  async *samples() {
+    try {
+      for await (const packet of this.packets()) {
+        if (this.flac) {
+          const pcm = this.flac.packet(packet);
+          if (pcm) yield pcm;
+        } else {
+          const pcm = this.decoder.decode(packet);
+          yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+        }
+      }
+    } finally {
+      if (this.decoder) this.decoder.free();
+      this.decoder = null;
+    }
+  }
+}
+
+// Ogg: the first Opus, Vorbis or FLAC stream's packets (Vorbis is left to
+// the engine, see openStream). Its end is known only from its last page, so
+// the decoded tail is held back until then (`endsLate`).
+export class OggReader extends PacketReader {
+  constructor(source, { loadOpus } = {}) {
     super(source);
-    this.opus = new OggOpusPackets();
+    this.ogg = new OggPackets();
+    this.loadOpus = loadOpus;
     this.group = 1; // Opus packets carry no sync: one a chunk
     this.endsLate = true;
   }
 
   parse(bytes) {
-    return this.opus.push(bytes);
+    return this.ogg.push(bytes);
   }
 
   async open() {
-    const p = this.opus;
+    const p = this.ogg;
     while (!(p.head && p.tagsSeen) && (await this.readSlice()));
     if (!p.head || !p.head.channels) return null;
-    // The head names the rate the file was made from, and the engine's
-    // decoder would decode at that rate: Opus is 48 kHz, as ffmpeg decodes it.
-    const description = p.head.bytes.slice();
-    new DataView(description.buffer).setUint32(12, 48000, true);
-    const config = { codec: 'opus', sampleRate: 48000, numberOfChannels: p.head.channels, description };
-    return { config, trim: { skip: p.head.preSkip, length: null }, samples: 960 };
+    const { codec, head } = p;
+    return openStream(this, {
+      codec,
+      channels: head.channels,
+      sampleRate: head.sampleRate,
+      opusHead: codec === 'opus' ? head.bytes : null,
+      flacInfo: codec === 'flac' ? readStreamInfo(head.bytes, 17) : null,
+      skip: head.preSkip,
+    }, this.loadOpus);
   }
 
   // { skip, length } once every page is read.
   finalTrim() {
-    return this.opus.trim();
+    return this.ogg.trim();
+  }
+}
+
+// Matroska and WebM: the first audio track's frames (Opus, FLAC or AAC;
+// Vorbis is left to the engine). Opus ends where the last block's discard
+// padding says, known only at the end (`endsLate`); it starts after the
+// header's pre-skip.
+export class MatroskaReader extends PacketReader {
+  constructor(source, { loadOpus } = {}) {
+    super(source);
+    this.mkv = new MatroskaAudio();
+    this.loadOpus = loadOpus;
+    this.group = 1;
+    this.endsLate = true;
+  }
+
+  parse(bytes) {
+    return this.mkv.push(bytes);
+  }
+
+  async open() {
+    const m = this.mkv;
+    while (!m.tracksDone && !m.broken && (await this.readSlice()));
+    const t = m.track;
+    if (!t) return null;
+    const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
+    if (!codec || !t.private) return null;
+    const rate = Math.round(t.sampleRate || 0);
+    const opened = await openStream(this, {
+      codec,
+      channels: t.channels || 1,
+      sampleRate: rate,
+      opusHead: codec === 'opus' ? t.private : null,
+      description: codec === 'aac' ? t.private : null,
+      flacInfo: codec === 'flac' ? flacInfoOf(t.private) : null,
+      // Opus's delay: ffmpeg takes the header's pre-skip over the track's codec delay.
+      skip: codec === 'opus' && t.private.length >= 12 ? t.private[10] | (t.private[11] << 8) : 0,
+    }, this.loadOpus);
+    this.rate = opened && opened.pcm ? opened.pcm.sampleRate : opened ? opened.config.sampleRate : 0;
+    this.skip = opened ? opened.trim.skip : 0;
+    return opened;
+  }
+
+  // Once every block is read, of the `decoded` frames (all the decoder
+  // gave): the last block's discard padding is cut off its end.
+  finalTrim(decoded) {
+    const cut = Math.round((Math.max(0, this.mkv.discard) * this.rate) / 1e9);
+    return { skip: this.skip, length: cut ? Math.max(0, decoded - this.skip - cut) : null };
+  }
+}
+
+// STREAMINFO from Matroska's FLAC private data: "fLaC" and the metadata blocks.
+function flacInfoOf(bytes) {
+  if (bytes.length < 8 + 34 || String.fromCharCode(...bytes.subarray(0, 4)) !== 'fLaC' || (bytes[4] & 0x7f) !== 0) return null;
+  return readStreamInfo(bytes, 8);
+}
+
+// Native FLAC: the header's blocks, then frames decoded as they arrive. A
+// frame cut off at the end is dropped.
+export class FlacReader extends SliceReader {
+  constructor(source) {
+    super(source);
+    this.header = new FlacHeader();
+    this.frames = null;
+  }
+
+  parse(bytes, last) {
+    if (!this.frames) {
+      const found = this.header.push(bytes);
+      if (!found) return [];
+      this.frames = new FlacFrames(found.info);
+      bytes = found.rest;
+    }
+    const out = this.frames.push(bytes);
+    return last ? [...out, ...this.frames.end()] : out;
+  }
+
+  async open() {
+    try {
+      while (!this.frames && (await this.readSlice()));
+    } catch {
+      return null;
+    }
+    if (!this.frames) return null;
+    const { info } = this.frames;
+    const format = { bits: outputBits(info.bits), float: false };
+    return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+
+  samples() {
+    return this.packets();
+  }
+}
+
+// AIFF and AIFC of uncompressed samples, read like a WAV's, turned little-endian.
+export class AiffReader {
+  constructor(source) {
+    this.source = source;
+    this.offset = 0;
+  }
+
+  async open() {
+    const layout = await aiffLayout(this.source.size, (start, end) => this.source.read(start, end)).catch(() => null);
+    if (!layout) return null;
+    this.layout = layout;
+    const { sampleRate, channelCount, format } = layout;
+    return { pcm: { sampleRate, channelCount, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+
+  async *samples() {
+    const { dataOffset, frames, blockAlign } = this.layout;
+    const step = Math.max(1, Math.floor(SLICE_BYTES / blockAlign)) * blockAlign;
+    const end = dataOffset + frames * blockAlign;
+    for (let at = dataOffset; at < end; at += step) {
+      const to = Math.min(end, at + step);
+      const bytes = await this.source.read(at, to);
+      this.source.release(to);
+      this.offset = to;
+      yield aiffToLittleEndian(bytes, this.layout);
+    }
   }
 }
 
@@ -214,10 +415,13 @@ export class HeldTail {
   }
 }
 
-export function readerFor(kind, source, reopen) {
+export function readerFor(kind, source, { reopen, loadOpus } = {}) {
   if (kind === 'mp3') return new Mp3Reader(source);
   if (kind === 'mp4') return new Mp4Reader(source, reopen);
-  if (kind === 'ogg') return new OggReader(source);
+  if (kind === 'ogg') return new OggReader(source, { loadOpus });
+  if (kind === 'flac') return new FlacReader(source);
+  if (kind === 'aiff') return new AiffReader(source);
+  if (kind === 'matroska') return new MatroskaReader(source, { loadOpus });
   return null;
 }
 
@@ -282,16 +486,78 @@ export class Trim {
   }
 }
 
+// Samples our own decoders hand out, written as they come: `opened.pcm`
+// names their encoding.
+async function importSamples(store, reader, opened, { name, onProgress, signal }) {
+  const { sampleRate, channelCount, format } = opened.pcm;
+  const writer = new TakeWriter(store, { sampleRate, channelCount, format });
+  const align = writer.blockAlign;
+  const trim = new Trim(opened.trim);
+  const held = reader.endsLate ? new HeldTail(HELD_FRAMES, align) : null;
+  let kept = 0;
+  const write = async (part) => {
+    kept += part.length / align;
+    await writer.append(part);
+  };
+  try {
+    for await (const pcm of reader.samples()) {
+      checkAborted(signal);
+      const [from, to] = trim.take(pcm.length / align);
+      if (to > from) {
+        const part = pcm.subarray(from * align, to * align);
+        for (const p of held ? held.push(part) : [part]) await write(p);
+      }
+      if (onProgress) onProgress(reader.offset / reader.source.size);
+    }
+    if (held) {
+      const { length } = reader.finalTrim(trim.at);
+      for (const p of held.end(length === null ? null : Math.max(0, length - kept))) await write(p);
+    }
+    checkAborted(signal);
+    if (!writer.frames) {
+      await writer.abort();
+      return null;
+    }
+    if (onProgress) onProgress(1);
+    return await writer.finish({ name, take: { format: opened.takeFormat ? { ...opened.takeFormat } : null } });
+  } catch (error) {
+    await writer.abort().catch(() => {});
+    throw error;
+  }
+}
+
+// A decoder's flush, which fails once the decoder has given nothing back
+// (outputs() counts what it gave) for `stallMs`: a decoder that swallows
+// what it is handed would never end it.
+function untilFlushed(decoder, outputs, stallMs) {
+  return new Promise((resolve, reject) => {
+    let seen = outputs();
+    let since = Date.now();
+    const timer = setInterval(() => {
+      if (outputs() !== seen) {
+        seen = outputs();
+        since = Date.now();
+      } else if (Date.now() - since > stallMs) {
+        clearInterval(timer);
+        reject(new Error(`${UNDECODABLE} (Der Decoder antwortet nicht.)`));
+      }
+    }, 100);
+    decoder.flush().then(resolve, reject).finally(() => clearInterval(timer));
+  });
+}
+
 // Decodes the file in `source` with the container reader for `kind` and
 // writes it as a take named `name`; resolves with the stored record, or null
 // when it decodes to no sound. onProgress(fraction of the file read).
-// `reopen` opens the file again from its start (a stream read past its audio).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
-  const reader = readerFor(kind, source, reopen);
+// `reopen` opens the file again from its start (a stream read past its
+// audio); `loadOpus` resolves with a libopus instance (audio/libopus.js).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  const reader = readerFor(kind, source, { reopen, loadOpus });
   const opened = reader && (await reader.open());
   // No track this reader can hand to the decoder (another codec, say): the
   // engine's own decoder may still read it, or name what is missing.
   if (!opened) throw notStreamed();
+  if (opened.pcm) return importSamples(store, reader, opened, { name, onProgress, signal });
   const { config, trim: trimmed, samples } = opened;
   const supported = await Decoder.isConfigSupported(config).then((r) => r.supported, () => false);
   if (!supported) throw notStreamed();
@@ -334,8 +600,10 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     });
     stored.catch((error) => (failure = failure || error));
   };
+  let outputs = 0;
   const decoder = new Decoder({
     output: (data) => {
+      outputs++;
       if (failure) return data.close();
       try {
         store1(data);
@@ -376,12 +644,12 @@ export async function importCodedTake(store, source, kind, { name, onProgress, s
     if (group.length) await send();
     checkAborted(signal);
     if (failure) throw failure;
-    await decoder.flush().catch((error) => {
+    await untilFlushed(decoder, () => outputs, stallMs).catch((error) => {
       throw failure || error;
     });
     if (held) {
       // The last page is in: only now is the file's length known.
-      const { length } = reader.finalTrim();
+      const { length } = reader.finalTrim(trim.at / ratio);
       for (const p of held.end(length === null ? null : Math.max(0, Math.round(length * ratio) - kept))) write(p);
     }
     await stored;

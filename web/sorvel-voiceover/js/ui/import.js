@@ -4,16 +4,17 @@
 // that write the take's blocks as the bytes arrive (model/wav-import.js): a
 // long chosen file in two parts at once, a dropped one from the start of the
 // window's stream of it. The blocks keep the file's own data bytes, so rate
-// and bit depth stay as they were; the main thread only shows progress. An
-// MP3, the AAC track of an MP4, M4A or MOV file and an Ogg Opus file are read
-// the same way by a worker that decodes it frame by frame with WebCodecs and writes the
-// samples as they come (model/coded-import.js). Other formats, and files that
-// worker cannot decode, go through the engine's decodeAudioData, which needs the whole file
-// in memory plus the decoded float samples at the decoding context's rate
-// (the rate is read from the file's own header where it can be, see
-// sniff-format.js); a worker writes the samples into blocks. A lossless FLAC
-// keeps its bit depth too: its decoded samples are stored at that depth when
-// they all fall on its steps.
+// and bit depth stay as they were; the main thread only shows progress.
+// Compressed files (MP3, the AAC track of MP4/M4A/MOV, Opus and FLAC in Ogg,
+// Matroska or WebM, FLAC, AIFF/AIFC) are read the same way by a worker that
+// decodes them frame by frame and writes the samples as they come
+// (model/coded-import.js). Other formats (Vorbis, MP1/MP2, AAC in MP4 with
+// its index in a form the reader does not take, ...), and files that worker
+// cannot decode, go through the engine's decodeAudioData, which needs the
+// whole file in memory plus the decoded float samples at the decoding
+// context's rate (the rate is read from the file's own header where it can
+// be, see sniff-format.js); a worker writes the samples into blocks. A FLAC
+// left to the engine keeps its bit depth where its samples fall on its steps.
 
 import { audioContext } from '../platform/audio.js';
 import { errorText, nextTakeName } from './messages.js';

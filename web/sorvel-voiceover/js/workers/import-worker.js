@@ -7,8 +7,8 @@
 //   on, or stops when the file is no WAV it can read;
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
-// - a compressed file this worker decodes itself as it reads it (MP3, AAC in
-//   MP4/M4A/MOV, Ogg Opus), a
+// - a compressed file this worker decodes as it reads it (MP3, AAC in
+//   MP4/M4A/MOV, Opus and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
@@ -18,6 +18,7 @@
 // take } (or { pieces }) or { type: 'error', message }. { stop: true } stops
 // it; what it wrote is freed and it ends itself.
 
+import { loadOpus } from '../audio/libopus.js';
 import { readWavLayout } from '../audio/wav.js';
 import { codedKind, importCodedTake } from '../model/coded-import.js';
 import { importDecodedTake } from '../model/decoded-import.js';
@@ -30,6 +31,15 @@ const UNREADABLE = 'Die Datei ist nicht mehr lesbar.';
 const PROGRESS_STEP = 1 << 18;
 
 const stop = new AbortController();
+
+// libopus in WebAssembly, loaded when an Opus file comes.
+let opus = null;
+const opusInstance = () => (opus ||= fetch(new URL('../../vendor/opus/opus.wasm', import.meta.url))
+  .then((response) => {
+    if (!response.ok) throw new Error('Der Opus-Dekodierer fehlt.');
+    return response.arrayBuffer();
+  })
+  .then((bytes) => loadOpus(bytes)));
 
 async function openSource({ file, url, size }) {
   if (file) return blobSource(file);
@@ -69,7 +79,7 @@ async function run(job) {
         self.postMessage({ type: 'progress', fraction });
       };
       const reopen = job.url ? () => openSource(job) : undefined;
-      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen }) };
+      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen, loadOpus: opusInstance }) };
     }
     if (!job.info) {
       self.postMessage({ type: 'info', info });
