@@ -80,7 +80,7 @@ const char* kPageHelpers = R"JS(
     const before = all.filter((m) => m.startTime < a - 1).at(-1);
     const at = (m) => `${m.name}@${Math.round(m.startTime - a)}`;
     const draws = bench.spent.filter(([, t]) => t >= a - 1 && t <= b).map(([n, t, d]) => `${n}@${Math.round(t - a)}+${Math.round(d)}`);
-    return `${Math.round(b - a - 10)} ms at ${Math.round(a)}: ${before ? `(after ${at(before)}) ` : ""}${[...marks.map(at), ...draws].join(" ")}`;
+    return `${Math.round(b - a - 10)} ms at ${Math.round(a)} (epoch ${(performance.timeOrigin + a).toFixed(0)}): ${before ? `(after ${at(before)}) ` : ""}${[...marks.map(at), ...draws].join(" ")}`;
   }).join("\n");
   // Resolves, at an animation frame, once check() holds; its time in epoch ms.
   bench.when = async (check, ms) => {
@@ -130,8 +130,15 @@ const char* kPageHelpers = R"JS(
   // The moment what a key changes was set: the take's piece list, the list
   // of takes (split and its undo) or the cursor, watched through accessors
   // for one step and put back afterwards.
+  // A message posted then is answered once the task that made the change
+  // (and whatever was queued before it) has ended.
   bench.changedNow = () => {
-    if (bench.before && bench.before.changedAt === null) bench.before.changedAt = now();
+    const b = bench.before;
+    if (!b || b.changedAt !== null) return;
+    b.changedAt = now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => (b.taskEnd = now());
+    channel.port2.postMessage(0);
   };
   const watch = (object, key) => {
     let value = object[key];
@@ -151,7 +158,7 @@ const char* kPageHelpers = R"JS(
     const takes = studio.state.takes;
     bench.before = { take, pieces: take.pieces, takes: takes.length, cursor: studio.state.waveform.cursor,
                      reference: document.body.classList.contains("bench-reference"), moves: kind === "cursor",
-                     heard: null, changedAt: null };
+                     heard: null, changedAt: null, taskEnd: null, renderedAt: null };
     if (kind !== "work") {
       unwatch = [watch(take, "pieces"), watch(studio.state, "takes"), watch(studio.state.waveform, "cursor")];
       takes.splice = function (...args) { bench.changedNow(); return Array.prototype.splice.apply(this, args); };
@@ -169,7 +176,13 @@ const char* kPageHelpers = R"JS(
     const tick = () => {
       if (bench.before !== b) return;
       if (b.frameAt === null) {
-        if (changed()) b.frameAt = now();
+        if (changed()) {
+          b.frameAt = now();
+          // Answered after this frame's callbacks, style, layout and paint.
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => (b.renderedAt = now());
+          channel.port2.postMessage(0);
+        }
       } else if (b.shownAt === null) {
         b.shownAt = now();
         return;
@@ -215,7 +228,7 @@ const char* kPageHelpers = R"JS(
     await persistence.releaseBlocks();
     await sleep(300);
     return [shown - keyAt, loud - keyAt, stall, shown - (b.heard ?? keyAt), b.heard ?? -1, b.changedAt ?? -1,
-            changedAt, shown, draws.length, sum(draws), sum(store), longTasks].join(" ");
+            changedAt, shown, draws.length, sum(draws), sum(store), longTasks, b.taskEnd ?? -1, b.renderedAt ?? -1].join(" ");
   };
   return 0;)JS";
 
@@ -273,8 +286,8 @@ gboolean onWindowEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     return FALSE;
   const double realMs = epochMs();
   const double monotonicMs = static_cast<double>(g_get_monotonic_time()) / 1000.0;
-  keySeen = KeySeen{.serverMs = realMs - (monotonicMs - gdk_event_get_time(event)),
-                    .shellMs = realMs};
+  keySeen =
+      KeySeen{.serverMs = realMs - (monotonicMs - gdk_event_get_time(event)), .shellMs = realMs};
   return FALSE;
 }
 
@@ -296,7 +309,7 @@ struct Step {
   double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
   double serverMs = -1, shellMs = -1, heardMs = -1, changedMs = -1, frameMs = -1;
   int draws = 0, longTasks = 0;
-  double drawMs = 0, storeMs = 0;
+  double drawMs = 0, storeMs = 0, taskEndMs = -1, renderedMs = -1;
   long long written = -1;
 };
 
@@ -322,14 +335,17 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     return std::nullopt;
   }
   Step step{.name = name};
-  double heard = -1, changed = -1, frame = -1, shown = -1;
-  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d", &step.shownMs,
-              &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed, &frame, &shown,
-              &step.draws, &step.drawMs, &step.storeMs, &step.longTasks);
+  double heard = -1, changed = -1, frame = -1, shown = -1, taskEnd = -1, rendered = -1;
+  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf",
+              &step.shownMs, &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed,
+              &frame, &shown, &step.draws, &step.drawMs, &step.storeMs, &step.longTasks, &taskEnd,
+              &rendered);
   const auto since = [&](double at) { return at < 0 ? -1 : at - keyAt; };
   step.heardMs = since(heard);
   step.changedMs = since(changed);
   step.frameMs = since(frame);
+  step.taskEndMs = since(taskEnd);
+  step.renderedMs = since(rendered);
   if (keySeen && click.empty()) {
     step.serverMs = since(keySeen->serverMs);
     step.shellMs = since(keySeen->shellMs);
@@ -509,9 +525,8 @@ int main() {
         all = false;
       add(edit(name, setup, keys, click));
     };
-    const auto moved = [&](const std::string& name, const std::string& setup, const std::string& keys) {
-      add(edit(name, setup, keys, "", "cursor"));
-    };
+    const auto moved = [&](const std::string& name, const std::string& setup,
+                           const std::string& keys) { add(edit(name, setup, keys, "", "cursor")); };
     moved("cursor (→)", cursor(mid / 4), "Right");
     edited("delete", selection(mid / 3, mid / 3 + 1), "Delete");
     edited("cut", selection(mid / 2, mid / 2 + 2), "ctrl+x");
@@ -540,21 +555,22 @@ int main() {
       return std::string(text);
     };
     const auto printWay = [&](const Step& step, const char* ratio) {
-      std::printf("%-16s %7.1f %7s %7s %7s %7s %7s %7s %3d/%5.1f %6.1f %4d %8s\n", step.name.c_str(),
-                  step.shownMs, part(0, step.serverMs).c_str(),
-                  part(step.serverMs, step.shellMs).c_str(),
-                  part(step.shellMs < 0 ? 0 : step.shellMs, step.heardMs).c_str(),
-                  part(step.heardMs, step.changedMs).c_str(),
-                  part(step.changedMs, step.frameMs).c_str(),
-                  part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.storeMs,
-                  step.longTasks, ratio);
+      std::printf(
+          "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %6.1f %4d %8s\n",
+          step.name.c_str(), step.shownMs, part(0, step.serverMs).c_str(),
+          part(step.serverMs, step.shellMs).c_str(),
+          part(step.shellMs < 0 ? 0 : step.shellMs, step.heardMs).c_str(),
+          part(step.heardMs, step.changedMs).c_str(), part(step.changedMs, step.taskEndMs).c_str(),
+          part(step.changedMs, step.frameMs).c_str(), part(step.frameMs, step.renderedMs).c_str(),
+          part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.storeMs,
+          step.longTasks, ratio);
     };
     std::printf(
         "\nthe way of a key (ms): xdotool -> X server event -> GTK hands it to the window -> page "
         "keydown -> change set -> next animation frame -> the frame after (drawn)\n"
-        "%-16s %7s %7s %7s %7s %7s %7s %7s %9s %6s %4s %8s\n",
-        "step", "total", "xdotool", "X->GTK", "->page", "work", "->rAF", "->drawn", "paint n/ms",
-        "store", "long", "x ref");
+        "%-16s %7s %7s %7s %7s %7s %7s %7s %7s %7s %9s %6s %4s %8s\n",
+        "step", "total", "xdotool", "X->GTK", "->page", "work", "task", "->rAF", "render",
+        "->drawn", "paint n/ms", "store", "long", "x ref");
     std::size_t referenceAt = 0;
     for (const auto& step : steps) {
       const bool isEdit = step.name.rfind("cursor", 0) != 0;
@@ -569,7 +585,10 @@ int main() {
       }
     }
     std::printf(
-        "x ref: the edit's total against the reference (F9) just before it; paint: the waveform's "
+        "x ref: the edit's total against the reference (F9) just before it; task: from the change "
+        "to the end of the task that made it; render: the frame's callbacks, style, layout and "
+        "paint; the two processes' clocks agree to about 1 ms; "
+        "paint: the waveform's "
         "drawing before the frame, store: the commit's synchronous share; long: the engine's "
         "long-task entries (none where it has no such entries)\n");
     std::printf(

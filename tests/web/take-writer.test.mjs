@@ -125,3 +125,78 @@ test('the waveform of an edited take comes from block peaks and brackets the aud
     }
   }
 });
+
+test('after an edit the waveform keeps the columns it shares with the list before and reads the rest', async () => {
+  const store = new MemoryStore();
+  const frames = 3 * BLOCK;
+  const writer = new TakeWriter(store, { sampleRate: RATE, channelCount: 2, format: { bits: 32, float: true } });
+  const { bytes } = await pcmOf([wave(frames, 0.003), wave(frames, 0.02)], { bits: 32, float: true });
+  await writer.append(bytes);
+  const take = await writer.finish({ name: 'W' });
+  const shape = { sampleRate: RATE, channelCount: 2, spliceFade: 20 };
+  await loadBlocks(store, await store.blockIds());
+  const cache = blockCache(store);
+  let reads = 0;
+  const block = (id) => (reads++, cache.get(id));
+  // A list with splices (their crossfades read past the pieces' ends) to edit.
+  const start = pastePieces(deletePieces(take.pieces, 100000, 104000).pieces, RATE,
+    copyPieces(take.pieces, 300000, 330000, shape), 200000).pieces;
+  const edits = [
+    ['delete at the start', (p) => deletePieces(p, 0, 5000).pieces],
+    ['delete in the middle', (p) => deletePieces(p, 250000, 251500).pieces],
+    ['delete at the end', (p) => deletePieces(p, totalFrames(p) - 7000, totalFrames(p)).pieces],
+    ['paste inside a piece', (p) => pastePieces(p, RATE, copyPieces(p, 10000, 12000, shape), 400000).pieces],
+    ['silence across a splice', (p) => silencePieces(p, 98000, 110000).pieces],
+    ['gain on a stretch', (p) => gainPieces(p, 0.25, 150000, 160000).pieces],
+    ['fade at the end', (p) => fadePieces(p, totalFrames(p) - 30000, totalFrames(p), 'out').pieces],
+    ['undo back to the list before', () => start],
+  ];
+  for (const [name, edit] of edits) {
+    for (const base of [start, edit(start)]) {
+      const after = base === start ? edit(start) : start;
+      const before = piecePeaks(base, shape, block);
+      const next = piecePeaks(after, shape, block);
+      const shift = next.length - before.length;
+      // The same stretch of the screen; the view following the end of the
+      // take; the whole take, whose columns all move when its length changes.
+      const views = [
+        [[400, 90000, 290000], [400, 90000, 290000]],
+        [[300, 200000, before.length], [300, 200000 + shift, next.length]],
+        [[500, 0, before.length], [500, 0, next.length]],
+      ];
+      for (const [[columns, from, to], [columns2, from2, to2]] of views) {
+        for (let c = 0; c < 2; c++) {
+          const previous = { peaks: before, from, to, ...before.columns(c, columns, from, to) };
+          reads = 0;
+          const fresh = next.columns(c, columns2, from2, to2);
+          const freshReads = reads;
+          reads = 0;
+          const kept = next.columns(c, columns2, from2, to2, previous);
+          const where = `${name}${base === start ? '' : ' (undone)'}, ${columns2} columns over ${from2}..${to2}, channel ${c}`;
+          assert.deepEqual(kept.mins, fresh.mins, where);
+          assert.deepEqual(kept.maxs, fresh.maxs, where);
+          assert.ok(reads <= freshReads, where);
+        }
+      }
+    }
+  }
+  // Where little changed little is read again: a silence in view of a
+  // long stretch reads a fraction of the blocks a fresh draw reads.
+  const silenced = silencePieces(start, 150000, 151000).pieces;
+  const before = piecePeaks(start, shape, block);
+  const previous = { peaks: before, from: 0, to: before.length, ...before.columns(0, 500, 0, before.length) };
+  reads = 0;
+  piecePeaks(silenced, shape, block).columns(0, 500, 0, before.length);
+  const freshReads = reads;
+  reads = 0;
+  piecePeaks(silenced, shape, block).columns(0, 500, 0, before.length, previous);
+  assert.ok(reads * 20 < freshReads, `${reads} of ${freshReads} block reads`);
+  // Another crossfade length reads everything again.
+  const shorter = { ...shape, spliceFade: 5 };
+  reads = 0;
+  const refaded = piecePeaks(start, shorter, block).columns(0, 500, 0, before.length, previous);
+  const refadedReads = reads;
+  reads = 0;
+  assert.deepEqual(refaded, piecePeaks(start, shorter, block).columns(0, 500, 0, before.length));
+  assert.equal(refadedReads, reads);
+});
