@@ -223,6 +223,14 @@ const char* kPageHelpers = R"JS(
     const draws = before("draw");
     const store = before("store");
     const longTasks = bench.longTasks.filter((e) => e.startTime + origin <= shown).length;
+    // User-timing measures (a copy of the page that sets them) before the frame.
+    const from = (b.heard ?? keyAt) - origin - 1;
+    const measures = performance.getEntriesByType("measure")
+      .filter((m) => m.startTime >= from && m.startTime + origin <= shown)
+      .map((m) => `${m.name}@${Math.round(m.startTime - from)}+${m.duration.toFixed(1)}`);
+    const draws2 = bench.spent.filter(([, t]) => t >= from && t + origin <= shown).map(([n, t, d]) => `${n}@${Math.round(t - from)}+${d.toFixed(1)}`);
+    bench.lastMeasures = [...measures, ...draws2].join(" ");
+    performance.clearMeasures();
     bench.disarm();
     await bench.when(() => !studio.state.busy, 600000);
     await persistence.releaseBlocks();
@@ -351,6 +359,11 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     step.shellMs = since(keySeen->shellMs);
   }
   step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  if (std::getenv("SORVEL_BENCH_TRACE")) {
+    const auto measures = eval("window.bench.lastMeasures");
+    if (!measures.empty())
+      std::printf("before the frame of %s: %s\n", name.c_str(), measures.c_str());
+  }
   printTrace(name);
   return step;
 }

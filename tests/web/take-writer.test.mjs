@@ -136,8 +136,16 @@ test('after an edit the waveform keeps the columns it shares with the list befor
   const shape = { sampleRate: RATE, channelCount: 2, spliceFade: 20 };
   await loadBlocks(store, await store.blockIds());
   const cache = blockCache(store);
+  // Counts every read of a block's peaks: the work a drawing does.
   let reads = 0;
-  const block = (id) => (reads++, cache.get(id));
+  const counted = new Map();
+  const block = (id) => {
+    const r = cache.get(id);
+    if (r && !counted.has(id)) {
+      counted.set(id, { ...r, get coarse() { reads++; return r.coarse; }, get fine() { reads++; return r.fine; } });
+    }
+    return counted.get(id);
+  };
   // A list with splices (their crossfades read past the pieces' ends) to edit.
   const start = pastePieces(deletePieces(take.pieces, 100000, 104000).pieces, RATE,
     copyPieces(take.pieces, 300000, 330000, shape), 200000).pieces;
@@ -155,23 +163,23 @@ test('after an edit the waveform keeps the columns it shares with the list befor
     for (const base of [start, edit(start)]) {
       const after = base === start ? edit(start) : start;
       const before = piecePeaks(base, shape, block);
-      const next = piecePeaks(after, shape, block);
-      const shift = next.length - before.length;
+      const next = () => piecePeaks(after, shape, block);
+      const shift = next().length - before.length;
       // The same stretch of the screen; the view following the end of the
       // take; the whole take, whose columns all move when its length changes.
       const views = [
         [[400, 90000, 290000], [400, 90000, 290000]],
-        [[300, 200000, before.length], [300, 200000 + shift, next.length]],
-        [[500, 0, before.length], [500, 0, next.length]],
+        [[300, 200000, before.length], [300, 200000 + shift, next().length]],
+        [[500, 0, before.length], [500, 0, next().length]],
       ];
       for (const [[columns, from, to], [columns2, from2, to2]] of views) {
         for (let c = 0; c < 2; c++) {
           const previous = { peaks: before, from, to, ...before.columns(c, columns, from, to) };
           reads = 0;
-          const fresh = next.columns(c, columns2, from2, to2);
+          const fresh = next().columns(c, columns2, from2, to2);
           const freshReads = reads;
           reads = 0;
-          const kept = next.columns(c, columns2, from2, to2, previous);
+          const kept = next().columns(c, columns2, from2, to2, previous);
           const where = `${name}${base === start ? '' : ' (undone)'}, ${columns2} columns over ${from2}..${to2}, channel ${c}`;
           assert.deepEqual(kept.mins, fresh.mins, where);
           assert.deepEqual(kept.maxs, fresh.maxs, where);
@@ -181,7 +189,7 @@ test('after an edit the waveform keeps the columns it shares with the list befor
     }
   }
   // Where little changed little is read again: a silence in view of a
-  // long stretch reads a fraction of the blocks a fresh draw reads.
+  // long stretch reads a fraction of what a fresh drawing reads.
   const silenced = silencePieces(start, 150000, 151000).pieces;
   const before = piecePeaks(start, shape, block);
   const previous = { peaks: before, from: 0, to: before.length, ...before.columns(0, 500, 0, before.length) };
@@ -190,7 +198,7 @@ test('after an edit the waveform keeps the columns it shares with the list befor
   const freshReads = reads;
   reads = 0;
   piecePeaks(silenced, shape, block).columns(0, 500, 0, before.length, previous);
-  assert.ok(reads * 20 < freshReads, `${reads} of ${freshReads} block reads`);
+  assert.ok(reads * 20 < freshReads, `${reads} of ${freshReads} reads`);
   // Another crossfade length reads everything again.
   const shorter = { ...shape, spliceFade: 5 };
   reads = 0;

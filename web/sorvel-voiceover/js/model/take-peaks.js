@@ -18,8 +18,9 @@ function blockRange(record, c, a, b, useCoarse) {
   const k1 = Math.min(count, Math.max(k0 + 1, Math.ceil(b / step)));
   let lo = 0;
   let hi = 0;
-  const channels = c < 0 ? [...Array(record.channelCount).keys()] : [c % record.channelCount];
-  for (const ch of channels) {
+  const first = c < 0 ? 0 : c % record.channelCount;
+  const last = c < 0 ? record.channelCount - 1 : first;
+  for (let ch = first; ch <= last; ch++) {
     const base = ch * count * 2;
     for (let k = k0; k < k1; k++) {
       if (data[base + 2 * k] < lo) lo = data[base + 2 * k];
@@ -77,10 +78,20 @@ export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spli
     return [lo, hi];
   }
 
+  // Block records by stream and index, looked up once per peaks object.
+  const records = new Map();
+  function record(source, k) {
+    let list = records.get(source);
+    if (!list) records.set(source, (list = []));
+    // One not loaded yet is looked up again next time.
+    if (!list[k]) list[k] = block(`${source}:${k}`);
+    return list[k];
+  }
+
   // [lo, hi] widened by stream frames [sa, sb) times g.
   function streamRange(source, sa, sb, g, channel, useCoarse, [lo, hi]) {
     for (let k = Math.floor(sa / size); k * size < sb; k++) {
-      const r = block(`${source}:${k}`);
+      const r = record(source, k);
       if (!r) continue;
       const c = channelCount === 1 && r.channelCount > 1 ? -1 : channel;
       const ra = Math.max(sa, r.start) - r.start;

@@ -168,12 +168,15 @@ export class Waveform {
   }
 
   setPlayhead(frame) {
+    if (frame === null && this.playhead === null) return;
     this.playhead = frame;
-    if (frame !== null) {
-      const { end } = this.visible;
-      // Follows the playback a page at a time.
-      if (frame > end || frame < this.view.offset) this.view = clampView({ ...this.view, offset: frame });
+    if (frame === null) {
+      this.draw();
+      return;
     }
+    const { end } = this.visible;
+    // Follows the playback a page at a time.
+    if (frame > end || frame < this.view.offset) this.view = clampView({ ...this.view, offset: frame });
     // The player moves it from an animation frame: painted in this one.
     this.paint();
   }
