@@ -3,9 +3,9 @@
 export const $ = (id) => document.getElementById(id);
 export const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// Resolves in a task after the next frame has been drawn, so work started
-// then does not hold back the frame that shows a change. A page that draws
-// no frames (hidden) goes on after `most` ms.
+// Resolves in a task once the next frame has been drawn: the animation frame
+// after it has begun. Work started then does not hold back the frame that
+// shows a change. A page that draws no frames (hidden) goes on after `most` ms.
 export function afterFrame(most = 100) {
   return new Promise((resolve) => {
     let done = false;
@@ -16,7 +16,7 @@ export function afterFrame(most = 100) {
       setTimeout(resolve, 0);
     };
     const timer = setTimeout(go, most);
-    requestAnimationFrame(go);
+    requestAnimationFrame(() => requestAnimationFrame(go));
   });
 }
 

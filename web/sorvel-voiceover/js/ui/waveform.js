@@ -218,7 +218,9 @@ export class Waveform {
     const h = Math.max(1, Math.round(cssHeight * s));
     if (canvas.width !== w) canvas.width = w;
     if (canvas.height !== h) canvas.height = h;
-    const g = canvas.getContext('2d');
+    // A canvas the engine keeps in memory: an accelerated one had the
+    // software GL compile its shaders on the main thread at the first paint.
+    const g = canvas.getContext('2d', { willReadFrequently: true });
     g.clearRect(0, 0, w, h);
     g.fillStyle = '#232327';
     g.fillRect(0, 0, w, h);
