@@ -149,9 +149,15 @@ test('after an edit the waveform keeps the columns it shares with the list befor
   // A list with splices (their crossfades read past the pieces' ends) to edit.
   const start = pastePieces(deletePieces(take.pieces, 100000, 104000).pieces, RATE,
     copyPieces(take.pieces, 300000, 330000, shape), 200000).pieces;
+  const sliced = (a, b) => deletePieces(take.pieces, a, b).pieces;
   const edits = [
     ['delete at the start', (p) => deletePieces(p, 0, 5000).pieces],
     ['delete in the middle', (p) => deletePieces(p, 250000, 251500).pieces],
+    // A sliver narrows the crossfade of the splice it borders: here by
+    // 5 frames, across a step of the fine peaks (the piece after the splice
+    // begins 78 frames past one).
+    ['delete leaving a sliver after a splice', (p) => deletePieces(p, 100150, 101000).pieces, sliced(100000, 104014)],
+    ['delete leaving a sliver before a splice', (p) => deletePieces(p, 99000, 99850).pieces, sliced(100000, 104014)],
     ['delete at the end', (p) => deletePieces(p, totalFrames(p) - 7000, totalFrames(p)).pieces],
     ['paste inside a piece', (p) => pastePieces(p, RATE, copyPieces(p, 10000, 12000, shape), 400000).pieces],
     ['silence across a splice', (p) => silencePieces(p, 98000, 110000).pieces],
@@ -159,9 +165,9 @@ test('after an edit the waveform keeps the columns it shares with the list befor
     ['fade at the end', (p) => fadePieces(p, totalFrames(p) - 30000, totalFrames(p), 'out').pieces],
     ['undo back to the list before', () => start],
   ];
-  for (const [name, edit] of edits) {
-    for (const base of [start, edit(start)]) {
-      const after = base === start ? edit(start) : start;
+  for (const [name, edit, first = start] of edits) {
+    for (const base of [first, edit(first)]) {
+      const after = base === first ? edit(first) : first;
       const before = piecePeaks(base, shape, block);
       const next = () => piecePeaks(after, shape, block);
       const shift = next().length - before.length;
@@ -180,7 +186,7 @@ test('after an edit the waveform keeps the columns it shares with the list befor
           const freshReads = reads;
           reads = 0;
           const kept = next().columns(c, columns2, from2, to2, previous);
-          const where = `${name}${base === start ? '' : ' (undone)'}, ${columns2} columns over ${from2}..${to2}, channel ${c}`;
+          const where = `${name}${base === first ? '' : ' (undone)'}, ${columns2} columns over ${from2}..${to2}, channel ${c}`;
           assert.deepEqual(kept.mins, fresh.mins, where);
           assert.deepEqual(kept.maxs, fresh.maxs, where);
           assert.ok(reads <= freshReads, where);

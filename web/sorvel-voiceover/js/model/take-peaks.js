@@ -169,13 +169,16 @@ export function sharedFrames(before, after) {
   let back = 0;
   while (back < n - same && samePiece(x[x.length - 1 - back], y[y.length - 1 - back])) tailFrames += pieceLength(y[y.length - 1 - back++]);
   // The first and last pieces that differ may still begin (or end) alike:
-  // an edit inside a piece cuts it in two.
-  const plain = (p, q) => p && q && p.source !== null && p.source === q.source && p.gain === q.gain && !p.ramps.length && !q.ramps.length;
+  // an edit inside a piece cuts it in two. Only while the crossfade at that
+  // end stays as long: a piece's length bounds its splices' crossfades.
+  const half = after.half;
+  const plain = (p, q) => p && q && p.source !== null && p.source === q.source && p.gain === q.gain && !p.ramps.length && !q.ramps.length &&
+    Math.min(half, Math.floor(pieceLength(p) / 2)) === Math.min(half, Math.floor(pieceLength(q) / 2));
   const p = x[same];
   const q = y[same];
   if (plain(p, q) && p.from === q.from) head += Math.min(p.to, q.to) - p.from;
   const r = x[x.length - 1 - back];
   const t = y[y.length - 1 - back];
   if (back < n - same && plain(r, t) && r.to === t.to) tailFrames += r.to - Math.max(r.from, t.from);
-  return { head: Math.max(0, head - after.half), tail: after.length - tailFrames + after.half, shift: after.length - before.length };
+  return { head: Math.max(0, head - half), tail: after.length - tailFrames + half, shift: after.length - before.length };
 }
