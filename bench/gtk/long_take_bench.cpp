@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -315,9 +316,10 @@ void watchKeys(GtkWindow* window) {
 struct Step {
   std::string name;
   double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
-  double serverMs = -1, shellMs = -1, heardMs = -1, changedMs = -1, frameMs = -1;
+  double serverMs = std::nan(""), shellMs = std::nan(""), heardMs = std::nan(""),
+         changedMs = std::nan(""), frameMs = std::nan("");
   int draws = 0, longTasks = 0;
-  double drawMs = 0, storeMs = 0, taskEndMs = -1, renderedMs = -1;
+  double drawMs = 0, storeMs = 0, taskEndMs = std::nan(""), renderedMs = std::nan("");
   long long written = -1;
 };
 
@@ -348,7 +350,9 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
               &step.shownMs, &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed,
               &frame, &shown, &step.draws, &step.drawMs, &step.storeMs, &step.longTasks, &taskEnd,
               &rendered);
-  const auto since = [&](double at) { return at < 0 ? -1 : at - keyAt; };
+  // Missing moments are NaN: a present one may lie a little before the key,
+  // as the two processes' clocks agree to about 1 ms.
+  const auto since = [&](double at) { return at < 0 ? std::nan("") : at - keyAt; };
   step.heardMs = since(heard);
   step.changedMs = since(changed);
   step.frameMs = since(frame);
@@ -564,7 +568,7 @@ int main() {
     // The way of each key in parts (ms), the reference taken just before it.
     const auto part = [](double from, double to) {
       char text[16] = "–";
-      if (from >= 0 && to >= 0) std::snprintf(text, sizeof text, "%.1f", to - from);
+      if (!std::isnan(from) && !std::isnan(to)) std::snprintf(text, sizeof text, "%.1f", to - from);
       return std::string(text);
     };
     const auto printWay = [&](const Step& step, const char* ratio) {
@@ -572,7 +576,7 @@ int main() {
           "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %6.1f %4d %8s\n",
           step.name.c_str(), step.shownMs, part(0, step.serverMs).c_str(),
           part(step.serverMs, step.shellMs).c_str(),
-          part(step.shellMs < 0 ? 0 : step.shellMs, step.heardMs).c_str(),
+          part(std::isnan(step.shellMs) ? 0 : step.shellMs, step.heardMs).c_str(),
           part(step.heardMs, step.changedMs).c_str(), part(step.changedMs, step.taskEndMs).c_str(),
           part(step.changedMs, step.frameMs).c_str(), part(step.frameMs, step.renderedMs).c_str(),
           part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.storeMs,
