@@ -20,9 +20,11 @@
 // checkout's web/), to set two versions side by side with one build.
 // Run: tests/support/with-desktop.sh build/<dir>/bin/long_take_bench
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +53,9 @@ std::optional<double> callNumber(const std::string& body, std::chrono::milliseco
 // reset, and waits that report when a change was first drawn.
 const char* kPageHelpers = R"JS(
   const base = new URL("js/", document.baseURI);
-  const [studio, editor, loudness, persistence] = await Promise.all(
-    ["ui/studio-state.js", "ui/editor.js", "ui/take-loudness.js", "ui/take-persistence.js"]
-      .map((m) => import(new URL(m, base))));
+  const [studio, editor, loudness, persistence, events, view] = await Promise.all(
+    ["ui/studio-state.js", "ui/editor.js", "ui/take-loudness.js", "ui/take-persistence.js",
+     "ui/events.js", "ui/waveform.js"].map((m) => import(new URL(m, base))));
   const now = () => performance.timeOrigin + performance.now();
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -69,12 +71,17 @@ const char* kPageHelpers = R"JS(
     if (t - last - 10 > 50) bench.stalls.push([last, t]);
     last = t;
   }, 10);
+  bench.longTasks = [];
+  if ((PerformanceObserver.supportedEntryTypes || []).includes("longtask")) {
+    new PerformanceObserver((list) => bench.longTasks.push(...list.getEntries())).observe({ entryTypes: ["longtask"] });
+  }
   bench.trace = () => bench.stalls.map(([a, b]) => {
     const all = performance.getEntriesByType("mark");
     const marks = all.filter((m) => m.startTime >= a - 1 && m.startTime <= b);
     const before = all.filter((m) => m.startTime < a - 1).at(-1);
     const at = (m) => `${m.name}@${Math.round(m.startTime - a)}`;
-    return `${Math.round(b - a - 10)} ms at ${Math.round(a)}: ${before ? `(after ${at(before)}) ` : ""}${marks.map(at).join(" ")}`;
+    const draws = bench.spent.filter(([, t]) => t >= a - 1 && t <= b).map(([n, t, d]) => `${n}@${Math.round(t - a)}+${Math.round(d)}`);
+    return `${Math.round(b - a - 10)} ms at ${Math.round(a)} (epoch ${(performance.timeOrigin + a).toFixed(0)}): ${before ? `(after ${at(before)}) ` : ""}${[...marks.map(at), ...draws].join(" ")}`;
   }).join("\n");
   // Resolves, at an animation frame, once check() holds; its time in epoch ms.
   bench.when = async (check, ms) => {
@@ -85,24 +92,115 @@ const char* kPageHelpers = R"JS(
     }
     return now();
   };
+  // Main-thread work of the page between a key and its frame, by kind:
+  // [name, start (performance.now()), ms]. The waveform's painting (paint()
+  // where drawing is deferred to a frame, else draw()) and the store's
+  // synchronous share of a commit.
+  bench.spent = [];
+  const timed = (target, name, label) => {
+    const inner = target[name];
+    if (typeof inner !== "function") return;
+    target[name] = function (...args) {
+      const t = performance.now();
+      try {
+        return inner.apply(this, args);
+      } finally {
+        if (bench.before) bench.spent.push([label, t, performance.now() - t]);
+      }
+    };
+  };
+  const Waveform = view.Waveform.prototype;
+  timed(Waveform, typeof Waveform.paint === "function" ? "paint" : "draw", "draw");
+  timed(studio.state.store, "commitTake", "store");
   // When the page first heard of the key (not of its modifiers; for Ctrl+Z
   // the menu's accelerator, which takes it before the page sees a key), in epoch ms.
   const heard = () => {
     if (bench.before && bench.before.heard === null) bench.before.heard = now();
   };
   const modifiers = new Set(["Control", "Shift", "Alt", "Meta"]);
-  document.addEventListener("keydown", (e) => modifiers.has(e.key) || heard(), true);
-  document.addEventListener("click", heard, true);
+  // On the window, in the capture phase: before any of the studio's own listeners.
+  window.addEventListener("keydown", (e) => modifiers.has(e.key) || heard(), true);
+  window.addEventListener("click", heard, true);
   window.addEventListener("sorvel-menu", heard, true);
-  bench.arm = () => {
+  // The reference: a key the studio does not use, which only toggles a class.
+  document.addEventListener("keydown", (e) => {
+    if (e.key !== "F9" || !bench.before) return;
+    document.body.classList.toggle("bench-reference");
+    bench.changedNow();
+  });
+  // The moment what a key changes was set: the take's piece list, the list
+  // of takes (split and its undo) or the cursor, watched through accessors
+  // for one step and put back afterwards.
+  // A message posted then is answered once the task that made the change
+  // (and whatever was queued before it) has ended.
+  bench.changedNow = () => {
+    const b = bench.before;
+    if (!b || b.changedAt !== null) return;
+    b.changedAt = now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => (b.taskEnd = now());
+    channel.port2.postMessage(0);
+  };
+  const watch = (object, key) => {
+    let value = object[key];
+    Object.defineProperty(object, key, {
+      configurable: true, enumerable: true, get: () => value,
+      set: (v) => { value = v; bench.changedNow(); },
+    });
+    return () => {
+      delete object[key];
+      object[key] = value;
+    };
+  };
+  let unwatch = [];
+  bench.arm = (kind = "edit") => {
+    bench.disarm();
     const take = studio.current();
-    bench.before = { take, pieces: take.pieces, takes: studio.state.takes.length, heard: null };
+    const takes = studio.state.takes;
+    bench.before = { take, pieces: take.pieces, takes: takes.length, cursor: studio.state.waveform.cursor,
+                     reference: document.body.classList.contains("bench-reference"), moves: kind === "cursor",
+                     heard: null, changedAt: null, taskEnd: null, renderedAt: null };
+    if (kind !== "work") {
+      unwatch = [watch(take, "pieces"), watch(studio.state, "takes"), watch(studio.state.waveform, "cursor")];
+      takes.splice = function (...args) { bench.changedNow(); return Array.prototype.splice.apply(this, args); };
+      unwatch.push(() => delete takes.splice);
+    }
     bench.stall = 0;
     bench.stalls = [];
+    bench.spent = [];
+    bench.longTasks = [];
     performance.clearMarks();
+    if (kind === "work") return;
+    // Every animation frame from now on looks for the change: the first frame
+    // after it and the next are noted however late the bench asks for them.
+    const b = bench.before;
+    const tick = () => {
+      if (bench.before !== b) return;
+      if (b.frameAt === null) {
+        if (changed()) {
+          b.frameAt = now();
+          // Answered after this frame's callbacks, style, layout and paint.
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => (b.renderedAt = now());
+          channel.port2.postMessage(0);
+        }
+      } else if (b.shownAt === null) {
+        b.shownAt = now();
+        return;
+      }
+      requestAnimationFrame(tick);
+    };
+    b.frameAt = b.shownAt = null;
+    requestAnimationFrame(tick);
+  };
+  bench.disarm = () => {
+    for (const undo of unwatch) undo();
+    unwatch = [];
   };
   const changed = () => bench.before.take.pieces !== bench.before.pieces ||
-    studio.state.takes.length !== bench.before.takes;
+    studio.state.takes.length !== bench.before.takes ||
+    document.body.classList.contains("bench-reference") !== bench.before.reference ||
+    (bench.before.moves && studio.state.waveform.cursor !== bench.before.cursor);
   const measured = () => {
     const take = studio.current();
     return document.getElementById("take-loudness").dataset.state === "measured" &&
@@ -110,16 +208,36 @@ const char* kPageHelpers = R"JS(
   };
   // After a key given at `keyAt` (epoch ms): ms to the frame after the change,
   // ms to the loudness shown, the longest stall meanwhile; the store settled.
-  bench.settle = async (keyAt) => {
-    const changedAt = await bench.when(changed, 120000);
-    await frame();
-    const shown = now();
-    const loud = await bench.when(measured, 120000);
+  // Then the moments of the way (epoch ms): heard, changed, the first
+  // animation frame after the change and the next; the painting and the
+  // store's share before that next frame, and long tasks the engine reported.
+  bench.settle = async (keyAt, kind) => {
+    const b = bench.before;
+    await bench.when(() => b.shownAt !== null, 120000);
+    const changedAt = b.frameAt;
+    const shown = b.shownAt;
+    const loud = kind === "edit" ? await bench.when(measured, 120000) : shown;
     const stall = bench.stall;
+    const origin = performance.timeOrigin;
+    const before = (name) => bench.spent.filter(([n, t]) => n === name && t + origin <= shown);
+    const sum = (list) => list.reduce((a, [, , d]) => a + d, 0);
+    const draws = before("draw");
+    const store = before("store");
+    const longTasks = bench.longTasks.filter((e) => e.startTime + origin <= shown).length;
+    // User-timing measures (a copy of the page that sets them) before the frame.
+    const from = (b.heard ?? keyAt) - origin - 1;
+    const measures = performance.getEntriesByType("measure")
+      .filter((m) => m.startTime >= from && m.startTime + origin <= shown)
+      .map((m) => `${m.name}@${Math.round(m.startTime - from)}+${m.duration.toFixed(1)}`);
+    const draws2 = bench.spent.filter(([, t]) => t >= from && t + origin <= shown).map(([n, t, d]) => `${n}@${Math.round(t - from)}+${d.toFixed(1)}`);
+    bench.lastMeasures = [...measures, ...draws2].join(" ");
+    performance.clearMeasures();
+    bench.disarm();
     await bench.when(() => !studio.state.busy, 600000);
     await persistence.releaseBlocks();
     await sleep(300);
-    return `${shown - keyAt} ${loud - keyAt} ${stall} ${shown - (bench.before.heard ?? keyAt)}`;
+    return [shown - keyAt, loud - keyAt, stall, shown - (b.heard ?? keyAt), b.heard ?? -1, b.changedAt ?? -1,
+            changedAt, shown, draws.length, sum(draws), sum(store), longTasks, b.taskEnd ?? -1, b.renderedAt ?? -1].join(" ");
   };
   return 0;)JS";
 
@@ -145,35 +263,111 @@ void printTrace(const std::string& name) {
     std::printf("stalls over 50 ms during %s:\n%s\n", name.c_str(), trace.c_str());
 }
 
+// Key presses as the shell sees them, for the part of a key's way before the
+// page: when the X server made the event (its timestamp, on the monotonic
+// clock as Xvfb keeps it) and when GTK handed it to the window, both in epoch ms.
+struct KeySeen {
+  double serverMs = -1, shellMs = -1;
+};
+std::optional<KeySeen> keySeen;
+
+bool isModifier(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R:
+    case GDK_KEY_Super_L:
+    case GDK_KEY_Super_R:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean onWindowEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
+  if (gdk_event_get_event_type(event) != GDK_KEY_PRESS || keySeen ||
+      isModifier(gdk_key_event_get_keyval(event)))
+    return FALSE;
+  const double realMs = epochMs();
+  const double monotonicMs = static_cast<double>(g_get_monotonic_time()) / 1000.0;
+  keySeen =
+      KeySeen{.serverMs = realMs - (monotonicMs - gdk_event_get_time(event)), .shellMs = realMs};
+  return FALSE;
+}
+
+// Seen first of all the window's controllers: the menu's accelerators take
+// Ctrl+Z before the web view.
+void watchKeys(GtkWindow* window) {
+  GtkEventController* legacy = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
+  g_signal_connect(legacy, "event", G_CALLBACK(onWindowEvent), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window), legacy);
+}
+
+// A key's way to the screen, in ms from asking xdotool for it: the X server's
+// event, GTK's hand-over to the window, the page's keydown, the change set in
+// the page, the first animation frame after it and the next (the frame that
+// shows it drawn); the painting and the store's synchronous share before it.
 struct Step {
   std::string name;
   double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
+  double serverMs = std::nan(""), shellMs = std::nan(""), heardMs = std::nan(""),
+         changedMs = std::nan(""), frameMs = std::nan("");
+  int draws = 0, longTasks = 0;
+  double drawMs = 0, storeMs = 0, taskEndMs = std::nan(""), renderedMs = std::nan("");
   long long written = -1;
 };
 
-// One edit: `setup` in the page (selection, cursor), then `keys` by xdotool,
-// or `click` (a button id) when the edit has no key.
+// One step: `setup` in the page (selection, cursor), then `keys` by xdotool,
+// or `click` (a button id) when the edit has no key. `kind`: "edit" waits for
+// the loudness too; "reference" and "cursor" only for their frame.
 std::optional<Step> edit(const std::string& name, const std::string& setup, const std::string& keys,
-                         const std::string& click = "") {
-  eval(setup + "; window.bench.arm(); document.getElementById('wave').focus(); 'ok'");
+                         const std::string& click = "", const std::string& kind = "edit") {
+  eval(setup + "; window.bench.arm('" + kind + "'); document.getElementById('wave').focus(); 'ok'");
   const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
+  keySeen.reset();
   const double keyAt = epochMs();
   if (click.empty()) {
     if (!xdotool(keys)) return std::nullopt;
   } else {
     eval("document.getElementById('" + click + "').click(), 'ok'");
   }
-  char js[64];
-  std::snprintf(js, sizeof js, "%.3f", keyAt);
+  char js[96];
+  std::snprintf(js, sizeof js, "%.3f, \"%s\"", keyAt, kind.c_str());
   const auto r = app->callAsync(std::string("return await window.bench.settle(") + js + ");", 900s);
   if (!r.ok) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), r.error.c_str());
     return std::nullopt;
   }
   Step step{.name = name};
-  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf", &step.shownMs, &step.loudnessMs, &step.stallMs,
-              &step.inPageMs);
+  double heard = -1, changed = -1, frame = -1, shown = -1, taskEnd = -1, rendered = -1;
+  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf",
+              &step.shownMs, &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed,
+              &frame, &shown, &step.draws, &step.drawMs, &step.storeMs, &step.longTasks, &taskEnd,
+              &rendered);
+  // Missing moments are NaN: a present one may lie a little before the key,
+  // as the two processes' clocks agree to about 1 ms.
+  const auto since = [&](double at) { return at < 0 ? std::nan("") : at - keyAt; };
+  step.heardMs = since(heard);
+  step.changedMs = since(changed);
+  step.frameMs = since(frame);
+  step.taskEndMs = since(taskEnd);
+  step.renderedMs = since(rendered);
+  if (keySeen && click.empty()) {
+    step.serverMs = since(keySeen->serverMs);
+    step.shellMs = since(keySeen->shellMs);
+  }
   step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  if (std::getenv("SORVEL_BENCH_TRACE")) {
+    const auto measures = eval("window.bench.lastMeasures");
+    if (!measures.empty())
+      std::printf("before the frame of %s: %s\n", name.c_str(), measures.c_str());
+  }
   printTrace(name);
   return step;
 }
@@ -188,7 +382,7 @@ std::optional<Work> work(const std::string& name, const std::string& start, cons
                          std::chrono::milliseconds timeout) {
   const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
   const auto r = app->callAsync(
-      "const bench = window.bench; bench.arm(); const t0 = performance.now();\n" + start +
+      "const bench = window.bench; bench.arm('work'); const t0 = performance.now();\n" + start +
           ";\nawait bench.when(() => " + done + ", " + std::to_string(timeout.count()) +
           ");\nconst stall = bench.stall;\nawait bench.when(() => !bench.studio.state.busy, "
           "600000);\nreturn `${(performance.now() - t0) / 1000} ${stall}`;",
@@ -279,6 +473,7 @@ int main() {
       std::fprintf(stderr, "studio did not load\n");
       return 1;
     }
+    watchKeys(harness.window());
     const int minutes = sorvel::bench::benchMinutes();
     const auto wav = sorvel::bench::makeBenchWav(harness, minutes);
     if (!wav) {
@@ -336,14 +531,29 @@ int main() {
       else
         all = false;
     };
-    add(edit("delete", selection(mid / 3, mid / 3 + 1), "Delete"));
-    add(edit("cut", selection(mid / 2, mid / 2 + 2), "ctrl+x"));
-    add(edit("paste", cursor(mid), "ctrl+v"));
-    add(edit("silence", selection(10, 20), "", "silence"));
-    add(edit("split", cursor(mid * 1.5), "s"));
-    add(edit("undo (split)", "0", "ctrl+z"));
-    add(edit("undo (silence)", "0", "ctrl+z"));
-    add(edit("redo (silence)", "0", "ctrl+shift+z"));
+    // Each edit beside a key the studio does not use (F9, which only toggles a
+    // class): the same way from xdotool to a drawn frame, with next to no work.
+    std::vector<Step> references;
+    const auto edited = [&](const std::string& name, const std::string& setup,
+                            const std::string& keys, const std::string& click = "") {
+      if (auto reference = edit("reference (F9)", "0", "F9", "", "reference"))
+        references.push_back(*reference);
+      else
+        all = false;
+      add(edit(name, setup, keys, click));
+    };
+    const auto moved = [&](const std::string& name, const std::string& setup,
+                           const std::string& keys) { add(edit(name, setup, keys, "", "cursor")); };
+    moved("cursor (→)", cursor(mid / 4), "Right");
+    edited("delete", selection(mid / 3, mid / 3 + 1), "Delete");
+    edited("cut", selection(mid / 2, mid / 2 + 2), "ctrl+x");
+    edited("paste", cursor(mid), "ctrl+v");
+    edited("silence", selection(10, 20), "", "silence");
+    edited("split", cursor(mid * 1.5), "s");
+    edited("undo (split)", "0", "ctrl+z");
+    edited("undo (silence)", "0", "ctrl+z");
+    edited("redo (silence)", "0", "ctrl+shift+z");
+    moved("cursor (→)", cursor(mid / 4), "Right");
     const long peakKb = sampler.stop();
 
     std::printf("%-16s %10s %10s %12s %10s %12s\n", "edit", "shown ms", "in page", "loudness ms",
@@ -355,6 +565,49 @@ int main() {
     std::printf(
         "shown: from asking xdotool for the key; in page: from the page's first word of it.\n"
         "targets: shown <= 100 ms, loudness <= 1000 ms, stall <= 50 ms, written <= 1000 kB\n");
+    // The way of each key in parts (ms), the reference taken just before it.
+    const auto part = [](double from, double to) {
+      char text[16] = "–";
+      if (!std::isnan(from) && !std::isnan(to)) std::snprintf(text, sizeof text, "%.1f", to - from);
+      return std::string(text);
+    };
+    const auto printWay = [&](const Step& step, const char* ratio) {
+      std::printf(
+          "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %6.1f %4d %8s\n",
+          step.name.c_str(), step.shownMs, part(0, step.serverMs).c_str(),
+          part(step.serverMs, step.shellMs).c_str(),
+          part(std::isnan(step.shellMs) ? 0 : step.shellMs, step.heardMs).c_str(),
+          part(step.heardMs, step.changedMs).c_str(), part(step.changedMs, step.taskEndMs).c_str(),
+          part(step.changedMs, step.frameMs).c_str(), part(step.frameMs, step.renderedMs).c_str(),
+          part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.storeMs,
+          step.longTasks, ratio);
+    };
+    std::printf(
+        "\nthe way of a key (ms): xdotool -> X server event -> GTK hands it to the window -> page "
+        "keydown -> change set -> next animation frame -> the frame after (drawn)\n"
+        "%-16s %7s %7s %7s %7s %7s %7s %7s %7s %7s %9s %6s %4s %8s\n",
+        "step", "total", "xdotool", "X->GTK", "->page", "work", "task", "->rAF", "render",
+        "->drawn", "paint n/ms", "store", "long", "x ref");
+    std::size_t referenceAt = 0;
+    for (const auto& step : steps) {
+      const bool isEdit = step.name.rfind("cursor", 0) != 0;
+      if (isEdit && referenceAt < references.size()) {
+        const auto& reference = references[referenceAt++];
+        printWay(reference, "");
+        char ratio[16];
+        std::snprintf(ratio, sizeof ratio, "%.2fx", step.shownMs / reference.shownMs);
+        printWay(step, ratio);
+      } else {
+        printWay(step, "");
+      }
+    }
+    std::printf(
+        "x ref: the edit's total against the reference (F9) just before it; task: from the change "
+        "to the end of the task that made it; render: the frame's callbacks, style, layout and "
+        "paint; the two processes' clocks agree to about 1 ms; "
+        "paint: the waveform's "
+        "drawing before the frame, store: the commit's synchronous share; long: the engine's "
+        "long-task entries (none where it has no such entries)\n");
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
         "the file (target <= 1.5x)\n  by process at the peak (MB):",

@@ -66,6 +66,25 @@ class StudioKeys : public ShellWindow {
         << keys << ": " << length() << " " << pageState();
     ASSERT_TRUE(waitIdle());
   }
+  // How many bytes of the waveform on the screen differ from a drawing made
+  // afresh from the take as it is now (none kept from earlier drawings),
+  // once the frame after the last change has been drawn.
+  std::string shownAsDrawnAfresh() {
+    const auto r = harness_->callAsync(R"JS(
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const waveform = window.__studio.state.waveform;
+      const canvas = document.getElementById('wave');
+      const pixels = () => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const shown = pixels();
+      waveform.shown = null;
+      waveform.paint();
+      const fresh = pixels();
+      let differ = shown.length === fresh.length ? 0 : -1;
+      for (let i = 0; differ >= 0 && i < shown.length; i++) if (shown[i] !== fresh[i]) differ++;
+      return differ;)JS",
+                                       20s);
+    return r.ok ? r.json : r.error;
+  }
   std::string checksumIsOriginal() {
     const auto r = harness_->callAsync(
         "return (await window.__studio.checksum()) === window.__studio.original;", 20s);
@@ -199,6 +218,48 @@ TEST_F(StudioKeys, LongImportedTakeEditsByKeysEvenWhileItIsSaved) {
   ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+shift+z", seconds(299)));
   // The waveform follows every edit, drawn from the blocks' peaks.
   EXPECT_EQ(eval("String(window.__studio.state.waveform.length)"), seconds(299));
+  EXPECT_EQ(shownAsDrawnAfresh(), "0") << "after the edits";
+  // Zoomed in, an edit keeps the columns it did not touch: what shows is
+  // still what a fresh drawing shows, after an edit in view, one out of the
+  // view and one that leaves the length as it is.
+  key("plus");
+  key("plus");
+  ASSERT_TRUE(runUntil(
+      [this] {
+        return eval(
+                   "(w => String(w.view.framesPerPixel * w.view.width < w.length / "
+                   "3))(window.__studio.state.waveform)") == "true";
+      },
+      3s));
+  const auto view = [this] {
+    return eval("JSON.stringify(window.__studio.state.waveform.visible)");
+  };
+  const auto middle = [this](int offset) {
+    return eval("(v => String(Math.round((v.start + v.end) / 2) + " + std::to_string(offset) +
+                "))(window.__studio.state.waveform.visible)");
+  };
+  const int a = std::stoi(middle(0));
+  select(a, a + 4800);
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", std::to_string(299 * 48000 - 4800)));
+  EXPECT_EQ(shownAsDrawnAfresh(), "0") << "after a delete in view " << view();
+  select(a - 2400, a + 2400);
+  eval("document.getElementById('silence').click(), 'ok'");
+  ASSERT_TRUE(runUntil([&] { return position() == "3"; }, 10s)) << pageState();
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(shownAsDrawnAfresh(), "0") << "after silence in view " << view();
+  select(48000, 96000);
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("Delete", std::to_string(298 * 48000 - 4800)));
+  EXPECT_EQ(shownAsDrawnAfresh(), "0") << "after a delete out of view " << view();
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", std::to_string(299 * 48000 - 4800)));
+  key("ctrl+z");
+  ASSERT_TRUE(runUntil([&] { return position() == "2"; }, 10s)) << pageState();
+  ASSERT_TRUE(waitIdle());
+  key("Right");
+  expectSoon("String(window.__studio.state.waveform.selection)", "null");
+  EXPECT_EQ(shownAsDrawnAfresh(), "0") << "after undo and a cursor move " << view();
+  ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(299)));
+  key("0");
+  expectSoon("String(window.__studio.state.waveform.view.offset)", "0");
 
   // A save starts; Delete given meanwhile is applied at once, and the file
   // holds the take as it was when the save began.

@@ -125,3 +125,92 @@ test('the waveform of an edited take comes from block peaks and brackets the aud
     }
   }
 });
+
+test('after an edit the waveform keeps the columns it shares with the list before and reads the rest', async () => {
+  const store = new MemoryStore();
+  const frames = 3 * BLOCK;
+  const writer = new TakeWriter(store, { sampleRate: RATE, channelCount: 2, format: { bits: 32, float: true } });
+  const { bytes } = await pcmOf([wave(frames, 0.003), wave(frames, 0.02)], { bits: 32, float: true });
+  await writer.append(bytes);
+  const take = await writer.finish({ name: 'W' });
+  const shape = { sampleRate: RATE, channelCount: 2, spliceFade: 20 };
+  await loadBlocks(store, await store.blockIds());
+  const cache = blockCache(store);
+  // Counts every read of a block's peaks: the work a drawing does.
+  let reads = 0;
+  const counted = new Map();
+  const block = (id) => {
+    const r = cache.get(id);
+    if (r && !counted.has(id)) {
+      counted.set(id, { ...r, get coarse() { reads++; return r.coarse; }, get fine() { reads++; return r.fine; } });
+    }
+    return counted.get(id);
+  };
+  // A list with splices (their crossfades read past the pieces' ends) to edit.
+  const start = pastePieces(deletePieces(take.pieces, 100000, 104000).pieces, RATE,
+    copyPieces(take.pieces, 300000, 330000, shape), 200000).pieces;
+  const sliced = (a, b) => deletePieces(take.pieces, a, b).pieces;
+  const edits = [
+    ['delete at the start', (p) => deletePieces(p, 0, 5000).pieces],
+    ['delete in the middle', (p) => deletePieces(p, 250000, 251500).pieces],
+    // A sliver narrows the crossfade of the splice it borders: here by
+    // 5 frames, across a step of the fine peaks (the piece after the splice
+    // begins 78 frames past one).
+    ['delete leaving a sliver after a splice', (p) => deletePieces(p, 100150, 101000).pieces, sliced(100000, 104014)],
+    ['delete leaving a sliver before a splice', (p) => deletePieces(p, 99000, 99850).pieces, sliced(100000, 104014)],
+    ['delete at the end', (p) => deletePieces(p, totalFrames(p) - 7000, totalFrames(p)).pieces],
+    ['paste inside a piece', (p) => pastePieces(p, RATE, copyPieces(p, 10000, 12000, shape), 400000).pieces],
+    ['silence across a splice', (p) => silencePieces(p, 98000, 110000).pieces],
+    ['gain on a stretch', (p) => gainPieces(p, 0.25, 150000, 160000).pieces],
+    ['fade at the end', (p) => fadePieces(p, totalFrames(p) - 30000, totalFrames(p), 'out').pieces],
+    ['undo back to the list before', () => start],
+  ];
+  for (const [name, edit, first = start] of edits) {
+    for (const base of [first, edit(first)]) {
+      const after = base === first ? edit(first) : first;
+      const before = piecePeaks(base, shape, block);
+      const next = () => piecePeaks(after, shape, block);
+      const shift = next().length - before.length;
+      // The same stretch of the screen; the view following the end of the
+      // take; the whole take, whose columns all move when its length changes.
+      const views = [
+        [[400, 90000, 290000], [400, 90000, 290000]],
+        [[300, 200000, before.length], [300, 200000 + shift, next().length]],
+        [[500, 0, before.length], [500, 0, next().length]],
+      ];
+      for (const [[columns, from, to], [columns2, from2, to2]] of views) {
+        for (let c = 0; c < 2; c++) {
+          const previous = { peaks: before, from, to, ...before.columns(c, columns, from, to) };
+          reads = 0;
+          const fresh = next().columns(c, columns2, from2, to2);
+          const freshReads = reads;
+          reads = 0;
+          const kept = next().columns(c, columns2, from2, to2, previous);
+          const where = `${name}${base === first ? '' : ' (undone)'}, ${columns2} columns over ${from2}..${to2}, channel ${c}`;
+          assert.deepEqual(kept.mins, fresh.mins, where);
+          assert.deepEqual(kept.maxs, fresh.maxs, where);
+          assert.ok(reads <= freshReads, where);
+        }
+      }
+    }
+  }
+  // Where little changed little is read again: a silence in view of a
+  // long stretch reads a fraction of what a fresh drawing reads.
+  const silenced = silencePieces(start, 150000, 151000).pieces;
+  const before = piecePeaks(start, shape, block);
+  const previous = { peaks: before, from: 0, to: before.length, ...before.columns(0, 500, 0, before.length) };
+  reads = 0;
+  piecePeaks(silenced, shape, block).columns(0, 500, 0, before.length);
+  const freshReads = reads;
+  reads = 0;
+  piecePeaks(silenced, shape, block).columns(0, 500, 0, before.length, previous);
+  assert.ok(reads * 20 < freshReads, `${reads} of ${freshReads} reads`);
+  // Another crossfade length reads everything again.
+  const shorter = { ...shape, spliceFade: 5 };
+  reads = 0;
+  const refaded = piecePeaks(start, shorter, block).columns(0, 500, 0, before.length, previous);
+  const refadedReads = reads;
+  reads = 0;
+  assert.deepEqual(refaded, piecePeaks(start, shorter, block).columns(0, 500, 0, before.length));
+  assert.equal(refadedReads, reads);
+});

@@ -1,6 +1,8 @@
 // The waveform of a piece list at any zoom, from the min/max peaks its blocks
 // keep (block-stats.js): no audio is read or decoded to draw. A column wider
-// than the coarse step reads the coarse peaks, else the fine ones.
+// than the coarse step reads the coarse peaks, else the fine ones. After an
+// edit only the columns around what changed are read again: the others are
+// taken from the columns drawn before it.
 
 import { blockFrames, COARSE_STEP, FINE_STEP } from '../audio/block-stats.js';
 import { gainAt, pieceLength, pieceStarts } from './pieces.js';
@@ -16,8 +18,9 @@ function blockRange(record, c, a, b, useCoarse) {
   const k1 = Math.min(count, Math.max(k0 + 1, Math.ceil(b / step)));
   let lo = 0;
   let hi = 0;
-  const channels = c < 0 ? [...Array(record.channelCount).keys()] : [c % record.channelCount];
-  for (const ch of channels) {
+  const first = c < 0 ? 0 : c % record.channelCount;
+  const last = c < 0 ? record.channelCount - 1 : first;
+  for (let ch = first; ch <= last; ch++) {
     const base = ch * count * 2;
     for (let k = k0; k < k1; k++) {
       if (data[base + 2 * k] < lo) lo = data[base + 2 * k];
@@ -32,7 +35,8 @@ function blockRange(record, c, a, b, useCoarse) {
 // a loaded block record synchronously.
 export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, block) {
   const starts = pieceStarts(pieces);
-  const windows = spliceWindows(pieces, spliceHalfFrames(spliceFade, sampleRate));
+  const half = spliceHalfFrames(spliceFade, sampleRate);
+  const windows = spliceWindows(pieces, half);
   const length = pieces.length ? starts.at(-1) + pieceLength(pieces.at(-1)) : 0;
   const size = blockFrames(sampleRate);
 
@@ -74,10 +78,20 @@ export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spli
     return [lo, hi];
   }
 
+  // Block records by stream and index, looked up once per peaks object.
+  const records = new Map();
+  function record(source, k) {
+    let list = records.get(source);
+    if (!list) records.set(source, (list = []));
+    // One not loaded yet is looked up again next time.
+    if (!list[k]) list[k] = block(`${source}:${k}`);
+    return list[k];
+  }
+
   // [lo, hi] widened by stream frames [sa, sb) times g.
   function streamRange(source, sa, sb, g, channel, useCoarse, [lo, hi]) {
     for (let k = Math.floor(sa / size); k * size < sb; k++) {
-      const r = block(`${source}:${k}`);
+      const r = record(source, k);
       if (!r) continue;
       const c = channelCount === 1 && r.channelCount > 1 ? -1 : channel;
       const ra = Math.max(sa, r.start) - r.start;
@@ -92,23 +106,79 @@ export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spli
     return [lo, hi];
   }
 
-  return {
+  const peaks = {
     length,
     channelCount,
+    pieces,
+    half,
+    block,
     range,
-    columns(channel, columns, from = 0, to = length) {
+    // previous: { peaks, from, to, mins, maxs } of the same channel, drawn
+    // before; its columns that show frames this list shares with it are kept.
+    columns(channel, columns, from = 0, to = length, previous = null) {
       const mins = new Float32Array(columns);
       const maxs = new Float32Array(columns);
       const span = Math.max(0, to - from);
       if (!span) return { mins, maxs };
       const perColumn = span / columns;
       const useCoarse = perColumn >= COARSE_STEP;
+      const kept = previous && previous.mins.length === columns && previous.to - previous.from === span
+        ? sharedFrames(previous.peaks, peaks)
+        : null;
+      // Columns before `head` read as before at the same place; columns from
+      // `tail` on read as before `shift` frames earlier.
+      const sameHead = kept && previous.from === from;
+      const sameTail = kept && previous.from === from - kept.shift;
       for (let c = 0; c < columns; c++) {
         const a = from + Math.floor(c * perColumn);
-        const b = Math.max(a + 1, from + Math.floor((c + 1) * perColumn));
-        [mins[c], maxs[c]] = range(channel, a, Math.min(b, length), useCoarse);
+        const b = Math.min(Math.max(a + 1, from + Math.floor((c + 1) * perColumn)), length);
+        if ((sameHead && b <= kept.head) || (sameTail && a >= kept.tail)) {
+          mins[c] = previous.mins[c];
+          maxs[c] = previous.maxs[c];
+        } else {
+          [mins[c], maxs[c]] = range(channel, a, b, useCoarse);
+        }
       }
       return { mins, maxs };
     },
   };
+  return peaks;
+}
+
+const samePiece = (x, y) =>
+  x === y ||
+  (x.source === y.source && x.from === y.from && x.to === y.to && x.gain === y.gain &&
+    x.ramps.length === y.ramps.length && x.ramps.every((r, i) => r[0] === y.ramps[i][0] && r[1] === y.ramps[i][1]));
+
+// What two piece lists over the same blocks draw alike: frames [0, head)
+// of both, and frames from `tail` on of `after` as `shift` frames earlier in
+// `before`. A splice's crossfade reads up to `half` frames into either
+// neighbour, so the frames that close to a changed piece are not shared.
+// Null when the two do not read the same blocks the same way.
+export function sharedFrames(before, after) {
+  if (!before || !after || before.half !== after.half || before.block !== after.block ||
+      before.channelCount !== after.channelCount) return null;
+  const x = before.pieces;
+  const y = after.pieces;
+  const n = Math.min(x.length, y.length);
+  let head = 0;
+  let same = 0;
+  while (same < n && samePiece(x[same], y[same])) head += pieceLength(y[same++]);
+  if (same === x.length && same === y.length) return { head: after.length, tail: 0, shift: 0 };
+  let tailFrames = 0;
+  let back = 0;
+  while (back < n - same && samePiece(x[x.length - 1 - back], y[y.length - 1 - back])) tailFrames += pieceLength(y[y.length - 1 - back++]);
+  // The first and last pieces that differ may still begin (or end) alike:
+  // an edit inside a piece cuts it in two. Only while the crossfade at that
+  // end stays as long: a piece's length bounds its splices' crossfades.
+  const half = after.half;
+  const plain = (p, q) => p && q && p.source !== null && p.source === q.source && p.gain === q.gain && !p.ramps.length && !q.ramps.length &&
+    Math.min(half, Math.floor(pieceLength(p) / 2)) === Math.min(half, Math.floor(pieceLength(q) / 2));
+  const p = x[same];
+  const q = y[same];
+  if (plain(p, q) && p.from === q.from) head += Math.min(p.to, q.to) - p.from;
+  const r = x[x.length - 1 - back];
+  const t = y[y.length - 1 - back];
+  if (back < n - same && plain(r, t) && r.to === t.to) tailFrames += r.to - Math.max(r.from, t.from);
+  return { head: Math.max(0, head - half), tail: after.length - tailFrames + half, shift: after.length - before.length };
 }

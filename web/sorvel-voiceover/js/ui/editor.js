@@ -59,13 +59,21 @@ function noteSavedState(take) {
 // The waveform's peaks of a take, made once per piece list and crossfade
 // length (a new length redraws the splices at once).
 const shownPeaks = new WeakMap(); // pieces -> { fade, peaks }
+// One lookup per block cache: peaks over the same lookup share their columns
+// where their piece lists agree.
+const lookups = new WeakMap();
+
+function blockLookup(store) {
+  const blocks = blockCache(store);
+  if (!lookups.has(blocks)) lookups.set(blocks, (id) => blocks.get(id));
+  return lookups.get(blocks);
+}
 
 function peaksOf(take) {
   const fade = spliceFadeMs();
   const shown = shownPeaks.get(take.pieces);
   if (shown && shown.fade === fade) return shown.peaks;
-  const blocks = blockCache(state.store);
-  const peaks = piecePeaks(take.pieces, { ...take, spliceFade: fade }, (id) => blocks.get(id));
+  const peaks = piecePeaks(take.pieces, { ...take, spliceFade: fade }, blockLookup(state.store));
   shownPeaks.set(take.pieces, { fade, peaks });
   return peaks;
 }

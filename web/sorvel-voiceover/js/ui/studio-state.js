@@ -3,6 +3,23 @@
 export const $ = (id) => document.getElementById(id);
 export const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// Resolves in a task once the next frame has been drawn: the animation frame
+// after it has begun. Work started then does not hold back the frame that
+// shows a change. A page that draws no frames (hidden) goes on after `most` ms.
+export function afterFrame(most = 100) {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    };
+    const timer = setTimeout(go, most);
+    requestAnimationFrame(() => requestAnimationFrame(go));
+  });
+}
+
 export const state = {
   store: null,
   takes: [], // { id, name, created, sampleRate, length, channelCount, saved, record, channels? }

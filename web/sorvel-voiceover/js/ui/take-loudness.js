@@ -6,7 +6,7 @@
 import { on } from './events.js';
 import { loudnessParts } from './loudness-text.js';
 import { errorText } from './messages.js';
-import { $, current, pause, state } from './studio-state.js';
+import { $, afterFrame, current, state } from './studio-state.js';
 import { persistMeta } from './take-persistence.js';
 import { measureTake } from '../model/take-measure.js';
 import { piecesKey } from '../model/take-writer.js';
@@ -47,8 +47,9 @@ export async function renderLoudness() {
   const mine = ++request;
   const pieces = take.pieces;
   try {
-    // Not in the task that drew the edit: the two together would hold the page.
-    await pause();
+    // After the frame that shows the edit: measured before it, the splices'
+    // audio and the sum over the blocks would hold that frame back.
+    await afterFrame();
     if (take.pieces !== pieces) return;
     const m = await measureTake(state.store, take);
     // A newer edit, another crossfade or another take measures for itself.

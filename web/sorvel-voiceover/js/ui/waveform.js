@@ -3,6 +3,9 @@
 // selects; a click without a drag sets the cursor and clears the selection.
 // The wheel scrolls, Ctrl+wheel zooms around the pointer. It draws from the
 // take's precomputed peaks (the level fitting the zoom), never from samples.
+// Changes ask for a paint at the next animation frame, so an edit that sets
+// the take, its markers, cursor and selection paints once; the columns of
+// peaks are kept for paints that only move the cursor or the selection.
 
 import { columnPeaks } from '../audio/peaks.js';
 import {
@@ -26,6 +29,8 @@ export class Waveform {
     this.scale = 1;
     this.drag = null;
     this.view = fitView(0, 1);
+    this.frameRequest = 0;
+    this.shown = null; // the columns painted last: { peaks, columns, from, to, lanes: [{ mins, maxs }] }
     canvas.addEventListener('pointerdown', (e) => this.pointerDown(e));
     canvas.addEventListener('pointermove', (e) => this.pointerMove(e));
     canvas.addEventListener('pointerup', (e) => this.pointerUp(e));
@@ -53,9 +58,10 @@ export class Waveform {
     return Math.max(1, this.canvas.clientWidth);
   }
 
+  // Heard after layout, before this frame is painted: painted at once.
   resized() {
     this.view = resizeView(this.view, this.length, this.width());
-    this.draw();
+    this.paint();
   }
 
   // Backing store resolution: device pixels per CSS px, page zoom included.
@@ -162,16 +168,47 @@ export class Waveform {
   }
 
   setPlayhead(frame) {
+    if (frame === null && this.playhead === null) return;
     this.playhead = frame;
-    if (frame !== null) {
-      const { end } = this.visible;
-      // Follows the playback a page at a time.
-      if (frame > end || frame < this.view.offset) this.view = clampView({ ...this.view, offset: frame });
+    if (frame === null) {
+      this.draw();
+      return;
     }
-    this.draw();
+    const { end } = this.visible;
+    // Follows the playback a page at a time.
+    if (frame > end || frame < this.view.offset) this.view = clampView({ ...this.view, offset: frame });
+    // The player moves it from an animation frame: painted in this one.
+    this.paint();
   }
 
   draw() {
+    if (this.frameRequest) return;
+    this.frameRequest = requestAnimationFrame(() => {
+      this.frameRequest = 0;
+      this.paint();
+    });
+  }
+
+  // The peaks of each lane for `columns` columns over [from, to): kept when
+  // nothing they show changed, else read again where the take changed.
+  laneColumns(columns, from, to) {
+    const peaks = this.peaks;
+    const shown = this.shown;
+    if (shown && shown.peaks === peaks && shown.columns === columns && shown.from === from && shown.to === to) return shown.lanes;
+    const lanes = [];
+    for (let c = 0; c < peaks.channelCount; c++) {
+      const previous = shown && shown.lanes[c] ? { peaks: shown.peaks, from: shown.from, to: shown.to, ...shown.lanes[c] } : null;
+      lanes.push(peaks.columns ? peaks.columns(c, columns, from, to, previous) : columnPeaks(peaks, c, columns, from, to));
+    }
+    this.shown = { peaks, columns, from, to, lanes };
+    return lanes;
+  }
+
+  paint() {
+    if (this.frameRequest) {
+      cancelAnimationFrame(this.frameRequest);
+      this.frameRequest = 0;
+    }
     const canvas = this.canvas;
     const cssWidth = canvas.clientWidth;
     const cssHeight = canvas.clientHeight;
@@ -181,7 +218,9 @@ export class Waveform {
     const h = Math.max(1, Math.round(cssHeight * s));
     if (canvas.width !== w) canvas.width = w;
     if (canvas.height !== h) canvas.height = h;
-    const g = canvas.getContext('2d');
+    // A canvas the engine keeps in memory: an accelerated one had the
+    // software GL compile its shaders on the main thread at the first paint.
+    const g = canvas.getContext('2d', { willReadFrequently: true });
     g.clearRect(0, 0, w, h);
     g.fillStyle = '#232327';
     g.fillRect(0, 0, w, h);
@@ -195,13 +234,12 @@ export class Waveform {
     const { start, end } = visibleRange(view);
     // Columns that lie past the take's end stay empty.
     const columns = Math.max(1, Math.min(w, Math.ceil(((end - start) / view.framesPerPixel) * s)));
+    // Peaks of a piece list draw themselves from their blocks (take-peaks.js).
+    const peaksOfLanes = this.laneColumns(columns, Math.floor(start), Math.ceil(end));
     for (let c = 0; c < lanes; c++) {
       const mid = top + laneHeight * (c + 0.5);
       const half = laneHeight * 0.45;
-      // Peaks of a piece list draw themselves from their blocks (take-peaks.js).
-      const { mins, maxs } = this.peaks.columns
-        ? this.peaks.columns(c, columns, Math.floor(start), Math.ceil(end))
-        : columnPeaks(this.peaks, c, columns, Math.floor(start), Math.ceil(end));
+      const { mins, maxs } = peaksOfLanes[c];
       g.fillStyle = '#ff8a3d';
       for (let x = 0; x < columns; x++) {
         const y0 = mid - maxs[x] * half;
