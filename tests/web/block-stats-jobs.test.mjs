@@ -148,7 +148,7 @@ test('a take edited, measured and read before its statistics are there gets the 
   assert.ok(Math.abs(m.samplePeak - full.samplePeak) < 1e-6, `sample peak ${m.samplePeak} vs ${full.samplePeak}`);
 });
 
-test('statistics of a block freed meanwhile are not kept, and a missing computation is made by whoever waits', async () => {
+test('statistics of blocks freed meanwhile are not kept, and a missing computation is made by whoever waits', async () => {
   const rate = 8000;
   const channels = speechLike({ seconds: 70, rate, channels: 1, seed: 2 });
   const file = new Blob([encodeWav(channels, rate, { format: PCM16 })]);
@@ -164,7 +164,7 @@ test('statistics of a block freed meanwhile are not kept, and a missing computat
   const waiting = statsReady(store, ids);
   await store.deleteBlocks(ids.slice(2));
   held.release();
-  await waiting;
+  await assert.rejects(waiting, /Messwerte/, 'no numbers for audio that is gone');
   assert.deepEqual([...store.stats.keys()].sort(), ids.slice(0, 2));
 
   // Nobody is computing (the page was closed): the one who waits does.

@@ -10,7 +10,7 @@
 
 import { BlockAnalyzer, WARM_FRAMES } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { hasStats } from './store.js';
+import { hasStats, withStats } from './store.js';
 import { blockCache, loadBlocks } from './take-reader.js';
 import { blockId } from './take-writer.js';
 
@@ -139,16 +139,16 @@ export function computeStatsWith(run, count) {
 
 const pending = new Map(); // block id -> the promise of the job computing it
 
-// The ids among `ids` whose blocks still lack statistics after reading them
-// again from the store (the cache takes the complete records).
+// The ids among `ids` (cached blocks without statistics) whose statistics
+// are still not in the store; the cache takes those that are.
 async function stillLacking(store, ids) {
   if (!ids.length) return ids;
-  const records = await store.getBlocks(ids);
+  const stats = await store.getStats(ids);
   const cache = blockCache(store);
   const lacking = [];
-  records.forEach((r, i) => {
-    if (!r) return;
-    if (hasStats(r)) cache.set(ids[i], r);
+  stats.forEach((s, i) => {
+    const r = cache.get(ids[i]);
+    if (s && r) cache.set(ids[i], withStats({ ...r }, s));
     else lacking.push(ids[i]);
   });
   return lacking;

@@ -32,7 +32,7 @@ export const hasStats = (record) => Boolean(record && record.energies);
 
 const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'frames', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'pieces', 'markers'];
 
-const withStats = (record, stats) => Object.assign(record, { energies: stats.energies, levels: stats.levels, samplePeaks: stats.samplePeaks, truePeaks: stats.truePeaks });
+export const withStats = (record, stats) => Object.assign(record, { energies: stats.energies, levels: stats.levels, samplePeaks: stats.samplePeaks, truePeaks: stats.truePeaks });
 
 export function takeMeta(take) {
   const meta = {};
@@ -195,6 +195,12 @@ export class TakeStore {
     return records;
   }
 
+  // The statistics stored later for blocks, by id (missing ones as undefined).
+  async getStats(ids) {
+    const stats = this.db.transaction(STATS, 'readonly').objectStore(STATS);
+    return Promise.all(ids.map((id) => request(stats.get(id))));
+  }
+
   // Statistics of blocks stored without them; those of a block already
   // deleted (its import stopped) are dropped, in the same transaction.
   async putStats(records) {
@@ -284,6 +290,10 @@ export class MemoryStore {
       if (!r || hasStats(r) || !this.stats.has(id)) return r;
       return withStats({ ...r }, this.stats.get(id));
     });
+  }
+
+  async getStats(ids) {
+    return ids.map((id) => this.stats.get(id));
   }
 
   async putStats(records) {
