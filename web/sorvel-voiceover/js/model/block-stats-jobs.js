@@ -15,6 +15,9 @@ import { blockCache, loadBlocks } from './take-reader.js';
 import { blockId } from './take-writer.js';
 
 const NOT_READY = 'Die Messwerte des Takes fehlen im Speicher.';
+// Statistics stored per transaction: each commit costs the database a sync,
+// and several workers' commits wait for each other.
+const PUT_EVERY = 8;
 // A run shorter than this is not worth a worker of its own (its warm-up
 // reads one more second).
 const MIN_RUN = 3;
@@ -38,12 +41,17 @@ async function planarOf(record, from, buffers) {
 export async function analyzeBlocks(store, stream, from, to, { signal } = {}) {
   let analyzer = null;
   let buffers = null;
+  let made = [];
+  const put = async () => {
+    if (made.length) await store.putStats(made);
+    made = [];
+  };
   for (let k = Math.max(0, from - 1); k < to; k++) {
     if (signal && signal.aborted) return;
     const [r] = await store.getBlocks([blockId(stream, k)]);
     if (!r || !r.data) {
       if (k < from) continue;
-      return;
+      break;
     }
     if (!buffers || buffers[0].length < r.frames) buffers = Array.from({ length: r.channelCount }, () => new Float32Array(r.frames));
     if (k < from) {
@@ -55,8 +63,10 @@ export async function analyzeBlocks(store, stream, from, to, { signal } = {}) {
     }
     if (!analyzer) analyzer = new BlockAnalyzer(r.sampleRate, r.channelCount, r.start);
     const { planar, frames } = await planarOf(r, 0, buffers);
-    await store.putStats([{ id: r.id, ...analyzer.loudness(planar, frames, r.last) }]);
+    made.push({ id: r.id, ...analyzer.loudness(planar, frames, r.last) });
+    if (made.length >= PUT_EVERY) await put();
   }
+  await put();
 }
 
 // Jobs { stream, from, to } covering the block ids, in runs of consecutive
