@@ -134,8 +134,9 @@ export function statsInWorkers(count) {
   };
 }
 
-// Workers for the statistics: the cores there are, up to eight.
-export const STATS_WORKERS = Math.max(1, Math.min(8, (globalThis.navigator && navigator.hardwareConcurrency) || 1));
+// Workers for the statistics: one core fewer than there are (the page's own
+// thread keeps one to draw and take keys), up to eight.
+export const STATS_WORKERS = Math.max(1, Math.min(8, ((globalThis.navigator && navigator.hardwareConcurrency) || 1) - 1));
 
 let runner = inThisThread;
 let parallel = 1;
