@@ -1,9 +1,10 @@
 // Memory and time of importing a long WAV the way the studio's import worker
-// does (header, then slices handed to a TakeWriter, which stores the bytes
-// as they are in blocks with their peaks and loudness statistics), in one
-// part, into a store in memory, against a plain read of the same bytes in the
-// same slices and against the take's decoded size. Uses a file-backed Blob
-// from node's fs.openAsBlob. In the app two workers write a part each.
+// does (header, then the bytes stored as they are in blocks with their
+// peaks), in one part, into a store in memory, then the blocks' loudness
+// statistics for the take's loudness, against a plain read of the same bytes
+// in the same slices and against the take's decoded size. Uses a file-backed
+// Blob from node's fs.openAsBlob. In the app up to four workers write a part
+// each, and up to eight compute the statistics.
 // Run: node bench/wav_import_bench.mjs [minutes]
 
 import { openAsBlob, closeSync, openSync, rmSync, writeSync } from 'node:fs';
@@ -12,6 +13,7 @@ import { join } from 'node:path';
 
 import { MemoryStore } from '../web/sorvel-voiceover/js/model/store.js';
 import { importWavTake } from '../web/sorvel-voiceover/js/model/wav-import.js';
+import { measureTake } from '../web/sorvel-voiceover/js/model/take-measure.js';
 import { blobSource } from '../web/sorvel-voiceover/js/platform/byte-source.js';
 import { readWavInfo, wavHeader, PCM16, WavEncoder } from '../web/sorvel-voiceover/js/audio/wav.js';
 
@@ -56,13 +58,19 @@ try {
   const info = await readWavInfo(blob);
   const store = new MemoryStore();
   const take = await importWavTake(store, blobSource(blob), info, { name: 'Lesung', onProgress: sample });
+  const listed = performance.now();
   const stored = [...store.blocks.values()].reduce((n, b) => n + b.data.size, 0);
+  sample();
+  // The loudness statistics come after the take is there (here in this thread).
+  const loudness = await measureTake(store, take);
+  const measured = performance.now();
   sample();
   const cpu = process.cpuUsage(started);
   console.log(`${minutes} min 48 kHz stereo 16-bit WAV, ${(blob.size / 1e6).toFixed(0)} MB, decoded size ${(decodedBytes / 1e6).toFixed(0)} MB`);
-  console.log(`import: ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s CPU, ${((performance.now() - wall) / 1000).toFixed(2)} s wall; ` +
-    `${take.frames} frames, ${store.blocks.size} blocks of ${(stored / 1e6).toFixed(0)} MB, ${take.loudness.integrated.toFixed(1)} LUFS`);
-  console.log(`plain read of the same bytes: ${readSeconds.toFixed(2)} s; import / read = ${((performance.now() - wall) / 1000 / readSeconds).toFixed(2)}x (one part)`);
+  console.log(`import: ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s CPU, ${((listed - wall) / 1000).toFixed(2)} s wall until the take is there, ` +
+    `${((measured - listed) / 1000).toFixed(2)} s more for its loudness; ` +
+    `${take.frames} frames, ${store.blocks.size} blocks of ${(stored / 1e6).toFixed(0)} MB, ${loudness.integrated.toFixed(1)} LUFS`);
+  console.log(`plain read of the same bytes: ${readSeconds.toFixed(2)} s; import / read = ${((listed - wall) / 1000 / readSeconds).toFixed(2)}x (one part)`);
   console.log(`memory: RSS before ${(before / 1e6).toFixed(0)} MB, peak growth ${((peak - before) / 1e6).toFixed(0)} MB = ` +
     `${((peak - before) / decodedBytes).toFixed(3)}x the decoded size (limit about 2x)`);
 } finally {

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,40 @@ TEST_F(StudioTakes, ImportCanBeCancelledAndLeavesNoTake) {
   EXPECT_EQ(field(app, result, "r.toasts.join('|')"),
             "\"Import abgebrochen; 1 weitere Datei(en) nicht importiert.\"")
       << result.json;
+}
+
+// A long take can be edited and saved before its blocks' loudness statistics
+// are there: meanwhile the loudness box shows no numbers, the save waits for
+// them (the file carries the loudness), and what shows at the end is the
+// saved file's loudness as ffmpeg measures it.
+TEST_F(StudioTakes, TakeEditedAndSavedBeforeItsStatisticsGetsTheLoudnessOfItsAudio) {
+  AppHarness app;
+  const auto result = run(app, "import_before_stats", 180s);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(field(app, result, "r.parts > 1 && r.whileHeld.asked > 0"), "true") << result.json;
+  EXPECT_EQ(field(app, result,
+                  "r.whileHeld.seen.includes('measuring:…') &&"
+                  " r.whileHeld.seen.every((s) => !s.startsWith('measured'))"),
+            "true")
+      << result.json;
+  EXPECT_EQ(field(app, result, "r.whileHeld.savedPath"), "\"\"") << result.json;
+  EXPECT_EQ(field(app, result, "r.edited"), std::to_string(145 * 48000)) << result.json;
+  const std::string path = field(app, result, "r.path");
+  ASSERT_GT(path.size(), 2u) << result.json;
+  const fs::path file = path.substr(1, path.size() - 2);
+  const auto pcm =
+      runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-"}, 60s);
+  ASSERT_EQ(pcm.exitStatus, 0) << pcm.standardError;
+  EXPECT_EQ(pcm.standardOutput.size() / 4, 145u * 48000u);
+  const auto loud = runProcess({"ffmpeg", "-nostats", "-i", file.string(), "-filter_complex",
+                                "ebur128=peak=true", "-f", "null", "-"},
+                               60s);
+  const auto at = loud.standardError.rfind(" I:");
+  double integrated = 0;
+  ASSERT_NE(at, std::string::npos) << loud.standardError;
+  ASSERT_EQ(std::sscanf(loud.standardError.c_str() + at, " I: %lf", &integrated), 1);
+  EXPECT_NEAR(std::stod(field(app, result, "r.integrated")), integrated, 0.1) << result.json;
+  fs::remove(file);
 }
 
 // The take plays from its stored WAV, also after a restart when that WAV comes

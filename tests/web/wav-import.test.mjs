@@ -112,7 +112,9 @@ test('a WAV becomes a take whose blocks hold its samples in its own encoding, or
       assert.deepEqual(await samplesOf(store, take), decoded.map((ch) => Float32Array.from(ch)), `${label}: its samples as float`);
     }
     const whole = measureLoudness(decoded, rate);
-    assert.ok(Math.abs(take.loudness.integrated - whole.integrated) < 0.1, `${label}: ${take.loudness.integrated} vs ${whole.integrated}`);
+    assert.equal(take.loudness, null, `${label}: no loudness before the blocks' statistics`);
+    const m = await measureTake(store, take);
+    assert.ok(Math.abs(m.integrated - whole.integrated) < 0.1, `${label}: ${m.integrated} vs ${whole.integrated}`);
   }
 });
 
@@ -161,8 +163,8 @@ test('a dropped WAV streamed from its start imports the same as the file read in
   const fromStream = new MemoryStore();
   const b = await importWavTake(fromStream, source, info, { name: 'x' });
   assert.deepEqual(await streamBytes(fromStream, b.pieces[0].source), await streamBytes(fromBlob, a.pieces[0].source));
-  const { key: _a, ...loudA } = a.loudness;
-  const { key: _b, ...loudB } = b.loudness;
+  const { key: _a, ...loudA } = await measureTake(fromBlob, a);
+  const { key: _b, ...loudB } = await measureTake(fromStream, b);
   assert.deepEqual(loudB, loudA);
   // What was read is let go of: at most the chunk holding the last offset stays.
   assert.ok(source.chunks.length <= 1);

@@ -23,11 +23,13 @@ import { loadTakes } from './ui/takes-list.js';
 import './ui/take-loudness.js';
 import { showError } from './ui/toast.js';
 import { Waveform } from './ui/waveform.js';
+import { computeStatsWith, statsInWorkers, STATS_WORKERS } from './model/block-stats-jobs.js';
 
 // The shell tells the zoom and the strip geometry as the document loads.
 followShellZoom();
 
 function wire() {
+  computeStatsWith(statsInWorkers(STATS_WORKERS), STATS_WORKERS);
   state.waveform = new Waveform($('wave'), { onSelect: () => emit('state') });
   layoutStrip();
   window.addEventListener('resize', layoutStrip);

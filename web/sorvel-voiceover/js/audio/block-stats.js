@@ -1,5 +1,5 @@
-// What each stored block of audio keeps about itself, computed once as the
-// block is written, so drawing and measuring an edited take never decode it:
+// What each stored block of audio keeps about itself, computed once, so
+// drawing and measuring an edited take never decode it:
 //   fine, coarse   min/max per FINE_STEP and COARSE_STEP frames, per channel
 //                  (Float32Array, channel after channel, min and max in turn)
 //   energies       K-weighted energy per 10 ms segment (Float64Array)
@@ -11,6 +11,8 @@
 // (frame round(k * rate / 100) starts segment k), and blocks hold a whole
 // number of steps, so a block's statistics line up with its neighbours'.
 // The filter and the interpolator run on across blocks, as over one file.
+// The peaks (blockPeaks) are all a take needs to be drawn and edited; the
+// rest (loudness statistics) may come later (model/block-stats-jobs.js).
 
 import { SegmentEnergies } from './loudness.js';
 import { TruePeakStream } from './true-peak.js';
@@ -61,21 +63,45 @@ export function segmentLevels(channels, frames, start, sampleRate) {
   return Float32Array.from(out);
 }
 
-// Feeds consecutive blocks of one stream; each add() returns that block's
-// statistics. The last block must be added with `last` so the interpolator's
-// held frames are counted.
+// The waveform's min/max of planar channels [0, frames).
+export const blockPeaks = (channels, frames) => ({ fine: minMax(channels, frames, FINE_STEP), coarse: minMax(channels, frames, COARSE_STEP) });
+
+// Frames of the block before that warm() needs: by then the K filter has
+// forgotten its start far below float precision.
+export const WARM_FRAMES = (sampleRate) => sampleRate;
+
+// Feeds consecutive blocks of one stream, from stream frame `start` (a block
+// boundary); each add() returns that block's statistics, loudness() only the
+// loudness part. The last block must be added with `last` so the
+// interpolator's held frames are counted. Starting inside a stream, warm()
+// first with the end of the block before.
 export class BlockAnalyzer {
-  constructor(sampleRate, channelCount) {
+  constructor(sampleRate, channelCount, start = 0) {
     this.sampleRate = sampleRate;
     this.channelCount = channelCount;
-    this.frame = 0;
+    this.frame = start;
     this.energies = [];
     this.energy = new SegmentEnergies(sampleRate, channelCount, (e) => this.energies.push(e));
     this.truePeak = new TruePeakStream(channelCount);
     this.scratch = new Float32Array(0);
   }
 
+  // The frames just before `start`: the filter's and the interpolator's state
+  // as after reading the stream up to there.
+  warm(channels, frames) {
+    const warmer = new SegmentEnergies(this.sampleRate, this.channelCount, () => {});
+    warmer.push(channels, new Float32Array(Math.ceil(frames / 64) + 1), 0, frames);
+    this.energy.state.set(warmer.state);
+    // The interpolator holds only its last few frames.
+    this.truePeak.push(channels, Math.max(0, frames - 64), frames);
+    this.truePeak.peak = 0;
+  }
+
   add(channels, frames, last = false) {
+    return { ...blockPeaks(channels, frames), ...this.loudness(channels, frames, last) };
+  }
+
+  loudness(channels, frames, last = false) {
     const rate = this.sampleRate;
     const start = this.frame;
     const firstStep = Math.round((start * 10) / rate);
@@ -110,8 +136,6 @@ export class BlockAnalyzer {
       this.energy.partial = 0;
     }
     return {
-      fine: minMax(channels, frames, FINE_STEP),
-      coarse: minMax(channels, frames, COARSE_STEP),
       energies: Float64Array.from(this.energies),
       levels: segmentLevels(channels, frames, start, rate),
       samplePeaks,

@@ -12,7 +12,8 @@ import { FLOAT32 } from '../audio/wav.js';
 import { gainPieces, splicePieces, totalFrames } from './pieces.js';
 import { quietestStretch, toneFill } from './room-tone.js';
 import { measureTake } from './take-measure.js';
-import { blockCache, blockIdsOfPieces, loadBlocks, renderTake } from './take-reader.js';
+import { statsReady } from './block-stats-jobs.js';
+import { blockCache, blockIdsOfPieces, renderTake } from './take-reader.js';
 import { TakeWriter } from './take-writer.js';
 
 const CHUNK = 1 << 16;
@@ -138,7 +139,7 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
   let pieces = take.pieces;
   let shift = 0;
   if (cutHead || addHead || cutTail || addTail) {
-    await loadBlocks(store, blockIdsOfPieces(pieces, take.sampleRate));
+    await statsReady(store, blockIdsOfPieces(pieces, take.sampleRate));
     const blocks = blockCache(store);
     const stretch = addHead || addTail ? quietestStretch(pieces, shape, (id) => blocks.get(id)) : null;
     const tone = (frames) => (frames && stretch ? toneFill(take.pieces, stretch, frames) : []);

@@ -3,7 +3,9 @@
 // noting a save or an edit writes only this), "blocks" holds the immutable
 // audio the pieces read from (see take-writer.js): raw samples as a Blob plus
 // the block's peaks and loudness statistics. An edit writes one "takes"
-// record; blocks no take and no undo step reads any more are deleted.
+// record; blocks no take and no undo step reads any more are deleted. A block
+// an import stored before its loudness statistics gets them later in "stats"
+// (same id), deleted with it; reading a block adds them when they are there.
 //
 // "audio" holds what the previous format kept per take: one WAV Blob per
 // version with its peaks. Such takes (they have an audioId and no pieces) are
@@ -19,12 +21,18 @@ import { markersToStored } from './markers.js';
 import { piecesToStored } from './pieces.js';
 
 const DB_NAME = 'sorvel-voiceover';
-const DB_VERSION = 3;
+const DB_VERSION = 4;
 const TAKES = 'takes';
 const AUDIO = 'audio';
 const BLOCKS = 'blocks';
+const STATS = 'stats';
+
+// Whether a block record holds its loudness statistics.
+export const hasStats = (record) => Boolean(record && record.energies);
 
 const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'frames', 'channelCount', 'format', 'saved', 'audioId', 'previousAudioId', 'loudness', 'pieces', 'markers'];
+
+export const withStats = (record, stats) => Object.assign(record, { energies: stats.energies, levels: stats.levels, samplePeaks: stats.samplePeaks, truePeaks: stats.truePeaks });
 
 export function takeMeta(take) {
   const meta = {};
@@ -109,6 +117,7 @@ export function openStore() {
     if (!db.objectStoreNames.contains(TAKES)) db.createObjectStore(TAKES, { keyPath: 'id' });
     if (!db.objectStoreNames.contains(AUDIO)) db.createObjectStore(AUDIO, { keyPath: 'id' });
     if (!db.objectStoreNames.contains(BLOCKS)) db.createObjectStore(BLOCKS, { keyPath: 'id' });
+    if (!db.objectStoreNames.contains(STATS)) db.createObjectStore(STATS, { keyPath: 'id' });
   };
   return openDatabase(DB_NAME, DB_VERSION, upgrade, {
     failed: 'Der Speicher ließ sich nicht öffnen.',
@@ -170,12 +179,41 @@ export class TakeStore {
     await finished(tx);
   }
 
-  // Block records by id (missing ones as undefined); the audio in them is a
-  // Blob backed by the store's files, read only when sliced.
+  // Block records by id (missing ones as undefined), with their statistics
+  // where these came later; the audio in them is a Blob backed by the store's
+  // files, read only when sliced.
   async getBlocks(ids) {
     const tx = this.db.transaction(BLOCKS, 'readonly');
-    const store = tx.objectStore(BLOCKS);
-    return Promise.all(ids.map((id) => request(store.get(id))));
+    const blocks = tx.objectStore(BLOCKS);
+    const records = await Promise.all(ids.map((id) => request(blocks.get(id))));
+    const lacking = records.filter((r) => r && !hasStats(r));
+    if (lacking.length) {
+      const stats = this.db.transaction(STATS, 'readonly').objectStore(STATS);
+      const later = await Promise.all(lacking.map((r) => request(stats.get(r.id))));
+      lacking.forEach((r, i) => later[i] && withStats(r, later[i]));
+    }
+    return records;
+  }
+
+  // The statistics stored later for blocks, by id (missing ones as undefined).
+  async getStats(ids) {
+    const stats = this.db.transaction(STATS, 'readonly').objectStore(STATS);
+    return Promise.all(ids.map((id) => request(stats.get(id))));
+  }
+
+  // Statistics of blocks stored without them; those of a block already
+  // deleted (its import stopped) are dropped, in the same transaction.
+  async putStats(records) {
+    const tx = this.db.transaction([BLOCKS, STATS], 'readwrite');
+    const blocks = tx.objectStore(BLOCKS);
+    const stats = tx.objectStore(STATS);
+    for (const r of records) {
+      const there = blocks.count(r.id);
+      there.onsuccess = () => {
+        if (there.result) stats.put(r);
+      };
+    }
+    await finished(tx);
   }
 
   async blockIds() {
@@ -185,8 +223,11 @@ export class TakeStore {
 
   async deleteBlocks(ids) {
     if (!ids.length) return;
-    const tx = this.db.transaction(BLOCKS, 'readwrite');
-    for (const id of ids) tx.objectStore(BLOCKS).delete(id);
+    const tx = this.db.transaction([BLOCKS, STATS], 'readwrite');
+    for (const id of ids) {
+      tx.objectStore(BLOCKS).delete(id);
+      tx.objectStore(STATS).delete(id);
+    }
     await finished(tx);
   }
 
@@ -208,6 +249,7 @@ export class MemoryStore {
     this.takes = new Map(records.map((r) => [r.id, r]));
     this.audio = new Map();
     this.blocks = new Map();
+    this.stats = new Map();
   }
 
   async list() {
@@ -243,7 +285,19 @@ export class MemoryStore {
   }
 
   async getBlocks(ids) {
-    return ids.map((id) => this.blocks.get(id));
+    return ids.map((id) => {
+      const r = this.blocks.get(id);
+      if (!r || hasStats(r) || !this.stats.has(id)) return r;
+      return withStats({ ...r }, this.stats.get(id));
+    });
+  }
+
+  async getStats(ids) {
+    return ids.map((id) => this.stats.get(id));
+  }
+
+  async putStats(records) {
+    for (const r of records) if (this.blocks.has(r.id)) this.stats.set(r.id, r);
   }
 
   async blockIds() {
@@ -251,7 +305,10 @@ export class MemoryStore {
   }
 
   async deleteBlocks(ids) {
-    for (const id of ids) this.blocks.delete(id);
+    for (const id of ids) {
+      this.blocks.delete(id);
+      this.stats.delete(id);
+    }
   }
 
   async commitTake(take, { blocks = [], dropAudioIds = [] } = {}) {

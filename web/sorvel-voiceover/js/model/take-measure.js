@@ -4,7 +4,8 @@
 import { pieceLength } from './pieces.js';
 import { spliceFadeMs } from './splice-fades.js';
 import { loudnessOfPieces } from './take-loudness-stats.js';
-import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from './take-reader.js';
+import { statsReady } from './block-stats-jobs.js';
+import { blockCache, blockIdsOfPieces, renderPieces } from './take-reader.js';
 import { piecesKey } from './take-writer.js';
 
 const splices = new Map(); // take id -> Map of fresh measurements
@@ -17,7 +18,7 @@ export function forgetMeasurements(takeId) {
 // now, its splices crossfaded over `fade` ms.
 export async function measureTake(store, take) {
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
-  await loadBlocks(store, blockIdsOfPieces(take.pieces, take.sampleRate));
+  await statsReady(store, blockIdsOfPieces(take.pieces, take.sampleRate));
   const blocks = blockCache(store);
   if (!splices.has(take.id)) splices.set(take.id, new Map());
   const cache = splices.get(take.id);

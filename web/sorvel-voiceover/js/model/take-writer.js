@@ -1,14 +1,15 @@
 // Writes a new take's audio once, in immutable blocks, as it arrives: the
 // bytes stay in the encoding they came in (a 16-bit import stays 16-bit), and
-// each block keeps its peaks and loudness statistics (block-stats.js). All
-// blocks of one writer form a stream with one id; the take's first piece list
-// is that whole stream. No DOM: usable in a Worker.
+// each block keeps its peaks and loudness statistics (block-stats.js), or,
+// with `stats: false`, its peaks alone (the statistics follow, see
+// block-stats-jobs.js). All blocks of one writer form a stream with one id;
+// the take's first piece list is that whole stream. No DOM: usable in a Worker.
 //
 // Block records: { id: `${stream}:${index}`, stream, index, start, frames,
 //   sampleRate, channelCount, format, last (the stream's end), data (Blob of
 //   the raw samples), fine, coarse, energies, samplePeaks, truePeaks }.
 
-import { BlockAnalyzer, blockFrames } from '../audio/block-stats.js';
+import { BlockAnalyzer, blockFrames, blockPeaks } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
 import { makePiece } from './pieces.js';
 import { loudnessOfPieces } from './take-loudness-stats.js';
@@ -38,7 +39,7 @@ export function checkFormat(format) {
 
 export class TakeWriter {
   // format: { bits: 16 | 24 | 32, float } -- the encoding of the bytes handed to append.
-  constructor(store, { sampleRate, channelCount, format, stream = newId() }) {
+  constructor(store, { sampleRate, channelCount, format, stream = newId(), stats = true }) {
     if (!(Number.isInteger(sampleRate) && sampleRate > 0 && Number.isInteger(channelCount) && channelCount > 0)) {
       throw new Error('Abtastrate oder Kanalzahl des Takes sind ungültig.');
     }
@@ -53,7 +54,7 @@ export class TakeWriter {
     this.filled = 0; // bytes in `buffer`
     this.frames = 0; // frames handed over so far
     this.written = []; // ids of the blocks stored so far
-    this.analyzer = new BlockAnalyzer(sampleRate, channelCount);
+    this.analyzer = stats ? new BlockAnalyzer(sampleRate, channelCount) : null;
     this.planar = Array.from({ length: channelCount }, () => new Float32Array(this.blockFrames));
     this.records = []; // the stored blocks' statistics, for the take's first loudness
     this.closed = false;
@@ -88,7 +89,7 @@ export class TakeWriter {
     const info = { channelCount: this.channelCount, blockAlign: this.blockAlign, format: this.format };
     const planar = this.planar.map((ch) => ch.subarray(0, frames));
     decodeFrames(data, info, planar, 0);
-    const stats = this.analyzer.add(planar, frames, last);
+    const stats = this.analyzer ? this.analyzer.add(planar, frames, last) : blockPeaks(planar, frames);
     const index = this.written.length;
     const record = {
       id: blockId(this.stream, index),
@@ -134,10 +135,13 @@ export class TakeWriter {
       previousAudioId: null,
       pieces,
     };
-    // The loudness of audio written once comes from its blocks at no cost.
-    const byId = new Map([...this.records, ...blocks].map((r) => [r.id, r]));
-    const m = await loudnessOfPieces(pieces, { sampleRate: this.sampleRate, channelCount: this.channelCount, block: (id) => byId.get(id) });
-    stored.loudness = { key: piecesKey(pieces), integrated: m.integrated, range: m.range, truePeak: m.truePeak, samplePeak: m.samplePeak };
+    // The loudness of audio written once comes from its blocks at no cost
+    // (or is measured once their statistics are there).
+    if (this.analyzer) {
+      const byId = new Map([...this.records, ...blocks].map((r) => [r.id, r]));
+      const m = await loudnessOfPieces(pieces, { sampleRate: this.sampleRate, channelCount: this.channelCount, block: (id) => byId.get(id) });
+      stored.loudness = { key: piecesKey(pieces), integrated: m.integrated, range: m.range, truePeak: m.truePeak, samplePeak: m.samplePeak };
+    }
     try {
       await this.store.commitTake(stored, { blocks, dropAudioIds });
     } catch (error) {

@@ -1,14 +1,18 @@
 // A WAV file's samples written once, slice by slice as they are read, into a
-// new take's blocks (take-writer.js), which keep the peaks and loudness
-// statistics. Integer data of 16 bits and more and 32-bit float are written
-// as they are, so rate and bit depth survive; 8-bit and 64-bit float data
-// become 32-bit float. A long file is cut into parts that workers write at
-// the same time, each as a stream of its own; the take's pieces then read
-// the streams one after the other. No DOM.
+// new take's blocks (take-writer.js), each with its waveform peaks; the
+// loudness statistics follow once the take is there (block-stats-jobs.js).
+// Integer data of 16 bits and more and 32-bit float are written as they are,
+// so rate and bit depth survive, a block as read (slices of the file itself
+// as block data were tried: the engine then writes every byte twice). 8-bit
+// and 64-bit float data become 32-bit float. A long
+// file is cut into parts that workers write at the same time, each as a
+// stream of its own; the take's pieces then read the streams one after the
+// other. No DOM.
 
-import { blockFrames } from '../audio/block-stats.js';
+import { blockFrames, blockPeaks } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { partStream, TakeWriter } from './take-writer.js';
+import { makePiece } from './pieces.js';
+import { blockId, partStream, TakeWriter } from './take-writer.js';
 
 // Bytes read and written per step.
 const SLICE_BYTES = 8 << 20;
@@ -43,34 +47,75 @@ function checkAborted(signal) {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 }
 
-// Frames [from, to) of the file in `source` (see platform/byte-source.js)
-// handed to `writer`, one slice at a time; onProgress(frames written).
+// Frames [from, to) of the file in `source` (see platform/byte-source.js),
+// samples the blocks cannot keep as they are, handed to `writer` as 32-bit
+// float, one slice at a time; onProgress(frames written).
 async function writeFrames(writer, source, info, from, to, { onProgress, signal }) {
-  const keeps = writer.format.bits === info.format.bits && writer.format.float === info.format.float;
   const sliceFrames = Math.max(1, Math.floor(SLICE_BYTES / info.blockAlign));
   const n = info.channelCount;
-  const planar = keeps ? null : Array.from({ length: n }, () => new Float32Array(sliceFrames));
+  const planar = Array.from({ length: n }, () => new Float32Array(sliceFrames));
   const at = (f) => info.dataOffset + f * info.blockAlign;
   for (let a = from; a < to; a += sliceFrames) {
     checkAborted(signal);
     const b = Math.min(to, a + sliceFrames);
     const bytes = await source.read(at(a), at(b));
     source.release(at(b));
-    if (keeps) {
-      await writer.append(bytes);
-    } else {
-      const views = planar.map((ch) => ch.subarray(0, b - a));
-      decodeFrames(bytes, info, views, 0);
-      const floats = new Float32Array((b - a) * n);
-      for (let c = 0; c < n; c++) for (let i = 0, j = c; i < b - a; i++, j += n) floats[j] = views[c][i];
-      await writer.append(new Uint8Array(floats.buffer));
-    }
+    const views = planar.map((ch) => ch.subarray(0, b - a));
+    decodeFrames(bytes, info, views, 0);
+    const floats = new Float32Array((b - a) * n);
+    for (let c = 0; c < n; c++) for (let i = 0, j = c; i < b - a; i++, j += n) floats[j] = views[c][i];
+    await writer.append(new Uint8Array(floats.buffer));
     if (onProgress) onProgress(b - from);
   }
 }
 
 const writerFor = (store, info, stream) =>
-  new TakeWriter(store, { sampleRate: info.sampleRate, channelCount: info.channelCount, format: blockFormat(info.format), stream });
+  new TakeWriter(store, { sampleRate: info.sampleRate, channelCount: info.channelCount, format: blockFormat(info.format), stream, stats: false });
+
+// Whether the file's samples are stored as they are.
+function keepsFormat(info) {
+  const format = blockFormat(info.format);
+  return format.bits === info.format.bits && format.float === info.format.float;
+}
+
+// Frames [from, to) of the file in `source` as stream `stream`, a block of
+// the file's own bytes after another (the next is read while one is stored);
+// resolves with the stream's pieces. A failure or a stop frees what was stored.
+async function storeBlocks(store, source, info, from, to, { stream, onProgress, signal }) {
+  const size = blockFrames(info.sampleRate);
+  const n = info.channelCount;
+  const at = (f) => info.dataOffset + f * info.blockAlign;
+  const planar = Array.from({ length: n }, () => new Float32Array(size));
+  const format = { bits: info.format.bits, float: info.format.float };
+  const ids = [];
+  let storing = Promise.resolve();
+  try {
+    for (let k = 0, a = from; a < to; k++, a += size) {
+      checkAborted(signal);
+      const b = Math.min(to, a + size);
+      const bytes = await source.read(at(a), at(b));
+      source.release(at(b));
+      if (bytes.byteLength !== at(b) - at(a)) throw new Error('Die Datei ist nicht mehr lesbar.');
+      const views = planar.map((ch) => ch.subarray(0, b - a));
+      decodeFrames(bytes, info, views, 0);
+      const record = {
+        id: blockId(stream, k), stream, index: k, start: k * size, frames: b - a,
+        sampleRate: info.sampleRate, channelCount: n, format, last: b === to, data: new Blob([bytes]), ...blockPeaks(views, b - a),
+      };
+      await storing;
+      ids.push(record.id);
+      storing = store.putBlocks([record]);
+      if (onProgress) onProgress(b - from);
+    }
+    await storing;
+    checkAborted(signal);
+  } catch (error) {
+    await storing.catch(() => {});
+    await store.deleteBlocks(ids).catch(() => {});
+    throw error;
+  }
+  return [makePiece(stream, 0, to - from)];
+}
 
 // Writes frames [from, to) with a writer and ends it with `end(writer)`; a
 // failure or a stop frees what was written.
@@ -87,21 +132,33 @@ async function written(store, source, info, from, to, options, end) {
 }
 
 // The whole file as a stored take named `name`; resolves with its record.
-export function importWavTake(store, source, info, { name, onProgress, signal } = {}) {
-  return written(store, source, info, 0, info.frames, { onProgress, signal }, (writer) =>
-    writer.finish({ name, take: { format: { ...info.format } } }));
+export async function importWavTake(store, source, info, { name, onProgress, signal } = {}) {
+  if (!keepsFormat(info)) {
+    return written(store, source, info, 0, info.frames, { onProgress, signal }, (writer) =>
+      writer.finish({ name, take: { format: { ...info.format } } }));
+  }
+  const pieces = await storeBlocks(store, source, info, 0, info.frames, { stream: newId(), onProgress, signal });
+  try {
+    return await commitJoinedTake(store, pieces, info, { name });
+  } catch (error) {
+    await store.deleteBlocks(blockIdsOfStream(pieces[0].source, info)).catch(() => {});
+    throw error;
+  }
 }
+
+const blockIdsOfStream = (stream, info) => Array.from({ length: Math.ceil(info.frames / blockFrames(info.sampleRate)) }, (_, k) => blockId(stream, k));
 
 // Frames [from, to) as a stream of their own (a part of import `importId`);
 // resolves with its pieces.
 export function importWavPart(store, source, info, { from, to, importId, onProgress, signal } = {}) {
-  const stream = importId ? partStream(importId, from) : undefined;
+  const stream = importId ? partStream(importId, from) : newId();
+  if (keepsFormat(info)) return storeBlocks(store, source, info, from, to, { stream, onProgress, signal });
   return written(store, source, info, from, to, { onProgress, signal, stream }, (writer) => writer.finishStream());
 }
 
 // The take that reads the parts' pieces in order, stored in one transaction.
-// Its loudness is left to the studio, which joins the streams' statistics and
-// measures only around the joins again.
+// Its loudness is left to the studio, which joins the streams' statistics
+// once they are there and measures only around the joins again.
 export async function commitJoinedTake(store, pieces, info, { name }) {
   const take = {
     id: newId(),

@@ -12,7 +12,8 @@ import { showError, showToast } from './toast.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
 import { storedLevelProfile } from '../model/take-levels.js';
-import { blockCache, blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
+import { blockCache, blockIdsOfPieces } from '../model/take-reader.js';
+import { statsReady } from '../model/block-stats-jobs.js';
 import { piecesKey } from '../model/take-writer.js';
 import { cancelLevelJob, isCancel, measureLevels, runLevelJob } from './level-job.js';
 
@@ -48,7 +49,7 @@ async function measured(take) {
 async function storedProfile(take, loudness) {
   if (!state.store) return null;
   const blocks = blockCache(state.store);
-  await loadBlocks(state.store, blockIdsOfPieces(take.pieces, take.sampleRate));
+  await statsReady(state.store, blockIdsOfPieces(take.pieces, take.sampleRate));
   return storedLevelProfile(take.pieces, take, (id) => blocks.get(id), loudness.samplePeak, pause);
 }
 

@@ -24,6 +24,7 @@ import { punchRollPieces } from '../model/punch-roll.js';
 import { roomTonePieces } from '../model/room-tone.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
+import { statsReady } from '../model/block-stats-jobs.js';
 import { snapRange } from '../model/zero-snap.js';
 import { writeChannels } from '../model/take-writer.js';
 import { piecePeaks } from '../model/take-peaks.js';
@@ -291,7 +292,7 @@ export function deleteSelection() {
 // and the take has a quiet stretch to give.
 async function silenceEdit(t, start, end) {
   if (silenceAsRoomTone()) {
-    await loadBlocks(state.store, blockIdsOfPieces(t.pieces, t.sampleRate));
+    await statsReady(state.store, blockIdsOfPieces(t.pieces, t.sampleRate));
     const blocks = blockCache(state.store);
     const tone = roomTonePieces(t.pieces, t, (id) => blocks.get(id), start, end);
     if (tone) return tone;

@@ -2,9 +2,11 @@
 //
 // A WAV file is read once, slice by slice, by workers (workers/import-worker.js)
 // that write the take's blocks as the bytes arrive (model/wav-import.js): a
-// long chosen file in two parts at once, a dropped one from the start of the
-// window's stream of it. The blocks keep the file's own data bytes, so rate
-// and bit depth stay as they were; the main thread only shows progress.
+// long chosen file in up to four parts at once, a dropped one from the start
+// of the window's stream of it. The blocks keep the file's own data bytes, so
+// rate and bit depth stay as they were; the main thread only shows progress.
+// The take is listed once its blocks and waveform peaks are stored; its
+// loudness statistics are made afterwards (model/block-stats-jobs.js).
 // Compressed files (MP3, the AAC track of MP4/M4A/MOV, Opus and FLAC in Ogg,
 // Matroska or WebM, FLAC, AIFF/AIFC) are read the same way by a worker that
 // decodes them frame by frame and writes the samples as they come
@@ -111,6 +113,9 @@ async function importOne(file, signal) {
 }
 
 const NO_WAV = Symbol('no WAV');
+// Writers at once for a long chosen WAV: the engine stores blocks from four
+// about as fast as the file is read.
+const IMPORT_PARTS = 4;
 const WORKER_URL = new URL('../workers/import-worker.js', import.meta.url);
 
 // Runs `job` in an import worker (see workers/import-worker.js); resolves
@@ -165,7 +170,7 @@ async function importWav(file, name, signal) {
     info = await readWavInfo(file).catch(() => null);
     if (!info || !info.supported) return NO_WAV;
     if (!info.frames) return null;
-    const bounds = partBounds(info, Math.min(2, navigator.hardwareConcurrency || 1));
+    const bounds = partBounds(info, Math.min(IMPORT_PARTS, navigator.hardwareConcurrency || 1));
     const importId = newId();
     jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to, importId })) : [{ file, info, name }];
   }

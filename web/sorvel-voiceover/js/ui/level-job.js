@@ -13,6 +13,8 @@ import { makePiece } from '../model/pieces.js';
 import { runLevelEdit } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
+import { statsReady } from '../model/block-stats-jobs.js';
+import { blockIdsOfPieces } from '../model/take-reader.js';
 import { noteStreams, releaseBlocks } from './take-persistence.js';
 import { state } from './studio-state.js';
 
@@ -60,7 +62,12 @@ function inWorker(job, progress, signal) {
   });
 }
 
-const run = (job, progress, signal) => (state.store instanceof MemoryStore ? inPage : inWorker)(job, progress, signal);
+// Statistics an import left to come later are made first, by the page's
+// workers side by side, rather than in the level worker alone.
+async function run(job, progress, signal) {
+  await statsReady(state.store, blockIdsOfPieces(job.take.pieces, job.take.sampleRate));
+  return (state.store instanceof MemoryStore ? inPage : inWorker)(job, progress, signal);
+}
 
 // The level profile of the take's pieces: { profile }.
 export const measureLevels = (take, progress = () => {}) => run({ kind: 'profile', take }, progress, new AbortController().signal);

@@ -1,6 +1,6 @@
 // The work of an import, off the page's main thread: reading, decoding and
-// writing the take's blocks (whose peaks and loudness statistics the writer
-// computes on the way). Jobs:
+// writing the take's blocks with their peaks (a WAV's loudness statistics
+// follow later, model/block-stats-jobs.js). Jobs:
 // - a WAV file, { file } (a chosen File) or { url, size } (a dropped file's
 //   address), with `name`: the whole file as a take. Without `info` the
 //   worker reads the layout first and tells it ({ type: 'info' }), then goes

@@ -1,0 +1,159 @@
+// Where the time of a long WAV import can go, each stage alone on the same
+// 48 kHz stereo 16-bit file (window.benchFile, built in the page): the
+// engine's read of its bytes in 8 MiB slices (the import's reference), and
+// 20-second blocks stored into IndexedDB (a database of this benchmark's
+// own) as Blobs made from bytes read into the page against slices of the
+// file itself, one transaction per block against several, from one writer
+// and from several at once; and the block statistics computed in workers.
+// SORVEL_BENCH_MINUTES sets the length (60 by default).
+// Run: tests/support/with-desktop.sh build/<dir>/bin/import_stages_bench
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "gtk/bench_support.hpp"
+#include "support/app_harness.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Defines window.stages: each stage resolves with its seconds.
+const char* kStages = R"JS(
+  const { BlockAnalyzer, blockFrames } = await import("./js/audio/block-stats.js");
+  const file = window.benchFile;
+  const rate = 48000, align = 4, block = blockFrames(rate) * align, header = 44;
+  const request = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
+  const finished = (tx) => new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = tx.onabort = () => reject(tx.error); });
+  const open = () => new Promise((resolve, reject) => {
+    const r = indexedDB.open("bench-stages", 1);
+    r.onupgradeneeded = () => r.result.createObjectStore("blocks", { keyPath: "id" });
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  const db = await open();
+  const clear = async () => { const tx = db.transaction("blocks", "readwrite"); tx.objectStore("blocks").clear(); await finished(tx); };
+  const starts = [];
+  for (let a = header; a < file.size; a += block) starts.push(a);
+  // Blocks [k0, k1) stored by one writer, `per` in each transaction.
+  const store = async (k0, k1, per, data) => {
+    for (let k = k0; k < k1; k += per) {
+      const records = [];
+      for (let j = k; j < Math.min(k1, k + per); j++) {
+        const a = starts[j], b = Math.min(file.size, a + block);
+        records.push({ id: j, data: await data(a, b) });
+      }
+      const tx = db.transaction("blocks", "readwrite");
+      for (const r of records) tx.objectStore("blocks").put(r);
+      await finished(tx);
+    }
+  };
+  const copied = async (a, b) => new Blob([new Uint8Array(await file.slice(a, b).arrayBuffer())]);
+  const sliced = async (a, b) => file.slice(a, b);
+  const timed = async (writers, per, data) => {
+    await clear();
+    const t0 = performance.now();
+    const n = starts.length;
+    await Promise.all(Array.from({ length: writers }, (_, w) => store(Math.floor((n * w) / writers), Math.floor((n * (w + 1)) / writers), per, data)));
+    return (performance.now() - t0) / 1000;
+  };
+  const statsSource = `
+    import { BlockAnalyzer } from "${new URL("js/audio/block-stats.js", document.baseURI)}";
+    import { decodeFrames } from "${new URL("js/audio/wav.js", document.baseURI)}";
+    self.onmessage = async ({ data: { file, from, to, block, peaksOnly } }) => {
+      const info = { channelCount: 2, blockAlign: 4, format: { bits: 16, float: false } };
+      const frames = block / 4;
+      const planar = [new Float32Array(frames), new Float32Array(frames)];
+      const analyzer = new BlockAnalyzer(48000, 2);
+      const { minMax } = await import("${new URL("js/audio/block-stats.js", document.baseURI)}");
+      for (let a = from; a < to; a += block) {
+        const bytes = new Uint8Array(await file.slice(a, Math.min(to, a + block)).arrayBuffer());
+        const n = bytes.byteLength / 4;
+        const views = planar.map((c) => c.subarray(0, n));
+        decodeFrames(bytes, info, views, 0);
+        if (peaksOnly) { minMax(views, n, 256); minMax(views, n, 4096); } else analyzer.add(views, n);
+      }
+      self.postMessage(0);
+    };`;
+  const statsUrl = URL.createObjectURL(new Blob([statsSource], { type: "text/javascript" }));
+  const stats = async (workers, peaksOnly) => {
+    const t0 = performance.now();
+    const n = starts.length;
+    await Promise.all(Array.from({ length: workers }, (_, w) => new Promise((resolve) => {
+      const worker = new Worker(statsUrl, { type: "module" });
+      worker.onmessage = () => { worker.terminate(); resolve(); };
+      const k0 = Math.floor((n * w) / workers), k1 = Math.floor((n * (w + 1)) / workers);
+      worker.postMessage({ file, from: starts[k0], to: k1 < n ? starts[k1] : file.size, block, peaksOnly });
+    })));
+    return (performance.now() - t0) / 1000;
+  };
+  window.stages = {
+    read: async () => { const t0 = performance.now(); for (let at = 0; at < file.size; at += 8 << 20) await file.slice(at, at + (8 << 20)).arrayBuffer(); return (performance.now() - t0) / 1000; },
+    copied1: () => timed(1, 1, copied),
+    sliced1: () => timed(1, 1, sliced),
+    sliced1x10: () => timed(1, 10, sliced),
+    slicedAll: () => timed(1, starts.length, sliced),
+    copied2: () => timed(2, 1, copied),
+    sliced2: () => timed(2, 1, sliced),
+    sliced4: () => timed(4, 1, sliced),
+    copied4: () => timed(4, 1, copied),
+    peaks1: () => stats(1, true),
+    peaks2: () => stats(2, true),
+    stats1: () => stats(1, false),
+    stats2: () => stats(2, false),
+    stats4: () => stats(4, false),
+    stats8: () => stats(8, false),
+    done: async () => { await clear(); db.close(); await request(indexedDB.deleteDatabase("bench-stages")); return 0; },
+  };
+  return 0;)JS";
+
+}  // namespace
+
+int main() {
+  sorvel::test::AppHarness harness(
+      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  if (!sorvel::bench::studioReady(harness)) {
+    std::fprintf(stderr, "studio did not load\n");
+    return 1;
+  }
+  const int minutes = sorvel::bench::benchMinutes();
+  const auto wav = sorvel::bench::makeBenchWav(harness, minutes);
+  if (!wav || !sorvel::bench::callNumber(harness, kStages, 60s)) {
+    std::fprintf(stderr, "could not set up\n");
+    return 1;
+  }
+  std::printf("%d min 48 kHz stereo 16-bit WAV, %.0f MB\n", minutes, wav->bytes / 1e6);
+  const struct {
+    const char* key;
+    const char* what;
+  } stages[] = {
+      {"read", "engine's read, 8 MiB slices"},
+      {"copied1", "blocks stored: bytes read and made a Blob, 1 writer"},
+      {"sliced1", "blocks stored: slices of the file, 1 writer"},
+      {"sliced1x10", "blocks stored: slices, 10 per transaction"},
+      {"slicedAll", "blocks stored: slices, all in one transaction"},
+      {"copied2", "blocks stored: bytes read and made a Blob, 2 writers"},
+      {"sliced2", "blocks stored: slices, 2 writers"},
+      {"sliced4", "blocks stored: slices, 4 writers"},
+      {"copied4", "blocks stored: bytes read and made a Blob, 4 writers"},
+      {"peaks1", "waveform peaks (read, decode, min/max), 1 worker"},
+      {"peaks2", "waveform peaks, 2 workers"},
+      {"stats1", "all block statistics, 1 worker"},
+      {"stats2", "all block statistics, 2 workers"},
+      {"stats4", "all block statistics, 4 workers"},
+      {"stats8", "all block statistics, 8 workers"},
+  };
+  for (const auto& stage : stages) {
+    const long long written = sorvel::bench::treeWrittenBytes(getpid());
+    const auto s = sorvel::bench::callNumber(
+        harness, std::string("return await window.stages.") + stage.key + "();", 900s);
+    std::printf("%-56s %7.2f s  %6.2fx the read  %5.0f MB written\n", stage.what, s.value_or(-1),
+                s.value_or(-1) * 1000 / wav->readMs.value_or(1),
+                (sorvel::bench::treeWrittenBytes(getpid()) - written) / 1e6);
+    std::fflush(stdout);
+  }
+  sorvel::bench::callNumber(harness, "return await window.stages.done();", 60s);
+  return 0;
+}
