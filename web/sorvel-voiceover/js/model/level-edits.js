@@ -2,27 +2,21 @@
 // without a whole-take buffer: levels come from the blocks' statistics or
 // from the take read chunk by chunk; a plain gain stays a gain on the pieces,
 // room tone at head and tail is pieces of the take's quietest stretch, and
-// only where the true-peak limiter must work is new audio written, chunk by
-// chunk through the limiter into a new stream. No DOM: runs in a Worker.
+// and where the true-peak limiter must work its gain curve becomes ramps on
+// the pieces: no edit here writes audio. No DOM: runs in a Worker.
 
 import { audiobookCheck, edgeEdits, LevelProfile, PREPARED, rmsOf } from '../audio/audiobook-check.js';
 import { LimitingSearch, LoudnessMeasurement } from '../audio/loudness.js';
 import { TruePeakLimiterStream } from '../audio/true-peak-limiter.js';
-import { FLOAT32 } from '../audio/wav.js';
-import { gainPieces, splicePieces, totalFrames } from './pieces.js';
+import { applyEnvelope, EnvelopeCurve } from '../audio/gain-envelope.js';
+import { envelopePieces, gainPieces, splicePieces, totalFrames } from './pieces.js';
 import { quietestStretch, toneFill } from './room-tone.js';
 import { measureTake } from './take-measure.js';
 import { blockCache, blockIdsOfPieces, loadBlocks, renderTake } from './take-reader.js';
-import { TakeWriter } from './take-writer.js';
+import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
+import { piecesKey } from './take-writer.js';
 
 const CHUNK = 1 << 16;
-
-function interleave(channels) {
-  const n = channels.length;
-  const out = new Float32Array(channels[0].length * n);
-  for (let c = 0; c < n; c++) for (let i = 0, j = c; i < channels[c].length; i++, j += n) out[j] = channels[c][i];
-  return new Uint8Array(out.buffer);
-}
 
 // Reads the take's `pieces` chunk by chunk: each chunk to `each(channels)`,
 // progress(0..1) after each.
@@ -43,30 +37,56 @@ export async function profileOfPieces(store, take, pieces, options) {
   return levels.finish();
 }
 
-// The take's pieces through the true-peak limiter (`gain`, `ceiling` linear)
-// into a new stream: { pieces, measurement (of the output), discard() }.
-// Without `write` only the measurement is made (pieces: null).
-// `observe(channels)` sees the output as it goes.
-export async function limitTake(store, take, { gain, ceiling, write = true, observe = null, signal, progress }) {
+// The take's pieces through the true-peak limiter (`gain`, `ceiling`
+// linear), kept as the limiter's gain curve on the pieces (no new audio):
+// { pieces, measurement }, the measurement of exactly what those pieces
+// read as. `observe(channels)` sees that output as it goes.
+export async function limitTake(store, take, { gain, ceiling, observe = null, signal, progress }) {
   const limiter = new TruePeakLimiterStream(take.channelCount, take.sampleRate, { gain, ceiling });
   const measurement = new LoudnessMeasurement(take.sampleRate, take.channelCount);
-  const writer = write ? new TakeWriter(store, { sampleRate: take.sampleRate, channelCount: take.channelCount, format: FLOAT32 }) : null;
-  const put = async (out) => {
-    if (!out[0].length) return;
-    measurement.push(out);
-    if (observe) observe(out);
-    if (writer) await writer.append(interleave(out));
-  };
-  try {
-    await readChunks(store, take, take.pieces, (channels) => put(limiter.push(channels)), { signal, progress });
-    await put(limiter.finish());
-    const pieces = writer ? await writer.finishStream() : null;
-    return { pieces, measurement: measurement.finish(), discard: async () => writer && writer.abort() };
-  } catch (error) {
-    if (writer) await writer.abort();
-    throw error;
+  const total = totalFrames(take.pieces);
+  // Readers hold a piece's edge gain across a crossfade, and size the fade by
+  // the pieces either side: the curve stays flat over twice the fade's half,
+  // so the ramped pieces there fade exactly as the take's do.
+  const half = spliceHalfFrames(take.spliceFade ?? spliceFadeMs(), take.sampleRate);
+  const flat = [];
+  for (const w of spliceWindows(take.pieces, half)) {
+    const a = Math.max(0, w.at - 2 * w.half);
+    const b = Math.min(total, w.at + 2 * w.half);
+    if (flat.length && a <= flat[flat.length - 1][1]) flat[flat.length - 1][1] = b;
+    else flat.push([a, b]);
   }
+  const curve = new EnvelopeCurve(total, { flat });
+  const knots = { at: curve.outAt, value: curve.outValue };
+  // Input waits here until the curve over it is settled.
+  const held = [];
+  let heldFrom = 0;
+  const pass = (upTo) => {
+    while (held.length && heldFrom + held[0][0].length <= upTo) {
+      const channels = held.shift();
+      applyEnvelope(knots, channels, heldFrom);
+      heldFrom += channels[0].length;
+      measurement.push(channels);
+      if (observe) observe(channels);
+    }
+  };
+  await readChunks(store, take, take.pieces, (channels) => {
+    held.push(channels);
+    curve.push(limiter.pushGains(channels));
+    pass(curve.settled);
+  }, { signal, progress });
+  if (total > 0) {
+    curve.push(limiter.finishGains());
+    curve.finish();
+  }
+  pass(Infinity);
+  const pieces = total > 0 ? envelopePieces(take.pieces, curve.knots(), gain) : take.pieces;
+  return { pieces, measurement: measurement.finish() };
 }
+
+// The loudness record of pieces whose measurement is known already (that of
+// a limiter pass, which read exactly what they read as).
+const measured = (take, pieces, m) => ({ ...m, key: piecesKey(pieces), fade: take.spliceFade ?? spliceFadeMs() });
 
 const withLoudness = async (store, take, pieces, known = {}) => ({ pieces, loudness: { ...(await measureTake(store, { ...take, pieces })), ...known } });
 
@@ -81,45 +101,33 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
     const edit = await withLoudness(store, take, gainPieces(take.pieces, 10 ** (gainDb / 20)).pieces);
     return { ...edit, reached: Math.abs(edit.loudness.integrated - goal.target) <= 0.5, measurement: edit.loudness };
   }
-  // Only the first pass writes its audio, as most searches end there; later
-  // passes only measure, and the one the search ends on is written once more.
+  // Every pass only measures; the gain curve of the pass the search ends on
+  // becomes ramps on the pieces.
   const search = new LimitingSearch(before, goal);
-  let pass = null; // the pass written, with its settings
-  let settings = null; // the last pass's
+  let pass = null;
   let done = 0;
-  const run = async (write) => {
+  let measurement;
+  do {
+    const settings = { gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20) };
     const share = (1 - done) * 0.6;
     const from = done;
     done += share;
-    return limitTake(store, take, { ...settings, write, signal, progress: (f) => progress(from + f * share) });
-  };
-  try {
-    let measurement;
-    do {
-      settings = { gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20) };
-      const next = await run(!pass);
-      if (!pass) pass = { ...next, settings };
-      measurement = next.measurement;
-    } while (search.next(measurement));
-    if (pass.settings !== settings) {
-      await pass.discard();
-      pass = null;
-      pass = { ...(await run(true)), settings };
-    }
-  } catch (error) {
-    // Stopped or failed between passes: the pass written so far goes too.
-    if (pass) await pass.discard();
-    throw error;
-  }
+    pass = await limitTake(store, take, { ...settings, signal, progress: (f) => progress(from + f * share) });
+    measurement = pass.measurement;
+  } while (search.next(measurement));
   let m = pass.measurement;
   let { pieces } = pass;
   const trim = search.trim(m);
   if (trim !== 1) {
-    // The trim is a gain on the new stream's pieces, measured from its blocks.
+    // The trim is a gain on the pieces: every level scales with it.
     pieces = gainPieces(pieces, trim).pieces;
-    m = await measureTake(store, { ...take, pieces });
+    const db = 20 * Math.log10(trim);
+    m = {
+      ...m, integrated: m.integrated + db, truePeak: m.truePeak + db, samplePeak: m.samplePeak + db,
+      momentaryMax: m.momentaryMax + db, shortTermMax: m.shortTermMax + db,
+    };
   }
-  const edit = await withLoudness(store, take, pieces, { integrated: m.integrated, range: m.range, truePeak: m.truePeak });
+  const edit = { pieces, loudness: measured(take, pieces, m) };
   return { ...edit, reached: Math.abs(m.integrated - goal.target) <= 0.5 && m.truePeak <= goal.truePeakLimit, measurement: m };
 }
 
@@ -159,6 +167,7 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
   const peakEdited = (await measureTake(store, { ...take, pieces })).truePeak;
   let after;
   let profileAfter;
+  let known = null;
   if (peakEdited + gainDb <= PREPARED.truePeak) {
     // Nothing for the limiter to do: a gain on the pieces, and the levels scale with it.
     pieces = gainPieces(pieces, gain).pieces;
@@ -172,10 +181,12 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
     pieces = limited.pieces;
     profileAfter = levels.finish();
     after = audiobookCheck(profileAfter, limited.measurement.truePeak);
+    known = measured(take, pieces, limited.measurement);
   }
   const unfixable = after.filter((l) => !l.pass);
   const fixed = failing.filter((id) => !unfixable.some((u) => u.id === id));
-  return { ...(await withLoudness(store, take, pieces)), shift, fixed, unfixable, gainDb, profile: profileAfter };
+  const edit = known ? { pieces, loudness: known } : await withLoudness(store, take, pieces);
+  return { ...edit, shift, fixed, unfixable, gainDb, profile: profileAfter };
 }
 
 // A job of the level worker (workers/level-worker.js) on `store`:

@@ -16,7 +16,7 @@ import { finished, openDatabase, request } from './idb.js';
 import { peaksFromStored, peaksToStored } from '../audio/peaks.js';
 import { audioFromOldRecord } from './take-audio.js';
 import { markersToStored } from './markers.js';
-import { piecesToStored } from './pieces.js';
+import { isStoredPieces, piecesToStored } from './pieces.js';
 
 const DB_NAME = 'sorvel-voiceover';
 const DB_VERSION = 3;
@@ -29,7 +29,7 @@ const META_FIELDS = ['id', 'name', 'created', 'sampleRate', 'length', 'frames', 
 export function takeMeta(take) {
   const meta = {};
   for (const key of META_FIELDS) meta[key] = take[key] ?? null;
-  if (meta.pieces) meta.pieces = meta.pieces.map((p) => (Array.isArray(p) ? p : piecesToStored([p])[0]));
+  if (meta.pieces && !isStoredPieces(meta.pieces)) meta.pieces = piecesToStored(meta.pieces);
   meta.markers = markersToStored(meta.markers);
   return meta;
 }

@@ -5,7 +5,7 @@
 
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { gainAt, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { gainAt, isStoredPieces, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
 import { incomingParts, mixWindow, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { openStore } from './store.js';
 import { blockId } from './take-writer.js';
@@ -62,7 +62,7 @@ export function storeOf(take) {
   return defaultStore;
 }
 
-const piecesOf = (take) => (take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces);
+const piecesOf = (take) => (isStoredPieces(take.pieces) ? piecesFromStored(take.pieces) : take.pieces);
 
 // Writes frames [a, b) of one stream, times the piece's gains, into `out` at
 // `at` (planar, the take's channel count). A handle (audio read past a

@@ -6,7 +6,7 @@
 import { ditheringReducer, exportDithers } from '../audio/export-wav.js';
 import { Resampler } from '../audio/resample.js';
 import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../audio/wav.js';
-import { cutPiece, pieceLength, piecesFromStored } from './pieces.js';
+import { cutPiece, isStoredPieces, pieceLength, piecesFromStored } from './pieces.js';
 import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { unityGain } from './take-measure.js';
 import { blockIdsOf, loadBlocks, renderPieces, renderTake, storeOf } from './take-reader.js';
@@ -21,7 +21,7 @@ export function sourceFormatOf(take, pieces) {
 
 // `extra`: whole chunks for the header (wav-chunks.js).
 export function takeWavSource(take, { format, rate = null, seed = 1, signal, extra = null } = {}) {
-  const pieces = take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces;
+  const pieces = isStoredPieces(take.pieces) ? piecesFromStored(take.pieces) : take.pieces;
   const frames = pieces.reduce((n, p) => n + p.to - p.from, 0);
   const outRate = rate || take.sampleRate;
   const resampled = outRate !== take.sampleRate;

@@ -1,11 +1,11 @@
 // Loudness match and audiobook preparation off the page's main thread: the
-// worker reads the take from the page's database chunk by chunk and writes
-// what the limiter makes as new blocks (model/level-edits.js). Jobs:
+// worker reads the take from the page's database chunk by chunk and hands
+// back a new piece list (model/level-edits.js); it writes nothing. Jobs:
 // { kind: 'match', take, goal }, { kind: 'prepare', take, truePeak } and
 // { kind: 'profile', take } (the level profile of the audiobook check).
 // It posts { type: 'progress', fraction } now and then, then { type: 'done',
 // result } or { type: 'error', abort, message }, and ends itself. { stop: true }
-// stops it: the blocks it wrote are freed before it answers (abort: true).
+// stops it (abort: true).
 
 import { runLevelEdit } from '../model/level-edits.js';
 import { openStore } from '../model/store.js';
