@@ -21,8 +21,10 @@ export function needsDither(sourceBits, sourceIsFloat, targetBits, targetIsFloat
   return sourceBits > targetBits;
 }
 
-export function createRng(seed = 1) {
-  let s = seed >>> 0;
+// `skip`: draws to go past, as if made already (the state only ever grows by
+// one step, so any point of the sequence is reached at once).
+export function createRng(seed = 1, skip = 0) {
+  let s = (seed + Math.imul((skip % 4294967296) >>> 0, 0x6d2b79f5)) | 0;
   return () => {
     s = (s + 0x6d2b79f5) | 0;
     let t = s;
@@ -32,16 +34,19 @@ export function createRng(seed = 1) {
   };
 }
 
-export function createQuantizer(bits, { dither = true, seed = 1 } = {}) {
+// `position`: samples quantized before this one's first (two draws each).
+export function createQuantizer(bits, { dither = true, seed = 1, position = 0 } = {}) {
   if (bits !== 16 && bits !== 24) throw new RangeError(`unsupported integer depth: ${bits}`);
   const scale = 2 ** (bits - 1);
   const min = -scale;
   const max = scale - 1;
-  const random = createRng(seed);
+  const random = createRng(seed, dither ? 2 * position : 0);
   const sample = (x) => {
+    // Every sample draws twice, so where a sample's noise lies in the sequence
+    // follows from its position alone.
+    const noise = dither ? random() - random() : 0;
     if (!(x === x)) return 0; // NaN
-    let v = x * scale;
-    if (dither) v += random() - random();
+    let v = x * scale + noise;
     v = Math.round(v);
     return v < min ? min : v > max ? max : v;
   };

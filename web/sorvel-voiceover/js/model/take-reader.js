@@ -5,7 +5,7 @@
 
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { gainAt, isStoredPieces, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { gainAt, isStoredPieces, makePiece, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
 import { incomingParts, mixWindow, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { openStore } from './store.js';
 import { blockId } from './take-writer.js';
@@ -108,6 +108,27 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
   }
 }
 
+// Pieces list[i, j) of one stream, each going on where the one before ends:
+// their frames read in one go, then each piece's gains applied in place.
+async function readRun(store, list, i, j, out, at, sampleRate) {
+  await readStream(store, makePiece(list[i].source, list[i].from, list[j - 1].to), out, at, sampleRate);
+  let scratch = new Float64Array(0);
+  let o = at;
+  for (let k = i; k < j; k++) {
+    const p = list[k];
+    const n = pieceLength(p);
+    if (p.ramps.length) {
+      if (scratch.length < n) scratch = new Float64Array(n);
+      const g = scratch;
+      for (let f = 0; f < n; f++) g[f] = gainAt(p, f);
+      for (const ch of out) for (let f = 0; f < n; f++) ch[o + f] *= g[f];
+    } else if (p.gain !== 1) {
+      for (const ch of out) for (let f = o; f < o + n; f++) ch[f] *= p.gain;
+    }
+    o += n;
+  }
+}
+
 function average(channels) {
   const out = new Float32Array(channels[0].length);
   for (const x of channels) for (let j = 0; j < out.length; j++) out[j] += x[j];
@@ -119,10 +140,16 @@ function average(channels) {
 // crossfaded over `spliceFade` ms (the page's setting when not given).
 export async function renderPieces(store, pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, start, end) {
   const out = Array.from({ length: channelCount }, () => new Float32Array(Math.max(0, end - start)));
+  const list = slicePieces(pieces, start, end);
   let at = 0;
-  for (const p of slicePieces(pieces, start, end)) {
-    if (p.source !== null) await readStream(store, p, out, at, sampleRate);
-    at += pieceLength(p);
+  for (let i = 0; i < list.length; ) {
+    // Pieces that go on in the same stream (a limiter's ramps) are read at once.
+    let j = i + 1;
+    const p = list[i];
+    if (p.source !== null) while (j < list.length && list[j].source === p.source && list[j].from === list[j - 1].to) j++;
+    if (j - i > 1) await readRun(store, list, i, j, out, at, sampleRate);
+    else if (p.source !== null) await readStream(store, p, out, at, sampleRate);
+    for (; i < j; i++) at += pieceLength(list[i]);
   }
   const half = spliceHalfFrames(spliceFade, sampleRate);
   if (half > 0 && end > start) await fadeSplices(store, pieces, { sampleRate, channelCount }, half, out, start, end);

@@ -6,6 +6,7 @@
 
 import * as bridge from '../platform/bridge.js';
 import { encodeInto } from '../platform/encode-session.js';
+import { stretchWavSource, wavWorkerCount } from '../platform/wav-stretch-session.js';
 import { setBusy } from './busy.js';
 import { emit, on } from './events.js';
 import { APP_NAME, failure } from './messages.js';
@@ -16,6 +17,7 @@ import { exportDithers } from '../audio/export-wav.js';
 import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan, splitExportParts } from '../audio/export-formats.js';
 import { LoudnessMeasurement } from '../audio/loudness.js';
 import { exportFrames } from '../audio/pcm-slices.js';
+import { STRETCH_FRAMES } from '../audio/stretch-join.js';
 import { deliveryTags } from '../audio/tags.js';
 import { bextChunk, concatBytes, cueChunks } from '../audio/wav-chunks.js';
 import { labelledMarkers } from '../model/markers.js';
@@ -73,6 +75,12 @@ export async function exportSource(take, { choice = exportChoice(), extra = null
   const rate = plan.sampleRate === take.sampleRate ? null : plan.sampleRate;
   if (worker && typeof Worker === 'function') {
     try {
+      // A long take without resampling is made in stretches side by side.
+      if (!rate && totalFrames(take.pieces) > 2 * STRETCH_FRAMES) {
+        const open = { take: { ...takeMeta(take), spliceFade: spliceFadeMs() }, format, rate, extra };
+        const count = wavWorkerCount(globalThis.navigator && navigator.hardwareConcurrency);
+        return { ...(await stretchWavSource(new URL('../workers/save-wav.js', import.meta.url), open, { count })), format };
+      }
       return await workerSource(take, format, rate, extra);
     } catch {
       // Rendered on the page instead.
