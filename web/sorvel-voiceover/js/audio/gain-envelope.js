@@ -1,97 +1,69 @@
 // A limiter's gain curve kept as a few straight segments instead of new
 // audio: the take times this curve is the limited take, and as gain ramps on
-// the take's pieces every reader applies it. The curve never rises above the
-// exact gain: each knot takes the lowest gain of the steps on either side, so
-// every segment stays under the lowest gain of the steps it spans. Knots are
-// then dropped where a longer segment stays within `toleranceDb` under the
-// dropped ones. Ranges named `flat` (the take's crossfade windows, where a
-// reader holds a piece's edge gain) get a constant segment. No DOM.
+// the take's pieces every reader applies it. Each segment runs from its
+// first frame for as long as one line can stay at or under the exact gain at
+// every frame and no more than `toleranceDb` under it (the line kept is the
+// highest such), so the curve never rises above the exact gain. Ranges named
+// `flat` (the take's crossfade windows, where a reader holds a piece's edge
+// gain) get a constant segment at their lowest gain. No DOM.
 
-export const ENVELOPE_STEP = 256;
-const MAX_SEGMENT_STEPS = 48;
-
-// Knot positions: multiples of `step` outside the flat ranges, the flat
-// ranges' edges, 0 and `length`; and which of them must stay.
-function knotPositions(length, step, flat) {
-  const at = [];
-  const fixed = [];
-  let f = 0;
-  const add = (p, keep) => {
-    if (at.length && at[at.length - 1] === p) {
-      if (keep) fixed[fixed.length - 1] = true;
-      return;
-    }
-    at.push(p);
-    fixed.push(keep);
-  };
-  for (let p = 0; p < length; ) {
-    while (f < flat.length && flat[f][1] <= p) f++;
-    const range = f < flat.length ? flat[f] : null;
-    if (range && range[0] <= p) {
-      add(range[0], true);
-      add(Math.min(length, range[1]), true);
-      p = range[1];
-      continue;
-    }
-    add(p, p === 0);
-    const next = (Math.floor(p / step) + 1) * step;
-    p = range && range[0] < next ? range[0] : next;
-  }
-  add(length, true);
-  return { at: Float64Array.from(at), fixed: Uint8Array.from(fixed, Boolean) };
-}
+const MAX_SEGMENT_FRAMES = 1 << 14;
 
 // Fed the exact gains in order (push), it settles knots as soon as they are
 // final: knots() gives { at, value } (Float64Array each) up to `settled`, the
-// frame up to which the curve is known. `flat`: sorted [a, b) frame ranges.
+// frame up to which the curve is known; the last knot is at `length`.
+// `flat`: sorted, disjoint [a, b) frame ranges.
 export class EnvelopeCurve {
-  constructor(length, { step = ENVELOPE_STEP, flat = [], toleranceDb = 0.25, maxSteps = MAX_SEGMENT_STEPS } = {}) {
+  constructor(length, { flat = [], toleranceDb = 0.25, maxFrames = MAX_SEGMENT_FRAMES } = {}) {
     this.length = length;
-    const { at, fixed } = knotPositions(length, step, flat);
-    this.pos = at;
-    this.fixed = fixed;
-    this.flatStart = new Uint8Array(at.length);
+    // Ranges that touch are one (each ends on a knot at the frame after it).
+    this.flat = [];
     for (const [a, b] of flat) {
-      // A flat range between two knots: both get the lower of their values.
-      const i = lowerIndex(at, a);
-      if (at[i] === a && i + 1 < at.length && at[i + 1] === Math.min(length, b)) this.flatStart[i] = 1;
+      if (!(b > a && a < length)) continue;
+      const last = this.flat[this.flat.length - 1];
+      if (last && a <= last[1]) last[1] = Math.max(last[1], Math.min(b, length));
+      else this.flat.push([a, Math.min(b, length)]);
     }
-    this.minima = new Float64Array(Math.max(0, at.length - 1)).fill(Infinity);
-    this.values = new Float64Array(at.length);
+    this.nextFlat = 0;
     this.ratio = 10 ** (-toleranceDb / 20);
-    this.maxSteps = maxSteps;
+    this.maxFrames = maxFrames;
+    this.gains = new Float64Array(1 << 15); // frames [base, received)
+    this.base = 0;
     this.received = 0;
-    this.step = 0; // the step the next gain falls in
-    this.doneSteps = 0; // steps whose minimum is final
-    this.readyKnots = 0; // knots whose value is final
-    this.outAt = [];
-    this.outValue = [];
-    this.anchor = -1;
-    this.probe = 0;
+    this.t = 0; // the next frame to look at
+    this.anchorAt = -1;
+    this.anchorValue = 0;
     this.lo = -Infinity;
     this.hi = Infinity;
+    this.outAt = [];
+    this.outValue = [];
     this.settled = 0;
   }
 
   push(gains) {
-    const { pos, minima } = this;
-    let s = this.step;
-    for (let k = 0; k < gains.length; k++) {
-      const frame = this.received + k;
-      while (s + 1 < pos.length && pos[s + 1] <= frame) s++;
-      const g = gains[k];
-      if (g < minima[s]) minima[s] = g;
-    }
+    const keep = Math.min(this.t, this.anchorAt < 0 ? this.t : this.anchorAt);
+    const held = this.received - keep;
+    if (held + gains.length > this.gains.length) {
+      let size = this.gains.length;
+      while (size < held + gains.length) size *= 2;
+      const next = new Float64Array(size);
+      next.set(this.gains.subarray(keep - this.base, this.received - this.base));
+      this.gains = next;
+    } else this.gains.copyWithin(0, keep - this.base, this.received - this.base);
+    this.base = keep;
+    this.gains.set(gains, held);
     this.received += gains.length;
-    this.step = s;
-    let done = s;
-    while (done + 1 < pos.length && pos[done + 1] <= this.received) done++;
-    this.advance(done);
+    this.run();
   }
 
   finish() {
     if (this.received !== this.length) throw new Error('Die Hüllkurve ist unvollständig.');
-    this.advance(this.minima.length);
+    this.run();
+    if (this.length > 0 && this.settled < this.length) {
+      // The last segment ends at the last frame; the end knot repeats it.
+      this.close(this.length - 1);
+      this.emit(this.length, this.outValue[this.outValue.length - 1]);
+    }
     return this.knots();
   }
 
@@ -99,63 +71,84 @@ export class EnvelopeCurve {
     return { at: Float64Array.from(this.outAt), value: Float64Array.from(this.outValue), settled: this.settled };
   }
 
-  // Steps [0, done) have their minimum: the knots they fix get their values
-  // and the segments they allow are settled.
-  advance(done) {
-    const { minima, values, pos, flatStart } = this;
-    const lastKnot = pos.length - 1;
-    for (let i = this.doneSteps; i < done; i++) if (!Number.isFinite(minima[i])) minima[i] = 1;
-    this.doneSteps = Math.max(this.doneSteps, done);
-    // Knot i needs steps i - 1 and i; a flat range's first knot the step after it too.
-    const ready = (i) => i === lastKnot ? this.doneSteps >= minima.length : i + (flatStart[i] ? 2 : 1) <= this.doneSteps || (flatStart[i] && this.doneSteps >= minima.length);
-    const raw = (i) => Math.min(i > 0 ? minima[i - 1] : Infinity, i < minima.length ? minima[i] : Infinity);
-    while (this.readyKnots <= lastKnot && ready(this.readyKnots)) {
-      const i = this.readyKnots;
-      if (i > 0 && flatStart[i - 1]) values[i] = values[i - 1];
-      else values[i] = flatStart[i] ? Math.min(raw(i), raw(i + 1)) : raw(i);
-      this.readyKnots++;
-    }
-    this.simplify();
+  gain(t) {
+    return this.gains[t - this.base];
   }
 
-  // Greedy: the segment from the anchor grows while its slope lets it pass
-  // every skipped knot no higher than that knot and no more than the
-  // tolerance under it.
-  simplify() {
-    const { pos, values, fixed } = this;
-    if (this.anchor < 0 && this.readyKnots > 0) {
-      this.anchor = 0;
-      this.probe = 1;
-      this.emit(0);
+  emit(at, value) {
+    if (this.outAt.length && this.outAt[this.outAt.length - 1] === at) {
+      this.outValue[this.outValue.length - 1] = Math.min(this.outValue[this.outValue.length - 1], value);
+    } else {
+      this.outAt.push(at);
+      this.outValue.push(value);
     }
-    while (this.anchor >= 0 && this.probe < this.readyKnots) {
-      const a = this.anchor;
-      const e = this.probe;
-      const slope = (values[e] - values[a]) / (pos[e] - pos[a]);
-      const fits = e - a <= this.maxSteps && slope >= this.lo && slope <= this.hi;
-      if (fits && !fixed[e]) {
-        // e may be skipped later: the line must pass it within bounds.
-        const d = pos[e] - pos[a];
-        this.hi = Math.min(this.hi, (values[e] - values[a]) / d);
-        this.lo = Math.max(this.lo, (values[e] * this.ratio - values[a]) / d);
-        this.probe++;
+    this.settled = at;
+  }
+
+  // Ends the open segment at frame `end` on its highest line and starts the
+  // next there.
+  close(end, cap = Infinity) {
+    const slope = this.hi === Infinity ? 0 : this.hi;
+    const value = Math.min(cap, this.anchorValue + slope * (end - this.anchorAt));
+    this.emit(end, value);
+    this.anchorAt = end;
+    this.anchorValue = value;
+    this.lo = -Infinity;
+    this.hi = Infinity;
+  }
+
+  run() {
+    const { ratio } = this;
+    while (this.t < this.received) {
+      const t = this.t;
+      const range = this.nextFlat < this.flat.length ? this.flat[this.nextFlat] : null;
+      if (range && t === range[0]) {
+        // A flat range: once all of it and the frame after are here, one
+        // constant segment at their lowest gain, to a knot on that frame.
+        const last = Math.min(range[1], this.length - 1);
+        if (this.received <= last) return;
+        let low = Infinity;
+        for (let f = range[0]; f <= last; f++) low = Math.min(low, this.gain(f));
+        if (this.anchorAt < 0) {
+          this.anchorAt = t;
+          this.anchorValue = low;
+          this.emit(t, low);
+        } else if (this.anchorAt < t) {
+          this.close(t, low);
+        } else {
+          this.anchorValue = Math.min(this.anchorValue, low);
+          this.outValue[this.outValue.length - 1] = this.anchorValue;
+        }
+        if (last > t) {
+          this.emit(last, this.anchorValue);
+          this.anchorAt = last;
+        }
+        this.lo = -Infinity;
+        this.hi = Infinity;
+        this.nextFlat++;
+        this.t = last + 1;
         continue;
       }
-      // e ends this segment when it fits, else the knot before it does.
-      const end = fits ? e : e - 1;
-      this.emit(end);
-      this.anchor = end;
-      this.probe = end + 1;
-      this.lo = -Infinity;
-      this.hi = Infinity;
-      if (end === pos.length - 1) this.probe = pos.length;
+      const g = this.gain(t);
+      if (this.anchorAt < 0) {
+        this.anchorAt = t;
+        this.anchorValue = g;
+        this.emit(t, g);
+        this.t++;
+        continue;
+      }
+      const d = t - this.anchorAt;
+      const hi = Math.min(this.hi, (g - this.anchorValue) / d);
+      const lo = Math.max(this.lo, (g * ratio - this.anchorValue) / d);
+      if (lo > hi || d > this.maxFrames) {
+        // Frame t does not fit: the segment ends a frame before it.
+        this.close(t - 1);
+        continue;
+      }
+      this.hi = hi;
+      this.lo = lo;
+      this.t++;
     }
-  }
-
-  emit(i) {
-    this.outAt.push(this.pos[i]);
-    this.outValue.push(this.values[i]);
-    this.settled = this.pos[i];
   }
 }
 

@@ -9,10 +9,10 @@ import { audiobookCheck, edgeEdits, LevelProfile, PREPARED, rmsOf } from '../aud
 import { LimitingSearch, LoudnessMeasurement } from '../audio/loudness.js';
 import { TruePeakLimiterStream } from '../audio/true-peak-limiter.js';
 import { applyEnvelope, EnvelopeCurve } from '../audio/gain-envelope.js';
-import { envelopePieces, gainPieces, splicePieces, totalFrames } from './pieces.js';
+import { envelopePieces, gainPieces, makePiece, rampsOver, splicePieces, totalFrames } from './pieces.js';
 import { quietestStretch, toneFill } from './room-tone.js';
 import { measureTake } from './take-measure.js';
-import { blockCache, blockIdsOfPieces, loadBlocks, renderTake } from './take-reader.js';
+import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces, renderTake } from './take-reader.js';
 import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { piecesKey } from './take-writer.js';
 
@@ -58,6 +58,21 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
   }
   const curve = new EnvelopeCurve(total, { flat });
   const knots = { at: curve.outAt, value: curve.outValue };
+  // Ramps already on the pieces (an earlier limiter's, fades) go into the
+  // one curve, put on the pieces without them: a take limited twice keeps
+  // one ramp a piece. The output is then read from those plain pieces.
+  const plain = take.pieces.some((p) => p.ramps.length) ? take.pieces.map((p) => (p.ramps.length ? makePiece(p.source, p.from, p.to, p.gain) : p)) : null;
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
+  let gainsAt = 0;
+  let readAt = 0;
+  const settle = (gains) => {
+    if (plain) {
+      const ramps = rampsOver(take.pieces, gainsAt, gainsAt + gains.length);
+      for (let i = 0; i < gains.length; i++) gains[i] *= ramps[i];
+    }
+    gainsAt += gains.length;
+    curve.push(gains);
+  };
   // Input waits here until the curve over it is settled.
   const held = [];
   let heldFrom = 0;
@@ -70,17 +85,19 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
       if (observe) observe(channels);
     }
   };
-  await readChunks(store, take, take.pieces, (channels) => {
-    held.push(channels);
-    curve.push(limiter.pushGains(channels));
+  await readChunks(store, take, take.pieces, async (channels) => {
+    const n = channels[0].length;
+    held.push(plain ? await renderPieces(store, plain, shape, readAt, readAt + n) : channels);
+    readAt += n;
+    settle(limiter.pushGains(channels));
     pass(curve.settled);
   }, { signal, progress });
   if (total > 0) {
-    curve.push(limiter.finishGains());
+    settle(limiter.finishGains());
     curve.finish();
   }
   pass(Infinity);
-  const pieces = total > 0 ? envelopePieces(take.pieces, curve.knots(), gain) : take.pieces;
+  const pieces = total > 0 ? envelopePieces(plain || take.pieces, curve.knots(), gain) : take.pieces;
   return { pieces, measurement: measurement.finish() };
 }
 

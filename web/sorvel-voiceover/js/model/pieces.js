@@ -39,6 +39,19 @@ export function gainAt(piece, i) {
   return g;
 }
 
+// The product of a piece's ramps at each frame of take frames [a, b) of a
+// list (1 where there are none), into a new Float64Array.
+export function rampsOver(pieces, a, b) {
+  const out = new Float64Array(Math.max(0, b - a)).fill(1);
+  let at = 0;
+  for (const p of slicePieces(pieces, a, b)) {
+    const n = pieceLength(p);
+    for (const r of p.ramps) for (let i = 0; i < n; i++) out[at + i] *= rampAt(r, i, n);
+    at += n;
+  }
+  return out;
+}
+
 // Frames [a, b) of a piece (relative to the piece), ramps cut to match.
 export function cutPiece(piece, a, b) {
   if (a === 0 && b === pieceLength(piece)) return piece;

@@ -174,11 +174,19 @@ export class TakeWriter {
 
 // Names a piece list: equal keys mean equal audio (a loudness stored with a
 // take belongs to the list it was measured on).
+// Lists are never changed in place, and a limited take's list is long and
+// asked for its key often: each list's key is worked out once.
+const keys = new WeakMap();
+
 export function piecesKey(pieces) {
+  const known = keys.get(pieces);
+  if (known && known.count === pieces.length) return known.key;
   let h = 2166136261;
   const text = JSON.stringify(pieces.map((p) => [p.source, p.from, p.to, p.gain, p.ramps]));
   for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 16777619);
-  return `${pieces.length}:${text.length}:${(h >>> 0).toString(36)}`;
+  const key = `${pieces.length}:${text.length}:${(h >>> 0).toString(36)}`;
+  keys.set(pieces, { count: pieces.length, key });
+  return key;
 }
 
 // Planar float channels written as a new stream; resolves with its pieces.

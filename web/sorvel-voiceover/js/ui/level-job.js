@@ -5,15 +5,14 @@
 // on here, chunk by chunk.
 //
 // One job runs at a time, and cancelLevelJob() (Escape, "Abbrechen") stops
-// it: the job then rejects with an AbortError, the take stays as it was, and
-// the blocks the job wrote are freed.
+// it: the job then rejects with an AbortError and the take stays as it was.
+// Jobs write no audio, so nothing is left to free.
 
 import { emit } from './events.js';
 import { makePiece } from '../model/pieces.js';
 import { runLevelEdit } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
-import { noteStreams, releaseBlocks } from './take-persistence.js';
 import { state } from './studio-state.js';
 
 const shapeOf = (take) => ({
@@ -40,8 +39,7 @@ export function cancelLevelJob() {
 
 const inPage = (job, progress, signal) => runLevelEdit(state.store, { ...job, take: shapeOf(job.take) }, { progress, signal });
 
-// The worker is told to stop and is waited for: it frees what it wrote
-// before it answers.
+// The worker is told to stop and is waited for.
 function inWorker(job, progress, signal) {
   const worker = new Worker(new URL('../workers/level-worker.js', import.meta.url), { type: 'module' });
   const stop = () => worker.postMessage({ stop: true });
@@ -73,11 +71,7 @@ export async function runLevelJob(job, progress = () => {}) {
   try {
     const result = await run(job, progress, control.signal);
     if (control.signal.aborted) {
-      // Finished before the stop arrived: what it wrote goes all the same.
-      if (result.pieces) {
-        noteStreams(result.pieces);
-        await releaseBlocks();
-      }
+      // Finished before the stop arrived: its result is dropped.
       throw aborted();
     }
     return result;
