@@ -7,12 +7,13 @@
 
 import { audiobookCheck, edgeEdits, LevelProfile, PREPARED, rmsOf } from '../audio/audiobook-check.js';
 import { LimitingSearch, LoudnessMeasurement } from '../audio/loudness.js';
+import { TruePeakStream } from '../audio/true-peak.js';
 import { TruePeakLimiterStream } from '../audio/true-peak-limiter.js';
 import { applyEnvelope, EnvelopeCurve } from '../audio/gain-envelope.js';
 import { envelopePieces, gainPieces, makePiece, rampsOver, splicePieces, totalFrames } from './pieces.js';
 import { quietestStretch, toneFill } from './room-tone.js';
 import { measureTake } from './take-measure.js';
-import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces, renderTake } from './take-reader.js';
+import { blockCache, blockIdsOfPieces, loadBlocks, release, renderPieces, renderTake } from './take-reader.js';
 import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { piecesKey } from './take-writer.js';
 
@@ -30,11 +31,19 @@ async function readChunks(store, take, pieces, each, { signal, progress } = {}) 
   }
 }
 
-// The level profile (audiobook-check.js) of `pieces`, read chunk by chunk.
-export async function profileOfPieces(store, take, pieces, options) {
+// The level profile (audiobook-check.js) of `pieces`, read chunk by chunk;
+// with `truePeak` its true peak (dBTP) too, as `truePeak`.
+export async function profileOfPieces(store, take, pieces, options, { truePeak = false } = {}) {
   const levels = new LevelProfile(take.sampleRate, take.channelCount);
-  await readChunks(store, take, pieces, (channels) => levels.push(channels), options);
-  return levels.finish();
+  const peaks = truePeak ? new TruePeakStream(take.channelCount) : null;
+  await readChunks(store, take, pieces, (channels) => {
+    levels.push(channels);
+    if (peaks) peaks.push(channels);
+    channels.forEach(release);
+  }, options);
+  const profile = levels.finish();
+  if (!peaks) return profile;
+  return { ...profile, truePeak: Math.max(20 * Math.log10(peaks.finish()), profile.samplePeak) };
 }
 
 // The take's pieces through the true-peak limiter (`gain`, `ceiling`
@@ -83,6 +92,7 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
       heldFrom += channels[0].length;
       measurement.push(channels);
       if (observe) observe(channels);
+      channels.forEach(release);
     }
   };
   await readChunks(store, take, take.pieces, async (channels) => {
@@ -176,12 +186,17 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
       shift = totalFrames(head) - cutHead;
     }
   }
-  const edited = pieces === take.pieces ? profile : await profileOfPieces(store, take, pieces, { signal, progress: (f) => progress(0.3 + f * 0.3) });
+  // Ramped pieces (a limited take) have no stored peaks to sum: their true
+  // peak is measured in the pass that reads them anyway.
+  const ramped = pieces.some((p) => p.ramps.length);
+  const same = pieces === take.pieces;
+  const edited = same ? profile : await profileOfPieces(store, take, pieces, { signal, progress: (f) => progress(0.3 + f * 0.3) }, { truePeak: ramped });
   const rms = rmsOf(edited);
   const gainDb = Number.isFinite(rms) ? PREPARED.rms - rms : 0;
   const gain = 10 ** (gainDb / 20);
   const ceiling = 10 ** (PREPARED.truePeak / 20);
-  const peakEdited = (await measureTake(store, { ...take, pieces })).truePeak;
+  const peakEdited = same ? peakBefore : ramped ? edited.truePeak : (await measureTake(store, { ...take, pieces })).truePeak;
+  delete edited.truePeak;
   let after;
   let profileAfter;
   let known = null;

@@ -12,6 +12,19 @@ import { blockId } from './take-writer.js';
 
 const MISSING = 'Die Audiodaten des Takes fehlen im Speicher.';
 
+// Frees a typed array's memory now: the engine frees a dropped buffer only at
+// its next collection, and a level job or a save drops a take's worth of them
+// every pass.
+export function release(view) {
+  const buffer = view && view.buffer;
+  if (!buffer || typeof buffer.transfer !== 'function' || buffer.detached) return;
+  try {
+    buffer.transfer(0);
+  } catch {
+    // Not transferable (a wasm memory): left to the collector.
+  }
+}
+
 // Block records per store, kept once read (their audio stays in the store's
 // files until sliced; the statistics are small).
 const caches = new WeakMap();
@@ -89,12 +102,14 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
     if (flat && r.channelCount === out.length) {
       // Channel for channel: decoded straight into place, no copy to make.
       decodeFrames(bytes, info, out, into);
+      release(bytes);
       const g = piece.gain;
       if (g !== 1) for (const ch of out) for (let j = into; j < into + hi - lo; j++) ch[j] *= g;
       continue;
     }
     const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
     decodeFrames(bytes, info, src, 0);
+    release(bytes);
     out.forEach((ch, c) => {
       const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
       // Pieces never overlap: each frame is written once (a -0 stays -0).

@@ -9,7 +9,7 @@ import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../a
 import { cutPiece, isStoredPieces, pieceLength, piecesFromStored } from './pieces.js';
 import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { unityGain } from './take-measure.js';
-import { blockIdsOf, loadBlocks, renderPieces, renderTake, storeOf } from './take-reader.js';
+import { blockIdsOf, loadBlocks, release, renderPieces, renderTake, storeOf } from './take-reader.js';
 
 const CHUNK_FRAMES = 1 << 16;
 
@@ -57,7 +57,10 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
       for (let x = a; x < b; x += CHUNK_FRAMES) {
         if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
         const y = Math.min(b, x + CHUNK_FRAMES);
-        yield coder.encode(await renderPieces(store, pieces, shape, x, y), 0, y - x);
+        const channels = await renderPieces(store, pieces, shape, x, y);
+        const bytes = coder.encode(channels, 0, y - x);
+        channels.forEach(release);
+        yield bytes;
       }
     };
     let pending = from; // frames from here up to the next copied part are rendered

@@ -9,7 +9,7 @@
 // are read from the page's database through the worker's own connection.
 
 import { openStore } from '../model/store.js';
-import { useStore } from '../model/take-reader.js';
+import { release, useStore } from '../model/take-reader.js';
 import { takeWavSource } from '../model/take-wav-source.js';
 
 // Stretch bytes go out in messages of about this size.
@@ -27,6 +27,7 @@ async function sendStretch({ id, from, to }) {
     for (const p of parts) {
       bytes.set(p, at);
       at += p.length;
+      release(p);
     }
     parts = [];
     size = 0;
