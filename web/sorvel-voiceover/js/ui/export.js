@@ -25,6 +25,7 @@ import { spliceFadeMs } from '../model/splice-fades.js';
 import { takeMeta } from '../model/store.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
+import { piecesKey } from '../model/take-writer.js';
 import { renderTake } from '../model/take-reader.js';
 import { sourceFormatOf, takeWavSource } from '../model/take-wav-source.js';
 
@@ -296,6 +297,14 @@ async function underProgress(work) {
 // A save stopped by "Abbrechen" (saveBytes reports a failed read in its own words).
 const cancelled = (error, signal) => (error && error.name === 'AbortError') || Boolean(signal && signal.aborted);
 
+// The loudness the take keeps, when it belongs to its pieces as they are and
+// holds everything a file's loudness fields need.
+function keptLoudness(take) {
+  const m = take.loudness;
+  if (!m || m.key !== piecesKey(take.pieces) || (take.pieces.length > 1 && m.fade !== spliceFadeMs())) return null;
+  return ['integrated', 'range', 'truePeak', 'momentaryMax', 'shortTermMax'].every((k) => typeof m[k] === 'number') ? m : null;
+}
+
 export async function saveCurrent() {
   const take = current();
   if (!take || state.busy) return;
@@ -303,8 +312,9 @@ export async function saveCurrent() {
     await underProgress(async (progress, signal) => {
       const info = takeInfo(take);
       const plan = exportPlan(exportChoice(), info);
-      // The file carries the take's loudness as the studio measures it.
-      const loudness = await measureTake(state.store, take);
+      // The file carries the take's loudness as the studio measures it (a
+      // limited take's kept measurement: measuring its ramps again reads it all).
+      const loudness = keptLoudness(take) || (await measureTake(state.store, take));
       const name = $('export-name').value.trim() || take.name;
       const saved = await writeExport(take, plan, {
         fileName: exportFileName(name, plan), from: 0, to: info.frames, title: name, loudness, progress, signal,
