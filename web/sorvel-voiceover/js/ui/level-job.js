@@ -9,7 +9,7 @@
 // Jobs write no audio, so nothing is left to free.
 
 import { emit } from './events.js';
-import { makePiece } from '../model/pieces.js';
+import { piecesFromStored, piecesToStored } from '../model/pieces.js';
 import { runLevelEdit } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
@@ -19,8 +19,9 @@ const shapeOf = (take) => ({
   id: take.id, pieces: take.pieces, sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: spliceFadeMs(),
 });
 
-// Pieces as they come back from the worker, frozen as the page keeps them.
-const revive = (result) => (result.pieces ? { ...result, pieces: result.pieces.map((p) => makePiece(p.source, p.from, p.to, p.gain, p.ramps)) } : result);
+// Pieces cross to the worker and back as stored: a limited take has tens of
+// thousands, which as objects took the page a tenth of a second to copy.
+const revive = (result) => (result.pieces ? { ...result, pieces: piecesFromStored(result.pieces) } : result);
 
 const aborted = () => new DOMException('Abgebrochen', 'AbortError');
 
@@ -51,7 +52,8 @@ function inWorker(job, progress, signal) {
       else if (data.type === 'done') resolve(revive(data.result));
       else if (data.type === 'error') reject(data.abort ? aborted() : new Error(data.message));
     };
-    worker.postMessage({ ...job, take: shapeOf(job.take) });
+    const take = shapeOf(job.take);
+    worker.postMessage({ ...job, take: { ...take, pieces: piecesToStored(take.pieces) } });
   }).finally(() => {
     signal.removeEventListener('abort', stop);
     worker.terminate();

@@ -8,6 +8,7 @@
 // stops it (abort: true).
 
 import { runLevelEdit } from '../model/level-edits.js';
+import { piecesFromStored, piecesToStored } from '../model/pieces.js';
 import { openStore } from '../model/store.js';
 import { useStore } from '../model/take-reader.js';
 
@@ -32,8 +33,10 @@ self.onmessage = async ({ data: job }) => {
     const store = await openStore();
     useStore(store);
     const options = { signal: stop.signal, progress: teller() };
-    const result = await runLevelEdit(store, job, options);
-    self.postMessage({ type: 'done', result });
+    // Pieces come and go as stored (typed arrays copy fast).
+    const take = { ...job.take, pieces: piecesFromStored(job.take.pieces) };
+    const result = await runLevelEdit(store, { ...job, take }, options);
+    self.postMessage({ type: 'done', result: result.pieces ? { ...result, pieces: piecesToStored(result.pieces) } : result });
   } catch (error) {
     const abort = stop.signal.aborted || Boolean(error && error.name === 'AbortError');
     self.postMessage({ type: 'error', abort, message: (error && error.message) || String(error) });
