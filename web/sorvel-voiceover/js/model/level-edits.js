@@ -7,7 +7,6 @@
 
 import { audiobookCheck, edgeEdits, LevelProfile, PREPARED, rmsOf } from '../audio/audiobook-check.js';
 import { LimitingSearch, LoudnessMeasurement } from '../audio/loudness.js';
-import { TruePeakStream } from '../audio/true-peak.js';
 import { TruePeakLimiterStream } from '../audio/true-peak-limiter.js';
 import { applyEnvelope, EnvelopeCurve } from '../audio/gain-envelope.js';
 import { envelopePieces, gainPieces, makePiece, rampsOver, splicePieces, totalFrames } from './pieces.js';
@@ -32,19 +31,24 @@ async function readChunks(store, take, pieces, each, { signal, progress } = {}) 
 }
 
 // The level profile (audiobook-check.js) of `pieces`, read chunk by chunk;
-// with `truePeak` its true peak (dBTP) too, as `truePeak`.
-export async function profileOfPieces(store, take, pieces, options, { truePeak = false } = {}) {
+// with `loudness` their full loudness measurement too (as `loudness`).
+export async function profileOfPieces(store, take, pieces, options, { loudness = false } = {}) {
   const levels = new LevelProfile(take.sampleRate, take.channelCount);
-  const peaks = truePeak ? new TruePeakStream(take.channelCount) : null;
+  const meter = loudness ? new LoudnessMeasurement(take.sampleRate, take.channelCount) : null;
   await readChunks(store, take, pieces, (channels) => {
     levels.push(channels);
-    if (peaks) peaks.push(channels);
+    if (meter) meter.push(channels);
     channels.forEach(release);
   }, options);
   const profile = levels.finish();
-  if (!peaks) return profile;
-  return { ...profile, truePeak: Math.max(20 * Math.log10(peaks.finish()), profile.samplePeak) };
+  return meter ? { ...profile, loudness: meter.finish() } : profile;
 }
+
+// A measurement of audio made `db` louder.
+const louder = (m, db) => ({
+  ...m, integrated: m.integrated + db, truePeak: m.truePeak + db, samplePeak: m.samplePeak + db,
+  momentaryMax: m.momentaryMax + db, shortTermMax: m.shortTermMax + db,
+});
 
 // The take's pieces through the true-peak limiter (`gain`, `ceiling`
 // linear), kept as the limiter's gain curve on the pieces (no new audio):
@@ -148,11 +152,7 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
   if (trim !== 1) {
     // The trim is a gain on the pieces: every level scales with it.
     pieces = gainPieces(pieces, trim).pieces;
-    const db = 20 * Math.log10(trim);
-    m = {
-      ...m, integrated: m.integrated + db, truePeak: m.truePeak + db, samplePeak: m.samplePeak + db,
-      momentaryMax: m.momentaryMax + db, shortTermMax: m.shortTermMax + db,
-    };
+    m = louder(m, 20 * Math.log10(trim));
   }
   const edit = { pieces, loudness: measured(take, pieces, m) };
   return { ...edit, reached: Math.abs(m.integrated - goal.target) <= 0.5 && m.truePeak <= goal.truePeakLimit, measurement: m };
@@ -165,8 +165,11 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
 // `truePeak`: the take's, when known.
 export async function prepareTakeForAudiobook(store, take, { truePeak = null, signal, progress = () => {} } = {}) {
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade };
-  const profile = await profileOfPieces(store, take, take.pieces, { signal, progress: (f) => progress(f * 0.3) });
-  const peakBefore = truePeak ?? (await measureTake(store, take)).truePeak;
+  // Ramped pieces (a limited take) have no stored statistics to sum: their
+  // loudness is measured in the passes that read them anyway.
+  const rampedBefore = truePeak === null && take.pieces.some((p) => p.ramps.length);
+  const { loudness: before = null, ...profile } = await profileOfPieces(store, take, take.pieces, { signal, progress: (f) => progress(f * 0.3) }, { loudness: rampedBefore });
+  const peakBefore = truePeak ?? (before || (await measureTake(store, take))).truePeak;
   const failing = audiobookCheck(profile, peakBefore).filter((l) => !l.pass).map((l) => l.id);
 
   const { cutHead, addHead, cutTail, addTail } = edgeEdits(profile);
@@ -186,17 +189,18 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
       shift = totalFrames(head) - cutHead;
     }
   }
-  // Ramped pieces (a limited take) have no stored peaks to sum: their true
-  // peak is measured in the pass that reads them anyway.
-  const ramped = pieces.some((p) => p.ramps.length);
   const same = pieces === take.pieces;
-  const edited = same ? profile : await profileOfPieces(store, take, pieces, { signal, progress: (f) => progress(0.3 + f * 0.3) }, { truePeak: ramped });
+  let edited = profile;
+  let editedLoudness = same ? before : null;
+  if (!same) {
+    const ramped = pieces.some((p) => p.ramps.length);
+    ({ loudness: editedLoudness = null, ...edited } = await profileOfPieces(store, take, pieces, { signal, progress: (f) => progress(0.3 + f * 0.3) }, { loudness: ramped }));
+  }
   const rms = rmsOf(edited);
   const gainDb = Number.isFinite(rms) ? PREPARED.rms - rms : 0;
   const gain = 10 ** (gainDb / 20);
   const ceiling = 10 ** (PREPARED.truePeak / 20);
-  const peakEdited = same ? peakBefore : ramped ? edited.truePeak : (await measureTake(store, { ...take, pieces })).truePeak;
-  delete edited.truePeak;
+  const peakEdited = editedLoudness ? editedLoudness.truePeak : same ? peakBefore : (await measureTake(store, { ...take, pieces })).truePeak;
   let after;
   let profileAfter;
   let known = null;
@@ -205,6 +209,7 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
     pieces = gainPieces(pieces, gain).pieces;
     profileAfter = { ...edited, samplePeak: edited.samplePeak + gainDb, meanSquares: edited.meanSquares.map((x) => x * gain * gain) };
     after = audiobookCheck(profileAfter, peakEdited + gainDb);
+    if (editedLoudness) known = measured(take, pieces, louder(editedLoudness, gainDb));
   } else {
     const levels = new LevelProfile(take.sampleRate, take.channelCount);
     const limited = await limitTake(store, { ...take, pieces }, {

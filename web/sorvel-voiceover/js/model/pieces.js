@@ -39,14 +39,36 @@ export function gainAt(piece, i) {
   return g;
 }
 
+// gainAt(piece, from + k) into out[at + k] for k < n, as gainAt works it
+// out (the same operations in the same order), without its per-frame calls:
+// readers run it on every frame of a limited take. With `times`, the ramps
+// alone times `times` (the piece's gain left out).
+export function fillGains(piece, from, n, out, at = 0, times = null) {
+  const length = pieceLength(piece);
+  const g = times === null ? piece.gain : times;
+  for (let k = 0; k < n; k++) out[at + k] = g;
+  for (let r = 0; r < piece.ramps.length; r++) {
+    const ramp = piece.ramps[r];
+    const g0 = ramp[0];
+    const d = ramp[1] - g0;
+    if (length > 1) {
+      const m = length - 1;
+      for (let k = 0, i = from; k < n; k++, i++) out[at + k] *= g0 + (d * i) / m;
+    } else {
+      for (let k = 0; k < n; k++) out[at + k] *= g0;
+    }
+  }
+  return out;
+}
+
 // The product of a piece's ramps at each frame of take frames [a, b) of a
 // list (1 where there are none), into a new Float64Array.
 export function rampsOver(pieces, a, b) {
-  const out = new Float64Array(Math.max(0, b - a)).fill(1);
+  const out = new Float64Array(Math.max(0, b - a));
   let at = 0;
   for (const p of slicePieces(pieces, a, b)) {
     const n = pieceLength(p);
-    for (const r of p.ramps) for (let i = 0; i < n; i++) out[at + i] *= rampAt(r, i, n);
+    fillGains(p, 0, n, out, at, 1);
     at += n;
   }
   return out;

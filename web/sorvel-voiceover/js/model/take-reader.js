@@ -5,7 +5,7 @@
 
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { gainAt, isStoredPieces, makePiece, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { fillGains, isStoredPieces, makePiece, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
 import { incomingParts, mixWindow, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { openStore } from './store.js';
 import { blockId } from './take-writer.js';
@@ -110,6 +110,7 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
     const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
     decodeFrames(bytes, info, src, 0);
     release(bytes);
+    const gains = flat ? null : fillGains(piece, first, hi - lo, new Float64Array(hi - lo));
     out.forEach((ch, c) => {
       const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
       // Pieces never overlap: each frame is written once (a -0 stays -0).
@@ -117,7 +118,7 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
         const g = piece.gain;
         for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * g;
       } else {
-        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gainAt(piece, first + j);
+        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gains[j];
       }
     });
   }
@@ -134,8 +135,7 @@ async function readRun(store, list, i, j, out, at, sampleRate) {
     const n = pieceLength(p);
     if (p.ramps.length) {
       if (scratch.length < n) scratch = new Float64Array(n);
-      const g = scratch;
-      for (let f = 0; f < n; f++) g[f] = gainAt(p, f);
+      const g = fillGains(p, 0, n, scratch);
       for (const ch of out) for (let f = 0; f < n; f++) ch[o + f] *= g[f];
     } else if (p.gain !== 1) {
       for (const ch of out) for (let f = o; f < o + n; f++) ch[f] *= p.gain;
