@@ -6,7 +6,7 @@ import { measureLoudness } from '../../web/sorvel-voiceover/js/audio/loudness.js
 import { limitTruePeak, TruePeakLimiterStream } from '../../web/sorvel-voiceover/js/audio/true-peak-limiter.js';
 import { FLOAT32 } from '../../web/sorvel-voiceover/js/audio/wav.js';
 import { limitTake } from '../../web/sorvel-voiceover/js/model/level-edits.js';
-import { deletePieces, envelopePieces, makePiece, piecesFromStored, piecesToStored, totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
+import { deletePieces, envelopePieces, fadePieces, makePiece, piecesFromStored, piecesToStored, totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
 import { TakeWriter } from '../../web/sorvel-voiceover/js/model/take-writer.js';
@@ -119,6 +119,10 @@ test('a take limited as ramps on its pieces reads back as the pass measured it, 
     // Two cuts make splices whose crossfades the curve must leave as they are.
     ['spliced', deletePieces(deletePieces(take.pieces, 70000, 70500).pieces, 150000, 163000).pieces],
     ['with silence and a gain', [...take.pieces.map((p) => makePiece(p.source, 0, 100000, 0.8)), makePiece(null, 0, 3000), makePiece(take.pieces[0].source, 100000, 200000)]],
+    // Limited before and faded in: the ramps already there go into the one curve.
+    ['ramped already, spliced', fadePieces(envelopePieces(deletePieces(take.pieces, 70000, 70500).pieces, {
+      at: [0, 20000, 20400, 90000, 239500], value: [1, 1, 0.4, 0.8, 0.8],
+    }), 0, 30000, 'in').pieces],
   ];
   for (const [name, pieces] of edits) {
     const input = { ...take, pieces };
@@ -126,6 +130,7 @@ test('a take limited as ramps on its pieces reads back as the pass measured it, 
     const result = await limitTake(store, input, { gain: 10 ** (12 / 20), ceiling: 10 ** (-1.1 / 20), observe: (c) => seen.push(c.map((x) => x.slice())) });
     assert.equal(totalFrames(result.pieces), totalFrames(pieces), name);
     assert.ok(result.pieces.some((p) => p.ramps.length), name);
+    assert.ok(result.pieces.every((p) => p.ramps.length <= 1), `${name}: one ramp a piece`);
     const read = await renderPieces(store, result.pieces, take, 0, totalFrames(pieces));
     let at = 0;
     let worst = 0;

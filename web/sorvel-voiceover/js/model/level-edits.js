@@ -73,11 +73,12 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
   const knots = { at: curve.outAt, value: curve.outValue };
   // Ramps already on the pieces (an earlier limiter's, fades) go into the
   // one curve, put on the pieces without them: a take limited twice keeps
-  // one ramp a piece. The output is then read from those plain pieces.
+  // one ramp a piece. The output is then the take as read, divided by those
+  // ramps, times the curve; within a crossfade, where a reader holds the edge
+  // gains instead, those frames are read from the plain pieces.
   const plain = take.pieces.some((p) => p.ramps.length) ? take.pieces.map((p) => (p.ramps.length ? makePiece(p.source, p.from, p.to, p.gain) : p)) : null;
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
   let gainsAt = 0;
-  let readAt = 0;
   const settle = (gains) => {
     if (plain) {
       const ramps = rampsOver(take.pieces, gainsAt, gainsAt + gains.length);
@@ -86,12 +87,27 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
     gainsAt += gains.length;
     curve.push(gains);
   };
+  const unramp = async (channels, from) => {
+    const n = channels[0].length;
+    const ramps = rampsOver(take.pieces, from, from + n);
+    for (let i = 0; i < n; i++) ramps[i] = ramps[i] > 0 ? 1 / ramps[i] : 0;
+    for (const ch of channels) for (let i = 0; i < n; i++) ch[i] *= ramps[i];
+    for (const [a, b] of flat) {
+      if (b <= from) continue;
+      if (a >= from + n) break;
+      const x = Math.max(a, from);
+      const y = Math.min(b, from + n);
+      const part = await renderPieces(store, plain, shape, x, y);
+      channels.forEach((ch, c) => ch.set(part[c], x - from));
+    }
+  };
   // Input waits here until the curve over it is settled.
   const held = [];
   let heldFrom = 0;
-  const pass = (upTo) => {
+  const pass = async (upTo) => {
     while (held.length && heldFrom + held[0][0].length <= upTo) {
       const channels = held.shift();
+      if (plain) await unramp(channels, heldFrom);
       applyEnvelope(knots, channels, heldFrom);
       heldFrom += channels[0].length;
       measurement.push(channels);
@@ -100,17 +116,16 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
     }
   };
   await readChunks(store, take, take.pieces, async (channels) => {
-    const n = channels[0].length;
-    held.push(plain ? await renderPieces(store, plain, shape, readAt, readAt + n) : channels);
-    readAt += n;
+    // The limiter keeps its own copy of what it still reads.
     settle(limiter.pushGains(channels));
-    pass(curve.settled);
+    held.push(channels);
+    await pass(curve.settled);
   }, { signal, progress });
   if (total > 0) {
     settle(limiter.finishGains());
     curve.finish();
   }
-  pass(Infinity);
+  await pass(Infinity);
   const pieces = total > 0 ? envelopePieces(plain || take.pieces, curve.knots(), gain) : take.pieces;
   return { pieces, measurement: measurement.finish() };
 }
