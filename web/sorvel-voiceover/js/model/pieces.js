@@ -312,7 +312,9 @@ export function piecesFromStored(stored) {
       let from = s.from;
       if (!Number.isInteger(from) || from < 0 || !Number.isFinite(gain) || !lengths || !ramps || ramps.length !== 2 * lengths.length) throw new Error(DAMAGED);
       for (let k = 0; k < lengths.length; k++) {
-        out.push(makePiece(run, from, from + lengths[k], gain, [[ramps[2 * k], ramps[2 * k + 1]]]));
+        // As makePiece makes them, without its copies: tens of thousands come at once.
+        const ramp = Object.freeze([Object.freeze([ramps[2 * k], ramps[2 * k + 1]])]);
+        out.push(Object.freeze({ source: run, from, to: from + lengths[k], gain, ramps: ramp }));
         from += lengths[k];
       }
       continue;
