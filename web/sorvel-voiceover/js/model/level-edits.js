@@ -83,15 +83,18 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
     if (plain) {
       const ramps = rampsOver(take.pieces, gainsAt, gainsAt + gains.length);
       for (let i = 0; i < gains.length; i++) gains[i] *= ramps[i];
+      release(ramps);
     }
     gainsAt += gains.length;
     curve.push(gains);
+    release(gains);
   };
   const unramp = async (channels, from) => {
     const n = channels[0].length;
     const ramps = rampsOver(take.pieces, from, from + n);
     for (let i = 0; i < n; i++) ramps[i] = ramps[i] > 0 ? 1 / ramps[i] : 0;
     for (const ch of channels) for (let i = 0; i < n; i++) ch[i] *= ramps[i];
+    release(ramps);
     for (const [a, b] of flat) {
       if (b <= from) continue;
       if (a >= from + n) break;
@@ -99,6 +102,7 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
       const y = Math.min(b, from + n);
       const part = await renderPieces(store, plain, shape, x, y);
       channels.forEach((ch, c) => ch.set(part[c], x - from));
+      part.forEach(release);
     }
   };
   // Input waits here until the curve over it is settled.
