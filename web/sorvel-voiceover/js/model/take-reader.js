@@ -57,7 +57,21 @@ export function blockIdsOf(stream, from, to, sampleRate) {
 // Every block a piece list reads.
 export function blockIdsOfPieces(pieces, sampleRate) {
   const ids = [];
-  for (const p of pieces) if (p.source !== null && p.to > p.from) ids.push(...blockIdsOf(p.source, p.from, p.to, sampleRate));
+  // Pieces that go on in one stream (a limiter's ramps) are one range.
+  let run = null;
+  const flush = () => {
+    if (run) for (const id of blockIdsOf(run.source, run.from, run.to, sampleRate)) ids.push(id);
+  };
+  for (const p of pieces) {
+    if (p.source === null || p.to <= p.from) continue;
+    if (run && run.source === p.source && run.to === p.from) {
+      run.to = p.to;
+      continue;
+    }
+    flush();
+    run = { source: p.source, from: p.from, to: p.to };
+  }
+  flush();
   return ids;
 }
 
