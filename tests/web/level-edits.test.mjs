@@ -5,7 +5,7 @@ import { AUDIOBOOK, audiobookCheck, edgeEdits, prepareForAudiobook, profileOf } 
 import { measureLoudness, normalizeLoudnessReport } from '../../web/sorvel-voiceover/js/audio/loudness.js';
 import { FLOAT32 } from '../../web/sorvel-voiceover/js/audio/wav.js';
 import { matchTakeLoudness, prepareTakeForAudiobook, runLevelEdit } from '../../web/sorvel-voiceover/js/model/level-edits.js';
-import { totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
+import { piecesFromStored, piecesToStored, totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
 import { TakeWriter } from '../../web/sorvel-voiceover/js/model/take-writer.js';
@@ -65,26 +65,39 @@ test('loudness match on pieces reaches its goal as the whole-buffer match does',
     const whole = normalizeLoudnessReport(channels, RATE, goal);
     assert.equal(whole.limited, limits);
     assert.ok(Math.abs(whole.measurement.integrated - m.integrated) < 0.1, `whole ${whole.measurement.integrated} vs ${m.integrated}`);
-    const fresh = result.pieces.some((p) => p.source !== take.pieces[0].source);
-    assert.equal(fresh, limits, 'new audio is written only where the limiter works');
+    assert.ok(result.pieces.every((p) => p.source === take.pieces[0].source), 'no new audio');
+    assert.equal(result.pieces.some((p) => p.ramps.length > 0), limits, 'the limiter leaves its gain curve as ramps');
     if (limits) assert.ok(progress.length > 2 && progress.every((f, i) => f >= (progress[i - 1] ?? 0) && f <= 1));
   }
 });
 
-test('a limiting search writes at most two passes and leaves no blocks of the others behind', async () => {
+test('a limiting search writes no audio, and its piece list stores in a few bytes a piece', async () => {
   const store = new MemoryStore();
   const take = await stored(store, speech(4, { clicks: 0.99, level: 0.3 }));
-  const written = new Set();
+  const blocks = [...store.blocks.keys()].sort();
+  let puts = 0;
   const put = store.putBlocks.bind(store);
-  store.putBlocks = (records) => (records.forEach((r) => written.add(r.stream)), put(records));
-  // Heavy limiting: the search needs four passes to reach -8 LUFS.
+  store.putBlocks = (records) => (puts++, put(records));
+  // Heavy limiting: the search needs several passes to reach -8 LUFS.
   const result = await matchTakeLoudness(store, take, { target: -8, truePeakLimit: -2 });
   assert.equal(result.reached, true);
-  assert.ok(written.size <= 2, `${written.size} streams written`);
-  const streams = new Set([...store.blocks.keys()].map((id) => id.split(':')[0]));
-  const used = new Set([take.pieces[0].source, ...result.pieces.map((p) => p.source)]);
-  assert.deepEqual([...streams].sort(), [...used].sort());
+  assert.equal(puts, 0);
+  assert.deepEqual([...store.blocks.keys()].sort(), blocks);
+  const ramped = result.pieces.filter((p) => p.ramps.length).length;
+  assert.ok(ramped > 20, `${ramped} ramped pieces`);
+  const bytes = structuredSize(piecesToStored(result.pieces));
+  assert.ok(bytes < 16 * result.pieces.length + 400, `${bytes} bytes for ${result.pieces.length} pieces`);
+  assert.deepEqual(piecesFromStored(piecesToStored(result.pieces)), result.pieces);
 });
+
+// Roughly what a record costs in the database: numbers and typed arrays at their size.
+function structuredSize(value) {
+  if (ArrayBuffer.isView(value)) return value.byteLength;
+  if (Array.isArray(value)) return value.reduce((n, v) => n + structuredSize(v), 4);
+  if (value && typeof value === 'object') return Object.entries(value).reduce((n, [k, v]) => n + k.length + structuredSize(v), 4);
+  if (typeof value === 'string') return value.length;
+  return 8;
+}
 
 test('audiobook preparation on pieces: room tone lengths, level and peak as the whole-buffer preparation', async () => {
   const cases = [
@@ -102,7 +115,8 @@ test('audiobook preparation on pieces: room tone lengths, level and peak as the 
     const frames = totalFrames(result.pieces);
     assert.equal(frames, channels[0].length + edges.addHead - edges.cutHead + edges.addTail - edges.cutTail, name);
     assert.equal(result.shift, edges.addHead - edges.cutHead, name);
-    assert.equal(result.pieces.some((p) => p.source !== take.pieces[0].source), limits, `${name}: new audio only where the limiter works`);
+    assert.ok(result.pieces.every((p) => p.source === null || p.source === take.pieces[0].source), `${name}: no new audio`);
+    assert.equal(result.pieces.some((p) => p.ramps.length > 0), limits, `${name}: ramps only where the limiter works`);
     const out = await rendered(store, take, result.pieces);
     // The levels it hands back for the check after it are those of its result.
     const levels = profileOf(out, RATE);

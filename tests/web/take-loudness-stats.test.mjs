@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import { measureLoudness } from '../../web/sorvel-voiceover/js/audio/loudness.js';
 import {
-  copyPieces, cutPieces, deletePieces, fadePieces, gainPieces, pastePieces, silencePieces, totalFrames, trimPieces,
+  copyPieces, cutPieces, deletePieces, envelopePieces, fadePieces, gainPieces, pastePieces, silencePieces, totalFrames, trimPieces,
 } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { loudnessOfPieces } from '../../web/sorvel-voiceover/js/model/take-loudness-stats.js';
@@ -86,4 +86,42 @@ test('loudness after edits, put together from block statistics, agrees with a fu
   renderedFrames = 0;
   await loudnessOfPieces(deletePieces(p0, 44 * S + 5, 45 * S).pieces, context);
   assert.ok(renderedFrames > 0 && renderedFrames <= 0.5 * S, `${renderedFrames} frames rendered for one delete`);
+});
+
+test('a limited take, its ramps measured afresh in parts that follow its audio, agrees with a full measurement before and after an edit', async () => {
+  const store = new MemoryStore();
+  const take = await write(store, speechLike({ seconds: 70, rate: RATE, channels: 2, seed: 3, clicks: 4 }));
+  const shape = { sampleRate: RATE, channelCount: 2 };
+  // A limiter's gain curve: a ramp every few thousand frames, dips at irregular places.
+  const at = [0];
+  const value = [0.9];
+  for (let t = 3000; t < totalFrames(take.pieces); t += 2000 + ((t * 7) % 5000)) {
+    at.push(t);
+    value.push(0.5 + ((t * 13) % 97) / 200);
+  }
+  at.push(totalFrames(take.pieces));
+  value.push(0.9);
+  const limited = envelopePieces(take.pieces, { at, value });
+  const all = await store.getBlocks(await store.blockIds());
+  const blocks = new Map(all.map((r) => [r.id, r]));
+  let rendered = 0;
+  let longest = 0;
+  const context = {
+    ...shape,
+    block: (id) => blocks.get(id),
+    render: (window, a, b) => {
+      rendered += b - a;
+      longest = Math.max(longest, b - a);
+      return renderPieces(store, window, shape, a, b);
+    },
+    cache: new Map(),
+  };
+  const full = async (pieces) => measureLoudness(await renderPieces(store, pieces, shape, 0, totalFrames(pieces)), RATE);
+  assertAgrees(await loudnessOfPieces(limited, context), await full(limited), 'limited');
+  assert.ok(longest <= 21 * S, `a part of ${longest / S} s read at once`);
+  const edited = deletePieces(limited, 35 * S + 17, 36 * S).pieces;
+  rendered = 0;
+  assertAgrees(await loudnessOfPieces(edited, context), await full(edited), 'limited, then a delete');
+  // Only the part the delete lies in is read again.
+  assert.ok(rendered <= 21 * S, `${rendered / S} s read again for one delete`);
 });

@@ -21,8 +21,10 @@ export function needsDither(sourceBits, sourceIsFloat, targetBits, targetIsFloat
   return sourceBits > targetBits;
 }
 
-export function createRng(seed = 1) {
-  let s = seed >>> 0;
+// `skip`: draws to go past, as if made already (the state only ever grows by
+// one step, so any point of the sequence is reached at once).
+export function createRng(seed = 1, skip = 0) {
+  let s = (seed + Math.imul((skip % 4294967296) >>> 0, 0x6d2b79f5)) | 0;
   return () => {
     s = (s + 0x6d2b79f5) | 0;
     let t = s;
@@ -32,22 +34,57 @@ export function createRng(seed = 1) {
   };
 }
 
-export function createQuantizer(bits, { dither = true, seed = 1 } = {}) {
+// `position`: samples quantized before this one's first. Each sample's
+// triangular noise is the difference of the two 16-bit halves of one draw
+// (finer steps than a sample's least bit needs), so where a sample's noise
+// lies in the sequence follows from its position alone, and `into`, which
+// quantizes every sample of a save, keeps the generator's state in a local.
+export function createQuantizer(bits, { dither = true, seed = 1, position = 0 } = {}) {
   if (bits !== 16 && bits !== 24) throw new RangeError(`unsupported integer depth: ${bits}`);
   const scale = 2 ** (bits - 1);
   const min = -scale;
   const max = scale - 1;
-  const random = createRng(seed);
+  const HALF = 1 / 65536;
+  let s = (seed + Math.imul(((dither ? position : 0) % 4294967296) >>> 0, 0x6d2b79f5)) | 0;
+  const noise = () => {
+    s = (s + 0x6d2b79f5) | 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    const u = (t ^ (t >>> 14)) >>> 0;
+    return ((u & 0xffff) - (u >>> 16)) * HALF;
+  };
   const sample = (x) => {
+    const n = dither ? noise() : 0;
     if (!(x === x)) return 0; // NaN
-    let v = x * scale;
-    if (dither) v += random() - random();
-    v = Math.round(v);
+    const v = Math.round(x * scale + n);
     return v < min ? min : v > max ? max : v;
   };
   const into = (src, from, to, out, offset = 0, stride = 1) => {
     let o = offset;
-    for (let i = from; i < to; i++, o += stride) out[o] = sample(src[i]);
+    if (!dither) {
+      for (let i = from; i < to; i++, o += stride) out[o] = sample(src[i]);
+      return out;
+    }
+    let state = s;
+    for (let i = from; i < to; i++, o += stride) {
+      // noise(), written out.
+      state = (state + 0x6d2b79f5) | 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      const u = (t ^ (t >>> 14)) >>> 0;
+      const x = src[i];
+      if (!(x === x)) {
+        out[o] = 0;
+        continue;
+      }
+      // floor(v + 0.5): Math.round here made the loop three times slower
+      // (it differs only a hair under a half, which the noise makes moot).
+      const v = Math.floor(x * scale + ((u & 0xffff) - (u >>> 16)) * HALF + 0.5);
+      out[o] = v < min ? min : v > max ? max : v;
+    }
+    s = state;
     return out;
   };
   return { bits, dither, min, max, sample, into };

@@ -20,11 +20,13 @@ export function exportDithers(sourceFormat, format, resampled) {
 
 // A reduce step for WavEncoder (see roundToBits) that adds TPDF dither; one
 // generator for the whole export so the noise never repeats between blocks.
-export function ditheringReducer(seed = 1) {
+// `position`: samples (frames times channels) before the first one it gets,
+// so a stretch made apart carries the noise the whole file has there.
+export function ditheringReducer(seed = 1, position = 0) {
   const quantizers = new Map();
   return (input, output, bits) => {
     let q = quantizers.get(bits);
-    if (!q) quantizers.set(bits, (q = createQuantizer(bits, { dither: true, seed })));
+    if (!q) quantizers.set(bits, (q = createQuantizer(bits, { dither: true, seed, position })));
     q.into(input, 0, input.length, output);
   };
 }

@@ -179,6 +179,19 @@ export class TruePeakLimiterStream {
     return this.run();
   }
 
+  // The same, handing back only the gains of the settled frames (input gain
+  // included): the output is the input times them.
+  pushGains(channels, from = 0, to = channels.length ? channels[0].length : 0) {
+    if (this.finished) throw new Error('Der Limiter ist schon abgeschlossen.');
+    this.append(channels, from, to);
+    return this.settle().gains;
+  }
+
+  finishGains() {
+    this.finished = true;
+    return this.settle().gains;
+  }
+
   append(channels, from, to) {
     const n = to - from;
     if (n <= 0) return;
@@ -200,6 +213,16 @@ export class TruePeakLimiterStream {
 
   // Output frames [emitted, j) for every j whose look-ahead the input covers.
   run() {
+    const { gains, from, views, base } = this.settle();
+    return views.map((src) => {
+      const o = new Float32Array(gains.length);
+      for (let k = 0; k < gains.length; k++) o[k] = src[from - base + k] * gains[k];
+      return o;
+    });
+  }
+
+  // The gains of frames [emitted, j): { gains, from, views, base }.
+  settle() {
     const { reach, lookahead, capacity, dqIndex, dqValue, ring, phases } = this;
     const length = this.received;
     const base = this.base;
@@ -277,12 +300,7 @@ export class TruePeakLimiterStream {
       gains.push((this.sum / (lookahead + 1)) * this.gain);
     }
     const from = this.emitted;
-    const out = views.map((src) => {
-      const o = new Float32Array(gains.length);
-      for (let k = 0; k < gains.length; k++) o[k] = src[from - base + k] * gains[k];
-      return o;
-    });
     this.emitted = j;
-    return out;
+    return { gains: Float64Array.from(gains), from, views, base };
   }
 }

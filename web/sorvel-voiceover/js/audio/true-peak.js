@@ -162,6 +162,16 @@ export function* truePeakSteps(channels, maxima = null, sliceFrames = 1 << 20) {
   return peak;
 }
 
+function detach(view) {
+  const buffer = view.buffer;
+  if (typeof buffer.transfer !== 'function' || buffer.detached) return;
+  try {
+    buffer.transfer(0);
+  } catch {
+    // Not transferable: left to the collector.
+  }
+}
+
 // Consecutive pieces in, the take's true peak out, holding only a few frames
 // between pieces: the interpolator reaches HALF frames ahead, so each piece's
 // last frames wait for the next piece (or the end, where silence follows).
@@ -188,6 +198,9 @@ export class TruePeakStream {
     const keepFrom = Math.max(0, Math.max(this.done, end) - (HALF - 1));
     this.held = buffers.map((b) => b.slice(keepFrom));
     this.done = Math.max(this.done, end) - keepFrom;
+    // Each piece's copy goes at once: an engine frees a dropped buffer only at
+    // its next collection, and a long take's meter drops one per piece.
+    for (const b of buffers) detach(b);
   }
 
   finish() {

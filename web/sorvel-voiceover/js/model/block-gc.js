@@ -16,10 +16,21 @@ export function liveBlocks(uses) {
   const live = new Set();
   for (const { pieces, sampleRate } of uses) {
     const handle = maxHandleFrames(sampleRate);
+    // Pieces that go on in one stream (a limiter's ramps) read one range.
+    let run = null;
+    const flush = () => {
+      if (run) for (const id of blockIdsOf(run.source, Math.max(0, run.from - handle), run.to + handle, sampleRate)) live.add(id);
+    };
     for (const p of pieces || []) {
       if (p.source === null || p.to <= p.from) continue;
-      for (const id of blockIdsOf(p.source, Math.max(0, p.from - handle), p.to + handle, sampleRate)) live.add(id);
+      if (run && run.source === p.source && run.to === p.from) {
+        run.to = p.to;
+        continue;
+      }
+      flush();
+      run = { source: p.source, from: p.from, to: p.to };
     }
+    flush();
   }
   return live;
 }

@@ -2,28 +2,22 @@
 // without a whole-take buffer: levels come from the blocks' statistics or
 // from the take read chunk by chunk; a plain gain stays a gain on the pieces,
 // room tone at head and tail is pieces of the take's quietest stretch, and
-// only where the true-peak limiter must work is new audio written, chunk by
-// chunk through the limiter into a new stream. No DOM: runs in a Worker.
+// and where the true-peak limiter must work its gain curve becomes ramps on
+// the pieces: no edit here writes audio. No DOM: runs in a Worker.
 
 import { audiobookCheck, edgeEdits, LevelProfile, PREPARED, rmsOf } from '../audio/audiobook-check.js';
 import { LimitingSearch, LoudnessMeasurement } from '../audio/loudness.js';
 import { TruePeakLimiterStream } from '../audio/true-peak-limiter.js';
-import { FLOAT32 } from '../audio/wav.js';
-import { gainPieces, splicePieces, totalFrames } from './pieces.js';
+import { applyEnvelope, EnvelopeCurve } from '../audio/gain-envelope.js';
+import { envelopePieces, gainPieces, makePiece, rampsOver, splicePieces, totalFrames } from './pieces.js';
 import { quietestStretch, toneFill } from './room-tone.js';
 import { measureTake } from './take-measure.js';
 import { statsReady } from './block-stats-jobs.js';
-import { blockCache, blockIdsOfPieces, renderTake } from './take-reader.js';
-import { TakeWriter } from './take-writer.js';
+import { blockCache, blockIdsOfPieces, loadBlocks, release, renderPieces, renderTake } from './take-reader.js';
+import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
+import { piecesKey } from './take-writer.js';
 
 const CHUNK = 1 << 16;
-
-function interleave(channels) {
-  const n = channels.length;
-  const out = new Float32Array(channels[0].length * n);
-  for (let c = 0; c < n; c++) for (let i = 0, j = c; i < channels[c].length; i++, j += n) out[j] = channels[c][i];
-  return new Uint8Array(out.buffer);
-}
 
 // Reads the take's `pieces` chunk by chunk: each chunk to `each(channels)`,
 // progress(0..1) after each.
@@ -37,37 +31,113 @@ async function readChunks(store, take, pieces, each, { signal, progress } = {}) 
   }
 }
 
-// The level profile (audiobook-check.js) of `pieces`, read chunk by chunk.
-export async function profileOfPieces(store, take, pieces, options) {
+// The level profile (audiobook-check.js) of `pieces`, read chunk by chunk;
+// with `loudness` their full loudness measurement too (as `loudness`).
+export async function profileOfPieces(store, take, pieces, options, { loudness = false } = {}) {
   const levels = new LevelProfile(take.sampleRate, take.channelCount);
-  await readChunks(store, take, pieces, (channels) => levels.push(channels), options);
-  return levels.finish();
+  const meter = loudness ? new LoudnessMeasurement(take.sampleRate, take.channelCount) : null;
+  await readChunks(store, take, pieces, (channels) => {
+    levels.push(channels);
+    if (meter) meter.push(channels);
+    channels.forEach(release);
+  }, options);
+  const profile = levels.finish();
+  return meter ? { ...profile, loudness: meter.finish() } : profile;
 }
 
-// The take's pieces through the true-peak limiter (`gain`, `ceiling` linear)
-// into a new stream: { pieces, measurement (of the output), discard() }.
-// Without `write` only the measurement is made (pieces: null).
-// `observe(channels)` sees the output as it goes.
-export async function limitTake(store, take, { gain, ceiling, write = true, observe = null, signal, progress }) {
+// A measurement of audio made `db` louder.
+const louder = (m, db) => ({
+  ...m, integrated: m.integrated + db, truePeak: m.truePeak + db, samplePeak: m.samplePeak + db,
+  momentaryMax: m.momentaryMax + db, shortTermMax: m.shortTermMax + db,
+});
+
+// The take's pieces through the true-peak limiter (`gain`, `ceiling`
+// linear), kept as the limiter's gain curve on the pieces (no new audio):
+// { pieces, measurement }, the measurement of exactly what those pieces
+// read as. `observe(channels)` sees that output as it goes.
+export async function limitTake(store, take, { gain, ceiling, observe = null, signal, progress }) {
   const limiter = new TruePeakLimiterStream(take.channelCount, take.sampleRate, { gain, ceiling });
   const measurement = new LoudnessMeasurement(take.sampleRate, take.channelCount);
-  const writer = write ? new TakeWriter(store, { sampleRate: take.sampleRate, channelCount: take.channelCount, format: FLOAT32 }) : null;
-  const put = async (out) => {
-    if (!out[0].length) return;
-    measurement.push(out);
-    if (observe) observe(out);
-    if (writer) await writer.append(interleave(out));
-  };
-  try {
-    await readChunks(store, take, take.pieces, (channels) => put(limiter.push(channels)), { signal, progress });
-    await put(limiter.finish());
-    const pieces = writer ? await writer.finishStream() : null;
-    return { pieces, measurement: measurement.finish(), discard: async () => writer && writer.abort() };
-  } catch (error) {
-    if (writer) await writer.abort();
-    throw error;
+  const total = totalFrames(take.pieces);
+  // Readers hold a piece's edge gain across a crossfade, and size the fade by
+  // the pieces either side: the curve stays flat over twice the fade's half,
+  // so the ramped pieces there fade exactly as the take's do.
+  const half = spliceHalfFrames(take.spliceFade ?? spliceFadeMs(), take.sampleRate);
+  const flat = [];
+  for (const w of spliceWindows(take.pieces, half)) {
+    const a = Math.max(0, w.at - 2 * w.half);
+    const b = Math.min(total, w.at + 2 * w.half);
+    if (flat.length && a <= flat[flat.length - 1][1]) flat[flat.length - 1][1] = b;
+    else flat.push([a, b]);
   }
+  const curve = new EnvelopeCurve(total, { flat });
+  const knots = { at: curve.outAt, value: curve.outValue };
+  // Ramps already on the pieces (an earlier limiter's, fades) go into the
+  // one curve, put on the pieces without them: a take limited twice keeps
+  // one ramp a piece. The output is then the take as read, divided by those
+  // ramps, times the curve; within a crossfade, where a reader holds the edge
+  // gains instead, those frames are read from the plain pieces.
+  const plain = take.pieces.some((p) => p.ramps.length) ? take.pieces.map((p) => (p.ramps.length ? makePiece(p.source, p.from, p.to, p.gain) : p)) : null;
+  const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
+  let gainsAt = 0;
+  const settle = (gains) => {
+    if (plain) {
+      const ramps = rampsOver(take.pieces, gainsAt, gainsAt + gains.length);
+      for (let i = 0; i < gains.length; i++) gains[i] *= ramps[i];
+      release(ramps);
+    }
+    gainsAt += gains.length;
+    curve.push(gains);
+    release(gains);
+  };
+  const unramp = async (channels, from) => {
+    const n = channels[0].length;
+    const ramps = rampsOver(take.pieces, from, from + n);
+    for (let i = 0; i < n; i++) ramps[i] = ramps[i] > 0 ? 1 / ramps[i] : 0;
+    for (const ch of channels) for (let i = 0; i < n; i++) ch[i] *= ramps[i];
+    release(ramps);
+    for (const [a, b] of flat) {
+      if (b <= from) continue;
+      if (a >= from + n) break;
+      const x = Math.max(a, from);
+      const y = Math.min(b, from + n);
+      const part = await renderPieces(store, plain, shape, x, y);
+      channels.forEach((ch, c) => ch.set(part[c], x - from));
+      part.forEach(release);
+    }
+  };
+  // Input waits here until the curve over it is settled.
+  const held = [];
+  let heldFrom = 0;
+  const pass = async (upTo) => {
+    while (held.length && heldFrom + held[0][0].length <= upTo) {
+      const channels = held.shift();
+      if (plain) await unramp(channels, heldFrom);
+      applyEnvelope(knots, channels, heldFrom);
+      heldFrom += channels[0].length;
+      measurement.push(channels);
+      if (observe) observe(channels);
+      channels.forEach(release);
+    }
+  };
+  await readChunks(store, take, take.pieces, async (channels) => {
+    // The limiter keeps its own copy of what it still reads.
+    settle(limiter.pushGains(channels));
+    held.push(channels);
+    await pass(curve.settled);
+  }, { signal, progress });
+  if (total > 0) {
+    settle(limiter.finishGains());
+    curve.finish();
+  }
+  await pass(Infinity);
+  const pieces = total > 0 ? envelopePieces(plain || take.pieces, curve.knots(), gain) : take.pieces;
+  return { pieces, measurement: measurement.finish() };
 }
+
+// The loudness record of pieces whose measurement is known already (that of
+// a limiter pass, which read exactly what they read as).
+const measured = (take, pieces, m) => ({ ...m, key: piecesKey(pieces), fade: take.spliceFade ?? spliceFadeMs() });
 
 const withLoudness = async (store, take, pieces, known = {}) => ({ pieces, loudness: { ...(await measureTake(store, { ...take, pieces })), ...known } });
 
@@ -82,45 +152,29 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
     const edit = await withLoudness(store, take, gainPieces(take.pieces, 10 ** (gainDb / 20)).pieces);
     return { ...edit, reached: Math.abs(edit.loudness.integrated - goal.target) <= 0.5, measurement: edit.loudness };
   }
-  // Only the first pass writes its audio, as most searches end there; later
-  // passes only measure, and the one the search ends on is written once more.
+  // Every pass only measures; the gain curve of the pass the search ends on
+  // becomes ramps on the pieces.
   const search = new LimitingSearch(before, goal);
-  let pass = null; // the pass written, with its settings
-  let settings = null; // the last pass's
+  let pass = null;
   let done = 0;
-  const run = async (write) => {
+  let measurement;
+  do {
+    const settings = { gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20) };
     const share = (1 - done) * 0.6;
     const from = done;
     done += share;
-    return limitTake(store, take, { ...settings, write, signal, progress: (f) => progress(from + f * share) });
-  };
-  try {
-    let measurement;
-    do {
-      settings = { gain: 10 ** (search.gainDb / 20), ceiling: 10 ** (search.ceilingDb / 20) };
-      const next = await run(!pass);
-      if (!pass) pass = { ...next, settings };
-      measurement = next.measurement;
-    } while (search.next(measurement));
-    if (pass.settings !== settings) {
-      await pass.discard();
-      pass = null;
-      pass = { ...(await run(true)), settings };
-    }
-  } catch (error) {
-    // Stopped or failed between passes: the pass written so far goes too.
-    if (pass) await pass.discard();
-    throw error;
-  }
+    pass = await limitTake(store, take, { ...settings, signal, progress: (f) => progress(from + f * share) });
+    measurement = pass.measurement;
+  } while (search.next(measurement));
   let m = pass.measurement;
   let { pieces } = pass;
   const trim = search.trim(m);
   if (trim !== 1) {
-    // The trim is a gain on the new stream's pieces, measured from its blocks.
+    // The trim is a gain on the pieces: every level scales with it.
     pieces = gainPieces(pieces, trim).pieces;
-    m = await measureTake(store, { ...take, pieces });
+    m = louder(m, 20 * Math.log10(trim));
   }
-  const edit = await withLoudness(store, take, pieces, { integrated: m.integrated, range: m.range, truePeak: m.truePeak });
+  const edit = { pieces, loudness: measured(take, pieces, m) };
   return { ...edit, reached: Math.abs(m.integrated - goal.target) <= 0.5 && m.truePeak <= goal.truePeakLimit, measurement: m };
 }
 
@@ -131,8 +185,11 @@ export async function matchTakeLoudness(store, take, goal, { signal, progress = 
 // `truePeak`: the take's, when known.
 export async function prepareTakeForAudiobook(store, take, { truePeak = null, signal, progress = () => {} } = {}) {
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade };
-  const profile = await profileOfPieces(store, take, take.pieces, { signal, progress: (f) => progress(f * 0.3) });
-  const peakBefore = truePeak ?? (await measureTake(store, take)).truePeak;
+  // Ramped pieces (a limited take) have no stored statistics to sum: their
+  // loudness is measured in the passes that read them anyway.
+  const rampedBefore = truePeak === null && take.pieces.some((p) => p.ramps.length);
+  const { loudness: before = null, ...profile } = await profileOfPieces(store, take, take.pieces, { signal, progress: (f) => progress(f * 0.3) }, { loudness: rampedBefore });
+  const peakBefore = truePeak ?? (before || (await measureTake(store, take))).truePeak;
   const failing = audiobookCheck(profile, peakBefore).filter((l) => !l.pass).map((l) => l.id);
 
   const { cutHead, addHead, cutTail, addTail } = edgeEdits(profile);
@@ -152,19 +209,27 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
       shift = totalFrames(head) - cutHead;
     }
   }
-  const edited = pieces === take.pieces ? profile : await profileOfPieces(store, take, pieces, { signal, progress: (f) => progress(0.3 + f * 0.3) });
+  const same = pieces === take.pieces;
+  let edited = profile;
+  let editedLoudness = same ? before : null;
+  if (!same) {
+    const ramped = pieces.some((p) => p.ramps.length);
+    ({ loudness: editedLoudness = null, ...edited } = await profileOfPieces(store, take, pieces, { signal, progress: (f) => progress(0.3 + f * 0.3) }, { loudness: ramped }));
+  }
   const rms = rmsOf(edited);
   const gainDb = Number.isFinite(rms) ? PREPARED.rms - rms : 0;
   const gain = 10 ** (gainDb / 20);
   const ceiling = 10 ** (PREPARED.truePeak / 20);
-  const peakEdited = (await measureTake(store, { ...take, pieces })).truePeak;
+  const peakEdited = editedLoudness ? editedLoudness.truePeak : same ? peakBefore : (await measureTake(store, { ...take, pieces })).truePeak;
   let after;
   let profileAfter;
+  let known = null;
   if (peakEdited + gainDb <= PREPARED.truePeak) {
     // Nothing for the limiter to do: a gain on the pieces, and the levels scale with it.
     pieces = gainPieces(pieces, gain).pieces;
     profileAfter = { ...edited, samplePeak: edited.samplePeak + gainDb, meanSquares: edited.meanSquares.map((x) => x * gain * gain) };
     after = audiobookCheck(profileAfter, peakEdited + gainDb);
+    if (editedLoudness) known = measured(take, pieces, louder(editedLoudness, gainDb));
   } else {
     const levels = new LevelProfile(take.sampleRate, take.channelCount);
     const limited = await limitTake(store, { ...take, pieces }, {
@@ -173,10 +238,12 @@ export async function prepareTakeForAudiobook(store, take, { truePeak = null, si
     pieces = limited.pieces;
     profileAfter = levels.finish();
     after = audiobookCheck(profileAfter, limited.measurement.truePeak);
+    known = measured(take, pieces, limited.measurement);
   }
   const unfixable = after.filter((l) => !l.pass);
   const fixed = failing.filter((id) => !unfixable.some((u) => u.id === id));
-  return { ...(await withLoudness(store, take, pieces)), shift, fixed, unfixable, gainDb, profile: profileAfter };
+  const edit = known ? { pieces, loudness: known } : await withLoudness(store, take, pieces);
+  return { ...edit, shift, fixed, unfixable, gainDb, profile: profileAfter };
 }
 
 // A job of the level worker (workers/level-worker.js) on `store`:

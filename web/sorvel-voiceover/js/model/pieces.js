@@ -39,6 +39,41 @@ export function gainAt(piece, i) {
   return g;
 }
 
+// gainAt(piece, from + k) into out[at + k] for k < n, as gainAt works it
+// out (the same operations in the same order), without its per-frame calls:
+// readers run it on every frame of a limited take. With `times`, the ramps
+// alone times `times` (the piece's gain left out).
+export function fillGains(piece, from, n, out, at = 0, times = null) {
+  const length = pieceLength(piece);
+  const g = times === null ? piece.gain : times;
+  for (let k = 0; k < n; k++) out[at + k] = g;
+  for (let r = 0; r < piece.ramps.length; r++) {
+    const ramp = piece.ramps[r];
+    const g0 = ramp[0];
+    const d = ramp[1] - g0;
+    if (length > 1) {
+      const m = length - 1;
+      for (let k = 0, i = from; k < n; k++, i++) out[at + k] *= g0 + (d * i) / m;
+    } else {
+      for (let k = 0; k < n; k++) out[at + k] *= g0;
+    }
+  }
+  return out;
+}
+
+// The product of a piece's ramps at each frame of take frames [a, b) of a
+// list (1 where there are none), into a new Float64Array.
+export function rampsOver(pieces, a, b) {
+  const out = new Float64Array(Math.max(0, b - a));
+  let at = 0;
+  for (const p of slicePieces(pieces, a, b)) {
+    const n = pieceLength(p);
+    fillGains(p, 0, n, out, at, 1);
+    at += n;
+  }
+  return out;
+}
+
 // Frames [a, b) of a piece (relative to the piece), ramps cut to match.
 export function cutPiece(piece, a, b) {
   if (a === 0 && b === pieceLength(piece)) return piece;
@@ -67,17 +102,48 @@ export function tidy(pieces) {
   return out;
 }
 
+// Piece starts of lists read many times (a limited take has thousands of
+// pieces, read a chunk at a time); lists are never changed in place.
+const startsOf = new WeakMap();
+
+function cachedStarts(pieces) {
+  let starts = startsOf.get(pieces);
+  if (!starts || starts.length !== pieces.length + 1) {
+    starts = new Float64Array(pieces.length + 1);
+    for (let i = 0; i < pieces.length; i++) starts[i + 1] = starts[i] + pieceLength(pieces[i]);
+    startsOf.set(pieces, starts);
+  }
+  return starts;
+}
+
 // The pieces that make frames [a, b) of the take.
 export function slicePieces(pieces, a, b) {
   const out = [];
-  let at = 0;
-  for (const p of pieces) {
-    const length = pieceLength(p);
+  if (pieces.length < 64) {
+    let at = 0;
+    for (const p of pieces) {
+      const length = pieceLength(p);
+      const start = Math.max(a, at);
+      const end = Math.min(b, at + length);
+      if (start < end) out.push(cutPiece(p, start - at, end - at));
+      at += length;
+      if (at >= b) break;
+    }
+    return out;
+  }
+  const starts = cachedStarts(pieces);
+  let lo = 0;
+  let hi = pieces.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= a) lo = mid;
+    else hi = mid - 1;
+  }
+  for (let i = lo; i < pieces.length && starts[i] < b; i++) {
+    const at = starts[i];
     const start = Math.max(a, at);
-    const end = Math.min(b, at + length);
-    if (start < end) out.push(cutPiece(p, start - at, end - at));
-    at += length;
-    if (at >= b) break;
+    const end = Math.min(b, starts[i + 1]);
+    if (start < end) out.push(cutPiece(pieces[i], start - at, end - at));
   }
   return out;
 }
@@ -197,16 +263,98 @@ export function rangesBySource(lists, into = new Map()) {
   return into;
 }
 
-// Pieces as stored (plain arrays keep the record small) and back.
-export const piecesToStored = (pieces) => pieces.map((p) => (p.ramps.length ? [p.source, p.from, p.to, p.gain, p.ramps] : [p.source, p.from, p.to, p.gain]));
+// Pieces as stored (plain arrays keep the record small) and back. A run of
+// pieces that continue each other in one stream at one gain, each with one
+// ramp held exactly in 32 bits (a limiter's gain curve), is packed into
+// typed arrays: a few bytes a piece instead of a few dozen.
+const PACK_MIN = 8;
+
+const packable = (p, q) => p.ramps.length === 1 && q.ramps.length === 1 && p.source !== null && p.source === q.source &&
+  p.to === q.from && p.gain === q.gain && exact32(q.ramps[0]);
+const exact32 = (r) => Math.fround(r[0]) === r[0] && Math.fround(r[1]) === r[1];
+
+export function piecesToStored(pieces) {
+  const out = [];
+  for (let i = 0; i < pieces.length; ) {
+    let j = i + 1;
+    if (pieces[i].ramps.length === 1 && exact32(pieces[i].ramps[0])) while (j < pieces.length && packable(pieces[j - 1], pieces[j])) j++;
+    if (j - i >= PACK_MIN) {
+      const lengths = new Uint32Array(j - i);
+      const ramps = new Float32Array(2 * (j - i));
+      for (let k = i; k < j; k++) {
+        lengths[k - i] = pieceLength(pieces[k]);
+        ramps[2 * (k - i)] = pieces[k].ramps[0][0];
+        ramps[2 * (k - i) + 1] = pieces[k].ramps[0][1];
+      }
+      out.push({ run: pieces[i].source, from: pieces[i].from, gain: pieces[i].gain, lengths, ramps });
+      i = j;
+      continue;
+    }
+    for (; i < j; i++) {
+      const p = pieces[i];
+      out.push(p.ramps.length ? [p.source, p.from, p.to, p.gain, p.ramps] : [p.source, p.from, p.to, p.gain]);
+    }
+  }
+  return out;
+}
+
+// Whether a list holds pieces as stored rather than pieces.
+export const isStoredPieces = (list) => list.length > 0 && (Array.isArray(list[0]) || (list[0] && 'run' in list[0]));
+
+const DAMAGED = 'Die Stückliste des Takes ist beschädigt.';
 
 export function piecesFromStored(stored) {
-  if (!Array.isArray(stored)) throw new Error('Die Stückliste des Takes ist beschädigt.');
-  return stored.map((s) => {
+  if (!Array.isArray(stored)) throw new Error(DAMAGED);
+  const out = [];
+  for (const s of stored) {
+    if (s && !Array.isArray(s) && 'run' in s) {
+      const { run, gain, lengths, ramps } = s;
+      let from = s.from;
+      if (!Number.isInteger(from) || from < 0 || !Number.isFinite(gain) || !lengths || !ramps || ramps.length !== 2 * lengths.length) throw new Error(DAMAGED);
+      for (let k = 0; k < lengths.length; k++) {
+        // As makePiece makes them, without its copies: tens of thousands come at once.
+        const ramp = Object.freeze([Object.freeze([ramps[2 * k], ramps[2 * k + 1]])]);
+        out.push(Object.freeze({ source: run, from, to: from + lengths[k], gain, ramps: ramp }));
+        from += lengths[k];
+      }
+      continue;
+    }
     const [source, from, to, gain = 1, ramps = []] = s;
     if (!(Number.isInteger(from) && Number.isInteger(to) && to >= from && from >= 0) || !Number.isFinite(gain)) {
-      throw new Error('Die Stückliste des Takes ist beschädigt.');
+      throw new Error(DAMAGED);
     }
-    return makePiece(source ?? null, from, to, gain, ramps);
-  });
+    out.push(makePiece(source ?? null, from, to, gain, ramps));
+  }
+  return out;
+}
+
+// The pieces times a gain curve over the take (knots { at, value }, see
+// audio/gain-envelope.js): each piece cut where the curve bends, each part
+// ramped along it (32-bit values, so the list packs when stored). Where the
+// curve stays at `unity` the part takes that as a plain gain, so stretches
+// the curve leaves alone stay one piece.
+export function envelopePieces(pieces, { at, value }, unity = 1) {
+  const out = [];
+  const near = (v) => Math.abs(v - unity) <= unity * 1e-9;
+  let k = 0;
+  let start = 0;
+  const curve = (t) => value[k] + ((value[k + 1] - value[k]) * (t - at[k])) / (at[k + 1] - at[k]);
+  for (const p of pieces) {
+    const end = start + pieceLength(p);
+    for (let a = start; a < end; ) {
+      while (k + 2 < at.length && at[k + 1] <= a) k++;
+      const b = Math.min(end, at[k + 1]);
+      const part = cutPiece(p, a - start, b - start);
+      if (p.source === null) out.push(part);
+      else {
+        const g0 = curve(a);
+        const g1 = curve(b - 1);
+        if (near(g0) && near(g1)) out.push(makePiece(part.source, part.from, part.to, part.gain * unity, part.ramps));
+        else out.push(makePiece(part.source, part.from, part.to, part.gain, [...part.ramps, [Math.fround(g0), Math.fround(g1)]]));
+      }
+      a = b;
+    }
+    start = end;
+  }
+  return tidy(out);
 }

@@ -47,9 +47,21 @@ export function isSplice(a, b) {
 // The splices of a piece list with their half-lengths (never more than half
 // of either neighbour, so windows never overlap):
 // [{ index, at, half }], pieces[index - 1] | pieces[index] meet at take frame `at`.
+const windowsOf = new WeakMap(); // pieces -> Map(half -> windows): lists are never changed in place
+
 export function spliceWindows(pieces, halfFrames) {
+  if (!(halfFrames > 0)) return [];
+  let known = windowsOf.get(pieces);
+  if (!known) windowsOf.set(pieces, (known = new Map()));
+  const kept = known.get(halfFrames);
+  if (kept && kept.count === pieces.length) return kept.windows;
+  const windows = findSpliceWindows(pieces, halfFrames);
+  known.set(halfFrames, { count: pieces.length, windows });
+  return windows;
+}
+
+function findSpliceWindows(pieces, halfFrames) {
   const out = [];
-  if (!(halfFrames > 0)) return out;
   let at = pieces.length ? pieceLength(pieces[0]) : 0;
   for (let i = 1; i < pieces.length; i++) {
     const a = pieces[i - 1];

@@ -18,7 +18,7 @@ import { finished, openDatabase, request } from './idb.js';
 import { peaksFromStored, peaksToStored } from '../audio/peaks.js';
 import { audioFromOldRecord } from './take-audio.js';
 import { markersToStored } from './markers.js';
-import { piecesToStored } from './pieces.js';
+import { isStoredPieces, piecesToStored } from './pieces.js';
 
 const DB_NAME = 'sorvel-voiceover';
 const DB_VERSION = 4;
@@ -37,7 +37,7 @@ export const withStats = (record, stats) => Object.assign(record, { energies: st
 export function takeMeta(take) {
   const meta = {};
   for (const key of META_FIELDS) meta[key] = take[key] ?? null;
-  if (meta.pieces) meta.pieces = meta.pieces.map((p) => (Array.isArray(p) ? p : piecesToStored([p])[0]));
+  if (meta.pieces && !isStoredPieces(meta.pieces)) meta.pieces = piecesToStored(meta.pieces);
   meta.markers = markersToStored(meta.markers);
   return meta;
 }

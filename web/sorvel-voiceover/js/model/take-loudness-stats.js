@@ -89,6 +89,39 @@ class TakeGrid {
   }
 }
 
+// A stretch measured afresh (a limited take's ramps reach over all of it) is
+// read in parts of at most FRESH_SECONDS, cut where the stream position
+// passes a multiple of that or the pieces stop going on in one stream: the
+// cuts follow the audio, so after an edit only the parts it touched miss the
+// cache, and no part holds more than a few megabytes.
+const FRESH_SECONDS = 20;
+
+function freshParts(pieces, starts, r0, r1, sampleRate) {
+  const size = FRESH_SECONDS * sampleRate;
+  const cuts = [r0];
+  let i = 0;
+  let top = pieces.length - 1;
+  while (i < top) {
+    const mid = (i + top + 1) >> 1;
+    if (starts[mid] <= r0) i = mid;
+    else top = mid - 1;
+  }
+  const cut = (t) => {
+    if (t > cuts[cuts.length - 1] && t < r1) cuts.push(t);
+  };
+  for (; i < pieces.length && starts[i] < r1; i++) {
+    const p = pieces[i];
+    const q = pieces[i - 1];
+    if (i > 0 && !(q.source !== null && p.source === q.source && q.to === p.from)) cut(starts[i]);
+    if (p.source === null) continue;
+    for (let k = Math.floor(p.from / size) + 1; k * size < p.to; k++) cut(starts[i] + k * size - p.from);
+  }
+  cuts.push(r1);
+  const parts = [];
+  for (let k = 0; k + 1 < cuts.length; k++) parts.push([cuts[k], cuts[k + 1]]);
+  return parts;
+}
+
 // Fresh measurement of take frames [r0, r1), with warm-up before. The
 // pieces are read with a margin around, so that every crossfade reaching
 // into the stretch reads as in the whole take.
@@ -226,7 +259,8 @@ export async function loudnessOfPieces(pieces, { sampleRate, channelCount, block
     if (last && a <= last[1]) last[1] = Math.max(last[1], b);
     else merged.push([a, b]);
   }
-  for (const [r0, r1] of merged) {
+  for (const [r0, r1] of merged.flatMap(([a, b]) => freshParts(pieces, starts, a, b, sampleRate))) {
+    await giveTurn();
     const m = await measureFresh(pieces, length, r0, r1, { sampleRate, channelCount, render, cache, half });
     m.energies.forEach((e, j) => grid.spread(r0 + j * SPAN, Math.min(r1, r0 + (j + 1) * SPAN), e));
     if (m.truePeak > truePeak) truePeak = m.truePeak;

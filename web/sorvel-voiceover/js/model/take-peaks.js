@@ -52,6 +52,13 @@ export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spli
       if (starts[mid] <= a) i = mid;
       else top = mid - 1;
     }
+    // Pieces that go on in one stream with gains of one sign (a limiter's
+    // ramps) are looked up as one range at the largest of their gains.
+    let run = null;
+    const flush = () => {
+      if (run) [lo, hi] = streamRange(run.source, run.from, run.to, run.g, channel, useCoarse, [lo, hi]);
+      run = null;
+    };
     for (; i < pieces.length && starts[i] < b; i++) {
       const p = pieces[i];
       if (p.source === null) continue;
@@ -59,8 +66,15 @@ export function piecePeaks(pieces, { sampleRate, channelCount, spliceFade = spli
       const pb = Math.min(b, starts[i] + pieceLength(p)) - starts[i];
       if (pb <= pa) continue;
       const g = p.ramps.length ? Math.max(Math.abs(gainAt(p, pa)), Math.abs(gainAt(p, pb - 1))) * Math.sign(p.gain) : p.gain;
-      [lo, hi] = streamRange(p.source, p.from + pa, p.from + pb, g, channel, useCoarse, [lo, hi]);
+      if (run && run.source === p.source && run.to === p.from + pa && Math.sign(run.g) === Math.sign(g)) {
+        run.to = p.from + pb;
+        if (Math.abs(g) > Math.abs(run.g)) run.g = g;
+        continue;
+      }
+      flush();
+      run = { source: p.source, from: p.from + pa, to: p.from + pb, g };
     }
+    flush();
     // A crossfade mixes both sides of a splice, handles included: its
     // samples stay within the sides' peaks times sqrt(2) (cos + sin).
     for (const w of windows) {

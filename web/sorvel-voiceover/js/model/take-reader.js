@@ -5,12 +5,25 @@
 
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { gainAt, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { fillGains, isStoredPieces, makePiece, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
 import { incomingParts, mixWindow, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { openStore } from './store.js';
 import { blockId } from './take-writer.js';
 
 const MISSING = 'Die Audiodaten des Takes fehlen im Speicher.';
+
+// Frees a typed array's memory now: the engine frees a dropped buffer only at
+// its next collection, and a level job or a save drops a take's worth of them
+// every pass.
+export function release(view) {
+  const buffer = view && view.buffer;
+  if (!buffer || typeof buffer.transfer !== 'function' || buffer.detached) return;
+  try {
+    buffer.transfer(0);
+  } catch {
+    // Not transferable (a wasm memory): left to the collector.
+  }
+}
 
 // Block records per store, kept once read (their audio stays in the store's
 // files until sliced; the statistics are small).
@@ -44,7 +57,21 @@ export function blockIdsOf(stream, from, to, sampleRate) {
 // Every block a piece list reads.
 export function blockIdsOfPieces(pieces, sampleRate) {
   const ids = [];
-  for (const p of pieces) if (p.source !== null && p.to > p.from) ids.push(...blockIdsOf(p.source, p.from, p.to, sampleRate));
+  // Pieces that go on in one stream (a limiter's ramps) are one range.
+  let run = null;
+  const flush = () => {
+    if (run) for (const id of blockIdsOf(run.source, run.from, run.to, sampleRate)) ids.push(id);
+  };
+  for (const p of pieces) {
+    if (p.source === null || p.to <= p.from) continue;
+    if (run && run.source === p.source && run.to === p.from) {
+      run.to = p.to;
+      continue;
+    }
+    flush();
+    run = { source: p.source, from: p.from, to: p.to };
+  }
+  flush();
   return ids;
 }
 
@@ -62,7 +89,7 @@ export function storeOf(take) {
   return defaultStore;
 }
 
-const piecesOf = (take) => (take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces);
+const piecesOf = (take) => (isStoredPieces(take.pieces) ? piecesFromStored(take.pieces) : take.pieces);
 
 // Writes frames [a, b) of one stream, times the piece's gains, into `out` at
 // `at` (planar, the take's channel count). A handle (audio read past a
@@ -89,12 +116,15 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
     if (flat && r.channelCount === out.length) {
       // Channel for channel: decoded straight into place, no copy to make.
       decodeFrames(bytes, info, out, into);
+      release(bytes);
       const g = piece.gain;
       if (g !== 1) for (const ch of out) for (let j = into; j < into + hi - lo; j++) ch[j] *= g;
       continue;
     }
     const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
     decodeFrames(bytes, info, src, 0);
+    release(bytes);
+    const gains = flat ? null : fillGains(piece, first, hi - lo, new Float64Array(hi - lo));
     out.forEach((ch, c) => {
       const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
       // Pieces never overlap: each frame is written once (a -0 stays -0).
@@ -102,9 +132,29 @@ async function readStream(store, piece, out, at, sampleRate, handle = false) {
         const g = piece.gain;
         for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * g;
       } else {
-        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gainAt(piece, first + j);
+        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gains[j];
       }
     });
+  }
+}
+
+// Pieces list[i, j) of one stream, each going on where the one before ends:
+// their frames read in one go, then each piece's gains applied in place.
+async function readRun(store, list, i, j, out, at, sampleRate) {
+  await readStream(store, makePiece(list[i].source, list[i].from, list[j - 1].to), out, at, sampleRate);
+  let scratch = new Float64Array(0);
+  let o = at;
+  for (let k = i; k < j; k++) {
+    const p = list[k];
+    const n = pieceLength(p);
+    if (p.ramps.length) {
+      if (scratch.length < n) scratch = new Float64Array(n);
+      const g = fillGains(p, 0, n, scratch);
+      for (const ch of out) for (let f = 0; f < n; f++) ch[o + f] *= g[f];
+    } else if (p.gain !== 1) {
+      for (const ch of out) for (let f = o; f < o + n; f++) ch[f] *= p.gain;
+    }
+    o += n;
   }
 }
 
@@ -119,10 +169,16 @@ function average(channels) {
 // crossfaded over `spliceFade` ms (the page's setting when not given).
 export async function renderPieces(store, pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, start, end) {
   const out = Array.from({ length: channelCount }, () => new Float32Array(Math.max(0, end - start)));
+  const list = slicePieces(pieces, start, end);
   let at = 0;
-  for (const p of slicePieces(pieces, start, end)) {
-    if (p.source !== null) await readStream(store, p, out, at, sampleRate);
-    at += pieceLength(p);
+  for (let i = 0; i < list.length; ) {
+    // Pieces that go on in the same stream (a limiter's ramps) are read at once.
+    let j = i + 1;
+    const p = list[i];
+    if (p.source !== null) while (j < list.length && list[j].source === p.source && list[j].from === list[j - 1].to) j++;
+    if (j - i > 1) await readRun(store, list, i, j, out, at, sampleRate);
+    else if (p.source !== null) await readStream(store, p, out, at, sampleRate);
+    for (; i < j; i++) at += pieceLength(list[i]);
   }
   const half = spliceHalfFrames(spliceFade, sampleRate);
   if (half > 0 && end > start) await fadeSplices(store, pieces, { sampleRate, channelCount }, half, out, start, end);

@@ -6,10 +6,10 @@
 import { ditheringReducer, exportDithers } from '../audio/export-wav.js';
 import { Resampler } from '../audio/resample.js';
 import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../audio/wav.js';
-import { cutPiece, pieceLength, piecesFromStored } from './pieces.js';
+import { cutPiece, isStoredPieces, pieceLength, piecesFromStored } from './pieces.js';
 import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { unityGain } from './take-measure.js';
-import { blockIdsOf, loadBlocks, renderPieces, renderTake, storeOf } from './take-reader.js';
+import { blockIdsOf, loadBlocks, release, renderPieces, renderTake, storeOf } from './take-reader.js';
 
 const CHUNK_FRAMES = 1 << 16;
 
@@ -21,7 +21,7 @@ export function sourceFormatOf(take, pieces) {
 
 // `extra`: whole chunks for the header (wav-chunks.js).
 export function takeWavSource(take, { format, rate = null, seed = 1, signal, extra = null } = {}) {
-  const pieces = take.pieces.length && Array.isArray(take.pieces[0]) ? piecesFromStored(take.pieces) : take.pieces;
+  const pieces = isStoredPieces(take.pieces) ? piecesFromStored(take.pieces) : take.pieces;
   const frames = pieces.reduce((n, p) => n + p.to - p.from, 0);
   const outRate = rate || take.sampleRate;
   const resampled = outRate !== take.sampleRate;
@@ -40,7 +40,10 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
   // are; the rest, and the crossfade around each splice, is rendered and
   // encoded.
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
-  async function* copied() {
+  // The data bytes of take frames [from, to), without resampling, through
+  // `coder`: stored bytes copied where they may be, the frames between
+  // rendered from the whole list (crossfades, gains and ramps applied there).
+  async function* copied(from = 0, to = frames, coder = encoder) {
     const store = await storeOf(take);
     const align = take.channelCount * (format.bits / 8);
     // Frames of each piece in a crossfade at its start and at its end.
@@ -50,44 +53,59 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
       tail[w.index - 1] = w.half;
       head[w.index] = w.half;
     }
-    let at = 0; // the piece's first frame in the take
-    const rendered = async function* (list, a, b) {
+    const rendered = async function* (a, b) {
       for (let x = a; x < b; x += CHUNK_FRAMES) {
         if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
         const y = Math.min(b, x + CHUNK_FRAMES);
-        yield encoder.encode(await renderPieces(store, list, shape, x, y), 0, y - x);
+        const channels = await renderPieces(store, pieces, shape, x, y);
+        const bytes = coder.encode(channels, 0, y - x);
+        channels.forEach(release);
+        yield bytes;
       }
     };
-    for (let i = 0; i < pieces.length; i++) {
+    let pending = from; // frames from here up to the next copied part are rendered
+    let at = 0; // the piece's first frame in the take
+    for (let i = 0; i < pieces.length && at < to; i++) {
       const whole = pieces[i];
       const length = pieceLength(whole);
-      if (head[i]) yield* rendered(pieces, at, at + head[i]);
-      const p = cutPiece(whole, head[i], length - tail[i]);
-      const records = p.source === null || p.to <= p.from ? [] : await loadBlocks(store, blockIdsOf(p.source, p.from, p.to, take.sampleRate));
-      const raw = p.source === null || (p.gain === 1 && !p.ramps.length &&
-        records.every((r) => r && r.data && r.channelCount === take.channelCount && sameFormat(r.format)));
-      if (!raw) {
-        yield* rendered([p], 0, pieceLength(p));
-      } else if (p.source === null) {
+      const m0 = Math.max(from, at + head[i]);
+      const m1 = Math.min(to, at + length - tail[i]);
+      at += length;
+      if (m1 <= m0 || dithered) continue;
+      const p = cutPiece(whole, m0 - (at - length), m1 - (at - length));
+      if (p.source !== null && (p.gain !== 1 || p.ramps.length)) continue;
+      const records = p.source === null ? [] : await loadBlocks(store, blockIdsOf(p.source, p.from, p.to, take.sampleRate));
+      if (!records.every((r) => r && r.data && r.channelCount === take.channelCount && sameFormat(r.format))) continue;
+      yield* rendered(pending, m0);
+      pending = m1;
+      if (p.source === null) {
         for (let left = pieceLength(p); left > 0; left -= CHUNK_FRAMES) yield new Uint8Array(Math.min(left, CHUNK_FRAMES) * align);
-      } else {
-        for (const r of records) {
-          const lo = Math.max(p.from, r.start);
-          const hi = Math.min(p.to, r.start + r.frames);
-          for (let a = lo; a < hi; a += 4 * CHUNK_FRAMES) {
-            const b = Math.min(hi, a + 4 * CHUNK_FRAMES);
-            yield new Uint8Array(await r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer());
-          }
+        continue;
+      }
+      for (const r of records) {
+        const lo = Math.max(p.from, r.start);
+        const hi = Math.min(p.to, r.start + r.frames);
+        for (let a = lo; a < hi; a += 4 * CHUNK_FRAMES) {
+          const b = Math.min(hi, a + 4 * CHUNK_FRAMES);
+          yield new Uint8Array(await r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer());
         }
       }
-      if (tail[i]) yield* rendered(pieces, at + length - tail[i], at + length);
-      at += length;
     }
+    yield* rendered(pending, to);
+  }
+
+  // The data bytes of frames [from, to) alone, exactly as the whole file
+  // holds them (the dither goes on from where the frames before it leave
+  // it), for stretches made side by side. Not for a resampled file.
+  function stretch(from, to) {
+    if (resampled) throw new Error('Umgerechnete Dateien entstehen nur am Stück.');
+    const reduce = dithered ? ditheringReducer(seed, from * take.channelCount) : roundToBits;
+    return copied(from, to, new WavEncoder(format, take.channelCount, { reduce }));
   }
 
   async function* produce() {
     yield header;
-    if (!resampled && !dithered) {
+    if (!resampled) {
       yield* copied();
       // RIFF chunks are of even length.
       if ((outFrames * encoder.channelCount * encoder.bytesPerSample) & 1) yield new Uint8Array(1);
@@ -143,5 +161,7 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
     turn = next.catch(() => {});
     return next;
   };
-  return { size, ownsPieces: true, piece, frames: outFrames, sampleRate: outRate, channelCount: take.channelCount, format, dithered };
+  return {
+    size, ownsPieces: true, piece, stretch, header, frames: outFrames, sampleRate: outRate, channelCount: take.channelCount, format, dithered,
+  };
 }

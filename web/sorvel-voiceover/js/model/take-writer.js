@@ -178,11 +178,49 @@ export class TakeWriter {
 
 // Names a piece list: equal keys mean equal audio (a loudness stored with a
 // take belongs to the list it was measured on).
+// Lists are never changed in place, and a limited take's list is long and
+// asked for its key often: each list's key is worked out once.
+const keys = new WeakMap();
+
+// Every number goes in by its exact bits; two hashes of different mixing
+// make a chance match of different lists negligible.
+const bits = new Float64Array(1);
+const words = new Uint32Array(bits.buffer);
+
 export function piecesKey(pieces) {
+  const known = keys.get(pieces);
+  if (known && known.count === pieces.length) return known.key;
   let h = 2166136261;
-  const text = JSON.stringify(pieces.map((p) => [p.source, p.from, p.to, p.gain, p.ramps]));
-  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 16777619);
-  return `${pieces.length}:${text.length}:${(h >>> 0).toString(36)}`;
+  let k = 0x9747b28c;
+  const mix = (x) => {
+    h = Math.imul(h ^ x, 16777619);
+    k = Math.imul(k ^ (x >>> 16), 0x85ebca6b) ^ Math.imul(x & 0xffff, 0xc2b2ae35);
+  };
+  const number = (v) => {
+    bits[0] = v;
+    mix(words[0]);
+    mix(words[1]);
+  };
+  let source = undefined;
+  for (const p of pieces) {
+    if (p.source !== source) {
+      source = p.source;
+      const s = source === null ? '\u0000' : source;
+      for (let i = 0; i < s.length; i++) mix(s.charCodeAt(i));
+    }
+    mix(0xffffffff);
+    number(p.from);
+    number(p.to);
+    number(p.gain);
+    mix(p.ramps.length);
+    for (const r of p.ramps) {
+      number(r[0]);
+      number(r[1]);
+    }
+  }
+  const key = `${pieces.length}:${(h >>> 0).toString(36)}:${(k >>> 0).toString(36)}`;
+  keys.set(pieces, { count: pieces.length, key });
+  return key;
 }
 
 // Planar float channels written as a new stream; resolves with its pieces.

@@ -6,6 +6,7 @@
 
 import * as bridge from '../platform/bridge.js';
 import { encodeInto } from '../platform/encode-session.js';
+import { stretchWavSource, wavWorkerCount } from '../platform/wav-stretch-session.js';
 import { setBusy } from './busy.js';
 import { emit, on } from './events.js';
 import { APP_NAME, failure } from './messages.js';
@@ -16,6 +17,7 @@ import { exportDithers } from '../audio/export-wav.js';
 import { AUDIOBOOK_CHOICE, checkedChoice, exportFileName, exportPlan, splitExportParts } from '../audio/export-formats.js';
 import { LoudnessMeasurement } from '../audio/loudness.js';
 import { exportFrames } from '../audio/pcm-slices.js';
+import { STRETCH_FRAMES } from '../audio/stretch-join.js';
 import { deliveryTags } from '../audio/tags.js';
 import { bextChunk, concatBytes, cueChunks } from '../audio/wav-chunks.js';
 import { labelledMarkers } from '../model/markers.js';
@@ -23,6 +25,7 @@ import { spliceFadeMs } from '../model/splice-fades.js';
 import { takeMeta } from '../model/store.js';
 import { totalFrames } from '../model/pieces.js';
 import { measureTake } from '../model/take-measure.js';
+import { piecesKey } from '../model/take-writer.js';
 import { renderTake } from '../model/take-reader.js';
 import { sourceFormatOf, takeWavSource } from '../model/take-wav-source.js';
 
@@ -73,6 +76,12 @@ export async function exportSource(take, { choice = exportChoice(), extra = null
   const rate = plan.sampleRate === take.sampleRate ? null : plan.sampleRate;
   if (worker && typeof Worker === 'function') {
     try {
+      // A long take without resampling is made in stretches side by side.
+      if (!rate && totalFrames(take.pieces) > 2 * STRETCH_FRAMES) {
+        const open = { take: { ...takeMeta(take), spliceFade: spliceFadeMs() }, format, rate, extra };
+        const count = wavWorkerCount(globalThis.navigator && navigator.hardwareConcurrency);
+        return { ...(await stretchWavSource(new URL('../workers/save-wav.js', import.meta.url), open, { count })), format };
+      }
       return await workerSource(take, format, rate, extra);
     } catch {
       // Rendered on the page instead.
@@ -288,6 +297,14 @@ async function underProgress(work) {
 // A save stopped by "Abbrechen" (saveBytes reports a failed read in its own words).
 const cancelled = (error, signal) => (error && error.name === 'AbortError') || Boolean(signal && signal.aborted);
 
+// The loudness the take keeps, when it belongs to its pieces as they are and
+// holds everything a file's loudness fields need.
+function keptLoudness(take) {
+  const m = take.loudness;
+  if (!m || m.key !== piecesKey(take.pieces) || (take.pieces.length > 1 && m.fade !== spliceFadeMs())) return null;
+  return ['integrated', 'range', 'truePeak', 'momentaryMax', 'shortTermMax'].every((k) => typeof m[k] === 'number') ? m : null;
+}
+
 export async function saveCurrent() {
   const take = current();
   if (!take || state.busy) return;
@@ -295,8 +312,9 @@ export async function saveCurrent() {
     await underProgress(async (progress, signal) => {
       const info = takeInfo(take);
       const plan = exportPlan(exportChoice(), info);
-      // The file carries the take's loudness as the studio measures it.
-      const loudness = await measureTake(state.store, take);
+      // The file carries the take's loudness as the studio measures it (a
+      // limited take's kept measurement: measuring its ramps again reads it all).
+      const loudness = keptLoudness(take) || (await measureTake(state.store, take));
       const name = $('export-name').value.trim() || take.name;
       const saved = await writeExport(take, plan, {
         fileName: exportFileName(name, plan), from: 0, to: info.frames, title: name, loudness, progress, signal,

@@ -5,25 +5,25 @@
 // on here, chunk by chunk.
 //
 // One job runs at a time, and cancelLevelJob() (Escape, "Abbrechen") stops
-// it: the job then rejects with an AbortError, the take stays as it was, and
-// the blocks the job wrote are freed.
+// it: the job then rejects with an AbortError and the take stays as it was.
+// Jobs write no audio, so nothing is left to free.
 
 import { emit } from './events.js';
-import { makePiece } from '../model/pieces.js';
+import { piecesFromStored, piecesToStored } from '../model/pieces.js';
 import { runLevelEdit } from '../model/level-edits.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
 import { statsReady } from '../model/block-stats-jobs.js';
 import { blockIdsOfPieces } from '../model/take-reader.js';
-import { noteStreams, releaseBlocks } from './take-persistence.js';
 import { state } from './studio-state.js';
 
 const shapeOf = (take) => ({
   id: take.id, pieces: take.pieces, sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: spliceFadeMs(),
 });
 
-// Pieces as they come back from the worker, frozen as the page keeps them.
-const revive = (result) => (result.pieces ? { ...result, pieces: result.pieces.map((p) => makePiece(p.source, p.from, p.to, p.gain, p.ramps)) } : result);
+// Pieces cross to the worker and back as stored: a limited take has tens of
+// thousands, which as objects took the page a tenth of a second to copy.
+const revive = (result) => (result.pieces ? { ...result, pieces: piecesFromStored(result.pieces) } : result);
 
 const aborted = () => new DOMException('Abgebrochen', 'AbortError');
 
@@ -42,8 +42,7 @@ export function cancelLevelJob() {
 
 const inPage = (job, progress, signal) => runLevelEdit(state.store, { ...job, take: shapeOf(job.take) }, { progress, signal });
 
-// The worker is told to stop and is waited for: it frees what it wrote
-// before it answers.
+// The worker is told to stop and is waited for.
 function inWorker(job, progress, signal) {
   const worker = new Worker(new URL('../workers/level-worker.js', import.meta.url), { type: 'module' });
   const stop = () => worker.postMessage({ stop: true });
@@ -55,7 +54,8 @@ function inWorker(job, progress, signal) {
       else if (data.type === 'done') resolve(revive(data.result));
       else if (data.type === 'error') reject(data.abort ? aborted() : new Error(data.message));
     };
-    worker.postMessage({ ...job, take: shapeOf(job.take) });
+    const take = shapeOf(job.take);
+    worker.postMessage({ ...job, take: { ...take, pieces: piecesToStored(take.pieces) } });
   }).finally(() => {
     signal.removeEventListener('abort', stop);
     worker.terminate();
@@ -80,11 +80,7 @@ export async function runLevelJob(job, progress = () => {}) {
   try {
     const result = await run(job, progress, control.signal);
     if (control.signal.aborted) {
-      // Finished before the stop arrived: what it wrote goes all the same.
-      if (result.pieces) {
-        noteStreams(result.pieces);
-        await releaseBlocks();
-      }
+      // Finished before the stop arrived: its result is dropped.
       throw aborted();
     }
     return result;

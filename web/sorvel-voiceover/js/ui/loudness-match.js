@@ -1,8 +1,9 @@
 // "Lautheit angleichen": a delivery preset or a custom target, applied as an
 // edit in the take's undo history like the other edits. Where a gain alone
-// reaches the target under the peak limit it is a gain on the pieces; only
-// when the true-peak limiter must work is new audio written, chunk by chunk
-// in a worker (level-job.js). "Abbrechen" or Escape stops a match that runs.
+// reaches the target under the peak limit it is a gain on the pieces; when
+// the true-peak limiter must work, its gain curve becomes ramps on them,
+// worked out chunk by chunk in a worker (level-job.js). Neither writes audio.
+// "Abbrechen" or Escape stops a match that runs.
 
 import { applyEdit } from './editor.js';
 import { LOUDNESS_PRESETS } from '../audio/loudness.js';

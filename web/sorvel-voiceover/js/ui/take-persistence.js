@@ -5,7 +5,7 @@
 import { errorText } from './messages.js';
 import { freeBlocks } from '../model/block-gc.js';
 import { markersFromStored } from '../model/markers.js';
-import { piecesFromStored } from '../model/pieces.js';
+import { isStoredPieces, piecesFromStored } from '../model/pieces.js';
 import { blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
 import { state } from './studio-state.js';
 import { showError } from './toast.js';
@@ -64,7 +64,7 @@ export function persistMeta(take) {
 
 // A stored record as the page holds it.
 export function takeFromRecord(record) {
-  const pieces = Array.isArray(record.pieces[0]) ? piecesFromStored(record.pieces) : record.pieces;
+  const pieces = isStoredPieces(record.pieces) ? piecesFromStored(record.pieces) : record.pieces;
   return { ...record, pieces, markers: markersFromStored(record.markers), length: record.frames };
 }
 

@@ -1,13 +1,14 @@
 // Loudness match and audiobook preparation off the page's main thread: the
-// worker reads the take from the page's database chunk by chunk and writes
-// what the limiter makes as new blocks (model/level-edits.js). Jobs:
+// worker reads the take from the page's database chunk by chunk and hands
+// back a new piece list (model/level-edits.js); it writes nothing. Jobs:
 // { kind: 'match', take, goal }, { kind: 'prepare', take, truePeak } and
 // { kind: 'profile', take } (the level profile of the audiobook check).
 // It posts { type: 'progress', fraction } now and then, then { type: 'done',
 // result } or { type: 'error', abort, message }, and ends itself. { stop: true }
-// stops it: the blocks it wrote are freed before it answers (abort: true).
+// stops it (abort: true).
 
 import { runLevelEdit } from '../model/level-edits.js';
+import { piecesFromStored, piecesToStored } from '../model/pieces.js';
 import { openStore } from '../model/store.js';
 import { useStore } from '../model/take-reader.js';
 
@@ -32,8 +33,10 @@ self.onmessage = async ({ data: job }) => {
     const store = await openStore();
     useStore(store);
     const options = { signal: stop.signal, progress: teller() };
-    const result = await runLevelEdit(store, job, options);
-    self.postMessage({ type: 'done', result });
+    // Pieces come and go as stored (typed arrays copy fast).
+    const take = { ...job.take, pieces: piecesFromStored(job.take.pieces) };
+    const result = await runLevelEdit(store, { ...job, take }, options);
+    self.postMessage({ type: 'done', result: result.pieces ? { ...result, pieces: piecesToStored(result.pieces) } : result });
   } catch (error) {
     const abort = stop.signal.aborted || Boolean(error && error.name === 'AbortError');
     self.postMessage({ type: 'error', abort, message: (error && error.message) || String(error) });
