@@ -110,7 +110,9 @@ async function prepare() {
         showToast('Vorbereitung abgebrochen – der Take ist unverändert.');
         return null;
       }
-      // The check after it reads the levels the preparation measured.
+      // The check after it reads the levels the preparation measured. Keying
+      // a limited take's pieces is a task of its own, apart from unpacking them.
+      await pause();
       if (result.profile) profiles.set(piecesKey(result.pieces), result.profile);
       // Markers stay on their words when room tone is added or cut at the head.
       const length = totalFrames(result.pieces);

@@ -29,7 +29,7 @@ import { snapRange } from '../model/zero-snap.js';
 import { writeChannels } from '../model/take-writer.js';
 import { piecePeaks } from '../model/take-peaks.js';
 import { sameNameHints } from '../model/takelabels.js';
-import { $, current, newId, selectionOrAll, state } from './studio-state.js';
+import { $, current, newId, pause, selectionOrAll, state } from './studio-state.js';
 import { commitTake, ensureBlocks, releaseBlocks } from './take-persistence.js';
 import { formatTime, markersAfterSplice } from './timeline.js';
 import { showError, showToast } from './toast.js';
@@ -167,14 +167,23 @@ function queued(work) {
   return run;
 }
 
+// A list of tens of thousands of pieces (a limiter's curve) costs each step
+// below tens of milliseconds: between them the page goes back to its event
+// loop, so no single task holds keys and frames back. Short lists go straight
+// through.
+const LONG_LIST = 4096;
+const breathe = (pieces) => (pieces.length > LONG_LIST ? pause() : null);
+
 // The take shows `pieces` from now on, stored in the background. Their
 // blocks' statistics are loaded first, so the change shows all at once.
 async function showPieces(take, pieces) {
   await ensureBlocks({ ...take, pieces });
+  await breathe(pieces);
   take.pieces = pieces;
   take.length = take.frames = totalFrames(pieces);
   noteSavedState(take);
   commitTake(take);
+  await breathe(pieces);
   emit('list');
   emit('take');
 }
@@ -199,6 +208,7 @@ export function applyEdit(edit, label, note) {
       return error instanceof EditError ? 'nothing' : 'failed';
     }
     if (!result) return 'nothing';
+    await breathe(result.pieces);
     if (!totalFrames(result.pieces)) {
       showError('Die Auswahl ist leer – nichts geändert.');
       return 'nothing';
@@ -220,6 +230,7 @@ export function applyEdit(edit, label, note) {
       take.markers = markers;
       if (result.loudness) take.loudness = { ...result.loudness };
       await showPieces(take, result.pieces);
+      await breathe(result.pieces);
       releaseBlocks();
       if (current() === take) restoreView(view);
       if (note) showToast(note);

@@ -15,7 +15,7 @@ import { spliceFadeMs } from '../model/splice-fades.js';
 import { MemoryStore } from '../model/store.js';
 import { statsReady } from '../model/block-stats-jobs.js';
 import { blockIdsOfPieces } from '../model/take-reader.js';
-import { state } from './studio-state.js';
+import { pause, state } from './studio-state.js';
 
 const shapeOf = (take) => ({
   id: take.id, pieces: take.pieces, sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: spliceFadeMs(),
@@ -51,7 +51,7 @@ function inWorker(job, progress, signal) {
     worker.onerror = (event) => reject(new Error(event.message || 'Die Bearbeitung ist ausgefallen.'));
     worker.onmessage = ({ data }) => {
       if (data.type === 'progress') progress(data.fraction);
-      else if (data.type === 'done') resolve(revive(data.result));
+      else if (data.type === 'done') resolve(data.result);
       else if (data.type === 'error') reject(data.abort ? aborted() : new Error(data.message));
     };
     const take = shapeOf(job.take);
@@ -59,6 +59,11 @@ function inWorker(job, progress, signal) {
   }).finally(() => {
     signal.removeEventListener('abort', stop);
     worker.terminate();
+  }).then(async (result) => {
+    // Unpacking tens of thousands of pieces is a task of its own, not part
+    // of the one that took the worker's answer.
+    await pause();
+    return revive(result);
   });
 }
 
