@@ -112,15 +112,7 @@ TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) 
 // A private PulseAudio daemon on this test's desktop whose default input is a
 // pipe source fed with a steady sine by this test: the engine captures from it
 // as from any real microphone (no mock devices).
-//
-// Disabled: the daemon's own sine source delivered chopped audio; the pipe
-// does not (parec reads it without a break under a load of 30), but the
-// engine's capture from the daemon still slips samples under such load
-// before the audio reaches the page's worklet: of 10 runs here 4 had one
-// break (4 to 13 samples off the recurrence, overshoot to 0.63, the tone read
-// at up to 446.8 Hz), while the studio's own path lost no block in any. Run
-// with --gtest_also_run_disabled_tests on a quiet machine.
-TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutABreak) {
+TEST(StudioPulseCapture, SineFedIntoAPulseAudioSourceIsRecordedWithoutABreak) {
   constexpr int kFrequency = 441;
   const auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / "sorvel-tone.fifo";
   PulseDaemon pulse({"module-null-sink sink_name=sorvel_out",

@@ -62,17 +62,20 @@ PipeToneWriter::PipeToneWriter(const std::filesystem::path& fifo, int rate, doub
   runUntil([&] { return std::filesystem::exists(fifo); }, 20s);
   fd_.reset(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd_.valid()) return;
-  ::fcntl(fd_.get(), F_SETPIPE_SZ, 1 << 20);
+  ::fcntl(fd_.get(), F_SETPIPE_SZ, 1 << 15);
   thread_ = std::thread([this, rate, frequency, amplitude] {
     using clock = std::chrono::steady_clock;
     constexpr int kChunk = 480;
-    // Ahead of real time by this much (s): a loaded machine may keep this
-    // thread waiting. The pipe is made large enough to hold it.
-    constexpr double kLead = 1.0;
+    // Ahead of real time by this much (s) only, and never catching up on a
+    // wait: the source hands on whatever the pipe holds at once, so a backlog
+    // (a second's lead, or the pipe filling while nobody records) reached the
+    // engine as a burst faster than real time, which it had to drop samples
+    // from, as no microphone ever makes it do.
+    constexpr double kLead = 0.1;
     float chunk[kChunk];
     long long written = 0;
     double phase = 0;
-    const auto start = clock::now();
+    auto start = clock::now();
     const double step = 2 * std::numbers::pi * frequency / rate;
     while (!stop_) {
       for (float& sample : chunk) {
@@ -93,7 +96,11 @@ PipeToneWriter::PipeToneWriter(const std::filesystem::path& fifo, int rate, doub
         left -= std::size_t(n);
       }
       written += kChunk;
-      const auto due = start + std::chrono::duration<double>(double(written) / rate - kLead);
+      auto due = start + std::chrono::duration<double>(double(written) / rate - kLead);
+      if (clock::now() - due > 50ms) {
+        start += std::chrono::duration_cast<clock::duration>(clock::now() - due);
+        due = clock::now();
+      }
       std::this_thread::sleep_until(std::chrono::time_point_cast<clock::duration>(due));
     }
   });

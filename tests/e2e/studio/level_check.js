@@ -6,7 +6,9 @@ if (!(await until(() => document.body.dataset.input === 'open', 20000))) {
   throw new Error(`no level check: ${toastTexts().join(' | ')}`);
 }
 const moved = await until(() => $('input-peak').textContent !== '−∞ dBFS', 10000);
-await until(() => Number.isFinite(Number($('live-loudness').dataset.shortTerm)), 10000);
+// The short-term window fills over its first seconds: a loaded machine opens
+// the input with a moment of silence, which reads far below -60 at first.
+await until(() => Number($('live-loudness').dataset.shortTerm) > -60, 10000);
 return {
   recorder: document.body.dataset.recorder || '',
   moved,

@@ -21,9 +21,12 @@ if (!(await until(() => $('input-peak').textContent !== '−∞ dBFS', 30000))) 
 await recordFor(5);
 const { channels, sampleRate } = await currentTakeSamples();
 const samples = channels[0];
+// The device's own start and the stop are left out: half a second at either
+// end (the tone starts abruptly there, and a rate conversion rings at that
+// edge up to about a tenth above the tone).
+const edge = Math.round(sampleRate / 2);
 let peak = 0;
-for (const v of samples) peak = Math.max(peak, Math.abs(v));
-// The device's own start and the stop are left out: half a second at either end.
+for (let i = edge; i < samples.length - edge; i++) peak = Math.max(peak, Math.abs(samples[i]));
 const { breaks, worst } = toneBreaks(samples, sampleRate, frequency, 0.02 * peak, Math.round(sampleRate / 2));
 // The tone's frequency from its rising zero crossings where it sounds (each
 // counted once the signal has been below -0.01 since the last one).
