@@ -5,6 +5,7 @@
 // before any writer runs, every block outside the stored takes goes (what a
 // kill left of an unfinished import or of an edit's old audio).
 
+import { streamRuns } from './pieces.js';
 import { maxHandleFrames } from './splice-fades.js';
 import { blockCache, blockIdsOf } from './take-reader.js';
 
@@ -16,21 +17,9 @@ export function liveBlocks(uses) {
   const live = new Set();
   for (const { pieces, sampleRate } of uses) {
     const handle = maxHandleFrames(sampleRate);
-    // Pieces that go on in one stream (a limiter's ramps) read one range.
-    let run = null;
-    const flush = () => {
-      if (run) for (const id of blockIdsOf(run.source, Math.max(0, run.from - handle), run.to + handle, sampleRate)) live.add(id);
-    };
-    for (const p of pieces || []) {
-      if (p.source === null || p.to <= p.from) continue;
-      if (run && run.source === p.source && run.to === p.from) {
-        run.to = p.to;
-        continue;
-      }
-      flush();
-      run = { source: p.source, from: p.from, to: p.to };
+    for (const run of streamRuns(pieces)) {
+      for (const id of blockIdsOf(run.source, Math.max(0, run.from - handle), run.to + handle, sampleRate)) live.add(id);
     }
-    flush();
   }
   return live;
 }

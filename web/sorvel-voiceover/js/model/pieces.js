@@ -273,6 +273,23 @@ const packable = (p, q) => p.ramps.length === 1 && q.ramps.length === 1 && p.sou
   p.to === q.from && p.gain === q.gain && exact32(q.ramps[0]);
 const exact32 = (r) => Math.fround(r[0]) === r[0] && Math.fround(r[1]) === r[1];
 
+// The stretches of stored audio a piece list reads, { source, from, to },
+// pieces that go on in one stream (a limiter's ramps) joined into one.
+export function streamRuns(pieces) {
+  const runs = [];
+  let run = null;
+  for (const p of pieces || []) {
+    if (p.source === null || p.to <= p.from) continue;
+    if (run && run.source === p.source && run.to === p.from) {
+      run.to = p.to;
+      continue;
+    }
+    run = { source: p.source, from: p.from, to: p.to };
+    runs.push(run);
+  }
+  return runs;
+}
+
 export function piecesToStored(pieces) {
   const out = [];
   for (let i = 0; i < pieces.length; ) {

@@ -5,7 +5,7 @@
 
 import { blockFrames } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
-import { fillGains, isStoredPieces, makePiece, pieceLength, piecesFromStored, slicePieces } from './pieces.js';
+import { fillGains, isStoredPieces, makePiece, pieceLength, piecesFromStored, slicePieces, streamRuns } from './pieces.js';
 import { incomingParts, mixWindow, outgoingParts, spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { openStore } from './store.js';
 import { blockId } from './take-writer.js';
@@ -57,21 +57,7 @@ export function blockIdsOf(stream, from, to, sampleRate) {
 // Every block a piece list reads.
 export function blockIdsOfPieces(pieces, sampleRate) {
   const ids = [];
-  // Pieces that go on in one stream (a limiter's ramps) are one range.
-  let run = null;
-  const flush = () => {
-    if (run) for (const id of blockIdsOf(run.source, run.from, run.to, sampleRate)) ids.push(id);
-  };
-  for (const p of pieces) {
-    if (p.source === null || p.to <= p.from) continue;
-    if (run && run.source === p.source && run.to === p.from) {
-      run.to = p.to;
-      continue;
-    }
-    flush();
-    run = { source: p.source, from: p.from, to: p.to };
-  }
-  flush();
+  for (const run of streamRuns(pieces)) for (const id of blockIdsOf(run.source, run.from, run.to, sampleRate)) ids.push(id);
   return ids;
 }
 
