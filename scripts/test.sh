@@ -56,6 +56,11 @@ phase "sanitizer build and tests"
 wait "$sanitizer" || status=1
 sanitizer=
 cat "$reports/sanitizer.log"
+# Audio through a sound server of the test's own, one test at a time on a
+# machine with nothing else left to do: a waiting audio thread tears a take.
+phase "audio tests"
+ctest --test-dir "$top/build/test-release" --output-on-failure -L audio \
+  --output-junit "$reports/audio.xml" || status=1
 
 phase "slowest tests"
 for report in "$reports"/*.xml; do
