@@ -102,6 +102,31 @@ class Drops : public ShellWindow {
   std::string takeNames() {
     return eval("[...document.querySelectorAll('.take-name')].map((t) => t.textContent).join('|')");
   }
+  // The file of the last drop, chosen again with "Datei importieren" under
+  // another name: the same bytes, the other route in.
+  void chooseLastDropAgain(const std::string& name, const std::string& type) {
+    eval(
+        "(async () => { const url = window.__drops.filter((d) => d.announced).at(-1)"
+        ".announced.files[0].url; const blob = await (await fetch(url)).blob();"
+        " const list = new DataTransfer(); list.items.add(new File([blob], '" +
+        name + "', { type: '" + type +
+        "' })); const input = document.getElementById('file-input'); input.files = list.files;"
+        " input.dispatchEvent(new Event('change')); })(), 'ok'");
+  }
+  // No import runs any more and the shown take's loudness is measured.
+  bool importSettled() {
+    return runUntil(
+               [this] {
+                 return eval("document.getElementById('import-progress').hidden") == "true";
+               },
+               30s) &&
+           runUntil(
+               [this] {
+                 return eval("document.getElementById('take-loudness').dataset.state") ==
+                        "measured";
+               },
+               30s);
+  }
   void importDroppedAndChosen(const CompressedCase& c);
 };
 
@@ -262,22 +287,11 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
   ASSERT_TRUE(runUntil([this] { return takeNames() == "Lesung"; }, 120s))
       << "takes: " << takeNames() << " toasts: " << toasts();
   // The same bytes as a chosen file, read from the window's address into a File.
-  eval(
-      "(async () => { const url = window.__drops.find((d) => d.announced).announced.files[0].url;"
-      " const blob = await (await fetch(url)).blob(); const list = new DataTransfer();"
-      " list.items.add(new File([blob], 'Lesung gewählt.wav', { type: 'audio/wav' }));"
-      " const input = document.getElementById('file-input'); input.files = list.files;"
-      " input.dispatchEvent(new Event('change')); })(), 'ok'");
+  chooseLastDropAgain("Lesung gewählt.wav", "audio/wav");
   ASSERT_TRUE(runUntil([this] { return takeNames() == "Lesung|Lesung gewählt"; }, 120s))
       << "takes: " << takeNames() << " toasts: " << toasts();
-  ASSERT_TRUE(runUntil(
-      [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 30s));
   // The joined take's loudness is put together when it is shown.
-  ASSERT_TRUE(runUntil(
-      [this] {
-        return eval("document.getElementById('take-loudness').dataset.state") == "measured";
-      },
-      30s));
+  ASSERT_TRUE(importSettled());
   const auto stored = harness_->callAsync(kStoredTakes, 60s);
   ASSERT_TRUE(stored.ok) << stored.error;
   EXPECT_EQ(stored.text, expected("Lesung") + "|" + expected("Lesung gewählt"));
@@ -401,23 +415,11 @@ void Drops::importDroppedAndChosen(const CompressedCase& c) {
   ASSERT_TRUE(drop({fileUri(path)}).finished);
   ASSERT_TRUE(runUntil([&] { return takeNames() == listed(c.name); }, 180s))
       << "takes: " << takeNames() << " toasts: " << toasts();
-  eval(
-      "(async () => { const url = window.__drops.filter((d) => d.announced).at(-1)"
-      ".announced.files[0].url; const blob = await (await fetch(url)).blob();"
-      " const list = new DataTransfer(); list.items.add(new File([blob], '" +
-      c.name + " gewählt." + c.extension + "', { type: '" + c.type +
-      "' })); const input = document.getElementById('file-input'); input.files = list.files;"
-      " input.dispatchEvent(new Event('change')); })(), 'ok'");
+  chooseLastDropAgain(c.name + " gewählt." + c.extension, c.type);
   ASSERT_TRUE(
       runUntil([&] { return takeNames() == listed(c.name + "|" + c.name + " gewählt"); }, 180s))
       << "takes: " << takeNames() << " toasts: " << toasts();
-  ASSERT_TRUE(runUntil(
-      [this] { return eval("document.getElementById('import-progress').hidden") == "true"; }, 30s));
-  ASSERT_TRUE(runUntil(
-      [this] {
-        return eval("document.getElementById('take-loudness').dataset.state") == "measured";
-      },
-      30s));
+  ASSERT_TRUE(importSettled());
   const auto stored = harness_->callAsync(kStoredTakes, 120s);
   ASSERT_TRUE(stored.ok) << stored.error;
   const auto& text = stored.text;
