@@ -219,13 +219,14 @@ const char* kPageHelpers = R"JS(
     const loud = kind === "edit" ? await bench.when(measured, 120000) : shown;
     const stall = bench.stall;
     const origin = performance.timeOrigin;
-    const before = (name) => bench.spent.filter(([n, t]) => n === name && t + origin <= shown);
+    // From the key on: the setup's own paint (a selection set just before) is not the key's.
+    const from = (b.heard ?? keyAt) - origin - 1;
+    const before = (name) => bench.spent.filter(([n, t]) => n === name && t >= from && t + origin <= shown);
     const sum = (list) => list.reduce((a, [, , d]) => a + d, 0);
     const draws = before("draw");
     const store = before("store");
     const longTasks = bench.longTasks.filter((e) => e.startTime + origin <= shown).length;
     // User-timing measures (a copy of the page that sets them) before the frame.
-    const from = (b.heard ?? keyAt) - origin - 1;
     const measures = performance.getEntriesByType("measure")
       .filter((m) => m.startTime >= from && m.startTime + origin <= shown)
       .map((m) => `${m.name}@${Math.round(m.startTime - from)}+${m.duration.toFixed(1)}`);
@@ -236,8 +237,10 @@ const char* kPageHelpers = R"JS(
     await bench.when(() => !studio.state.busy, 600000);
     await persistence.releaseBlocks();
     await sleep(300);
+    // Paints after the drawn frame until the step settled: a picture that took more than one.
+    const later = bench.spent.filter(([n, t]) => n === "draw" && t + origin > shown).length;
     return [shown - keyAt, loud - keyAt, stall, shown - (b.heard ?? keyAt), b.heard ?? -1, b.changedAt ?? -1,
-            changedAt, shown, draws.length, sum(draws), sum(store), longTasks, b.taskEnd ?? -1, b.renderedAt ?? -1].join(" ");
+            changedAt, shown, draws.length, sum(draws), sum(store), longTasks, b.taskEnd ?? -1, b.renderedAt ?? -1, later].join(" ");
   };
   return 0;)JS";
 
@@ -318,7 +321,7 @@ struct Step {
   double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
   double serverMs = std::nan(""), shellMs = std::nan(""), heardMs = std::nan(""),
          changedMs = std::nan(""), frameMs = std::nan("");
-  int draws = 0, longTasks = 0;
+  int draws = 0, longTasks = 0, laterDraws = 0;
   double drawMs = 0, storeMs = 0, taskEndMs = std::nan(""), renderedMs = std::nan("");
   long long written = -1;
 };
@@ -346,10 +349,10 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
   }
   Step step{.name = name};
   double heard = -1, changed = -1, frame = -1, shown = -1, taskEnd = -1, rendered = -1;
-  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf",
+  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf %d",
               &step.shownMs, &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed,
               &frame, &shown, &step.draws, &step.drawMs, &step.storeMs, &step.longTasks, &taskEnd,
-              &rendered);
+              &rendered, &step.laterDraws);
   // Missing moments are NaN: a present one may lie a little before the key,
   // as the two processes' clocks agree to about 1 ms.
   const auto since = [&](double at) { return at < 0 ? std::nan("") : at - keyAt; };
@@ -573,21 +576,21 @@ int main() {
     };
     const auto printWay = [&](const Step& step, const char* ratio) {
       std::printf(
-          "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %6.1f %4d %8s\n",
+          "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %5d %6.1f %4d %8s\n",
           step.name.c_str(), step.shownMs, part(0, step.serverMs).c_str(),
           part(step.serverMs, step.shellMs).c_str(),
           part(std::isnan(step.shellMs) ? 0 : step.shellMs, step.heardMs).c_str(),
           part(step.heardMs, step.changedMs).c_str(), part(step.changedMs, step.taskEndMs).c_str(),
           part(step.changedMs, step.frameMs).c_str(), part(step.frameMs, step.renderedMs).c_str(),
-          part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.storeMs,
-          step.longTasks, ratio);
+          part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.laterDraws,
+          step.storeMs, step.longTasks, ratio);
     };
     std::printf(
         "\nthe way of a key (ms): xdotool -> X server event -> GTK hands it to the window -> page "
         "keydown -> change set -> next animation frame -> the frame after (drawn)\n"
-        "%-16s %7s %7s %7s %7s %7s %7s %7s %7s %7s %9s %6s %4s %8s\n",
+        "%-16s %7s %7s %7s %7s %7s %7s %7s %7s %7s %9s %5s %6s %4s %8s\n",
         "step", "total", "xdotool", "X->GTK", "->page", "work", "task", "->rAF", "render",
-        "->drawn", "paint n/ms", "store", "long", "x ref");
+        "->drawn", "paint n/ms", "later", "store", "long", "x ref");
     std::size_t referenceAt = 0;
     for (const auto& step : steps) {
       const bool isEdit = step.name.rfind("cursor", 0) != 0;
@@ -606,7 +609,9 @@ int main() {
         "to the end of the task that made it; render: the frame's callbacks, style, layout and "
         "paint; the two processes' clocks agree to about 1 ms; "
         "paint: the waveform's "
-        "drawing before the frame, store: the commit's synchronous share; long: the engine's "
+        "drawing from the key to the frame, later: its paints after that frame until the step "
+        "settled (0 where one paint gave the final picture), store: the commit's synchronous "
+        "share; long: the engine's "
         "long-task entries (none where it has no such entries)\n");
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "

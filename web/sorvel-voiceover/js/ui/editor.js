@@ -271,7 +271,12 @@ export function stepHistory(back) {
         await showPieces(take, back ? entry.before : entry.after);
       }
       renderSaved(take);
-      if (current() === take) restoreView((back ? entry.viewBefore : entry.viewAfter) || {});
+      // A split's parts leave the take, its cursor and selection as they are.
+      const view = back ? entry.viewBefore : entry.viewAfter;
+      if (current() === take) {
+        if (view) restoreView(view);
+        else updateButtons();
+      }
       showToast(`${back ? 'Widerrufen' : 'Wiederholt'}: ${label}`);
     } catch (error) {
       showError(failure(back ? 'Widerrufen' : 'Wiederholen', error));
