@@ -50,16 +50,35 @@ export async function select(id) {
   emit('take');
 }
 
+// The item shown for each take, with what it shows: an edit changes one
+// take's length, and only that item is made again (a new list of items
+// would have the whole list styled and laid out before the edit's frame).
+const shownItems = new WeakMap(); // take -> { li, shows }
+
+const shows = (take, hint) =>
+  [take.name, take.length, take.sampleRate, take.channelCount, JSON.stringify(take.format ?? null), take.id === state.current, hint ?? ''].join('\n');
+
 export function renderList() {
   const list = $('take-list');
   const hadFocus = list.contains(document.activeElement) ? document.activeElement.closest('.take')?.dataset.id : null;
   // An edit renders the list again; it stays where the user scrolled it.
   const scrolled = list.scrollTop;
-  list.replaceChildren();
   const hints = sameNameHints(state.takes);
-  for (const take of state.takes) list.append(takeItem(take, hints.get(take.id)));
-  list.scrollTop = scrolled;
-  if (hadFocus) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus({ preventScroll: true });
+  const wanted = state.takes.map((take) => {
+    const hint = hints.get(take.id);
+    const now = shows(take, hint);
+    const kept = shownItems.get(take);
+    if (kept && kept.shows === now) return kept.li;
+    const li = takeItem(take, hint);
+    shownItems.set(take, { li, shows: now });
+    return li;
+  });
+  const children = list.children;
+  if (children.length !== wanted.length || wanted.some((li, i) => children[i] !== li)) {
+    list.replaceChildren(...wanted);
+    list.scrollTop = scrolled;
+    if (hadFocus && !list.contains(document.activeElement)) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus({ preventScroll: true });
+  }
   $('takes-empty').hidden = state.takes.length > 0;
 }
 
@@ -124,6 +143,8 @@ function startRename(li, take) {
       take.name = name;
       await persistMeta(take);
     }
+    // The item holds the input now: made again, whatever the name.
+    shownItems.delete(take);
     renderList();
     if (take.id === state.current) emit('take');
   };
