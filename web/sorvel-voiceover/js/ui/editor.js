@@ -81,6 +81,13 @@ function peaksOf(take) {
 
 let shownTake = null;
 
+// Only texts that changed are set: an edit leaves the other lines of the
+// editor as they were laid out.
+function setText(id, text) {
+  const element = $(id);
+  if (element.textContent !== text) element.textContent = text;
+}
+
 export function renderEditor() {
   const take = current();
   $('editor').hidden = !take;
@@ -90,10 +97,10 @@ export function renderEditor() {
     updateButtons();
     return;
   }
-  $('take-title').textContent = take.name;
+  setText('take-title', take.name);
   const hint = sameNameHints(state.takes).get(take.id);
-  $('take-hint').textContent = hint ? `(${hint})` : '';
-  $('take-meta').textContent = `${formatLength(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
+  setText('take-hint', hint ? `(${hint})` : '');
+  setText('take-meta', `${formatLength(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`);
   const waveform = state.waveform;
   const peaks = peaksOf(take);
   if (waveform.peaks !== peaks) {
@@ -130,7 +137,7 @@ export function updateButtons() {
   // A punch-in records into the take: no other edit may move its audio meanwhile.
   const punching = Boolean(state.recorder && state.recorder.punchIn);
   const idle = !state.busy && !punching;
-  $('selection-info').textContent = describeSelection(waveform && waveform.selection);
+  setText('selection-info', describeSelection(waveform && waveform.selection));
   $('play').disabled = !take;
   $('play-selection').disabled = !take || !hasSelection;
   $('stop').disabled = !state.player;

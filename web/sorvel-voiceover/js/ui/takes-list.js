@@ -51,8 +51,9 @@ export async function select(id) {
 }
 
 // The item shown for each take, with what it shows: an edit changes one
-// take's length, and only that item is made again (a new list of items
-// would have the whole list styled and laid out before the edit's frame).
+// take's length, and only that item is made again, in its place. A new list
+// of items, and the scroll position read and set again, would have the page
+// laid out in the edit's task and the whole list again at its frame.
 const shownItems = new WeakMap(); // take -> { li, shows }
 
 const shows = (take, hint) =>
@@ -60,25 +61,35 @@ const shows = (take, hint) =>
 
 export function renderList() {
   const list = $('take-list');
-  const hadFocus = list.contains(document.activeElement) ? document.activeElement.closest('.take')?.dataset.id : null;
-  // An edit renders the list again; it stays where the user scrolled it.
-  const scrolled = list.scrollTop;
-  const hints = sameNameHints(state.takes);
-  const wanted = state.takes.map((take) => {
-    const hint = hints.get(take.id);
-    const now = shows(take, hint);
-    const kept = shownItems.get(take);
-    if (kept && kept.shows === now) return kept.li;
-    const li = takeItem(take, hint);
-    shownItems.set(take, { li, shows: now });
-    return li;
-  });
   const children = list.children;
-  if (children.length !== wanted.length || wanted.some((li, i) => children[i] !== li)) {
-    list.replaceChildren(...wanted);
-    list.scrollTop = scrolled;
-    if (hadFocus && !list.contains(document.activeElement)) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus({ preventScroll: true });
+  const hints = sameNameHints(state.takes);
+  const same = children.length === state.takes.length && state.takes.every((take, i) => shownItems.get(take)?.li === children[i]);
+  if (same) {
+    for (const take of state.takes) {
+      const hint = hints.get(take.id);
+      const kept = shownItems.get(take);
+      const now = shows(take, hint);
+      if (kept.shows === now) continue;
+      const focused = kept.li.contains(document.activeElement);
+      const li = takeItem(take, hint);
+      kept.li.replaceWith(li);
+      shownItems.set(take, { li, shows: now });
+      if (focused) li.focus({ preventScroll: true });
+    }
+    return;
   }
+  const hadFocus = list.contains(document.activeElement) ? document.activeElement.closest('.take')?.dataset.id : null;
+  // Takes added or gone: the list stays where the user scrolled it.
+  const scrolled = list.scrollTop;
+  list.replaceChildren();
+  for (const take of state.takes) {
+    const hint = hints.get(take.id);
+    const li = takeItem(take, hint);
+    shownItems.set(take, { li, shows: shows(take, hint) });
+    list.append(li);
+  }
+  list.scrollTop = scrolled;
+  if (hadFocus) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus({ preventScroll: true });
   $('takes-empty').hidden = state.takes.length > 0;
 }
 
