@@ -206,6 +206,12 @@ const char* kPageHelpers = R"JS(
     return document.getElementById("take-loudness").dataset.state === "measured" &&
       loudness.cachedLoudness(take) !== null;
   };
+  // Resolves once the frame that shows the change has been drawn.
+  bench.drawn = async () => {
+    const b = bench.before;
+    await bench.when(() => b.shownAt !== null, 120000);
+    return 0;
+  };
   // After a key given at `keyAt` (epoch ms): ms to the frame after the change,
   // ms to the loudness shown, the longest stall meanwhile; the store settled.
   // Then the moments of the way (epoch ms): heard, changed, the first
@@ -324,6 +330,8 @@ struct Step {
   int draws = 0, longTasks = 0, laterDraws = 0;
   double drawMs = 0, storeMs = 0, taskEndMs = std::nan(""), renderedMs = std::nan("");
   long long written = -1;
+  // From the key until the bench heard of the drawn frame.
+  sorvel::bench::ThreadTimes cpu;
 };
 
 // One step: `setup` in the page (selection, cursor), then `keys` by xdotool,
@@ -331,15 +339,25 @@ struct Step {
 // the loudness too; "reference" and "cursor" only for their frame.
 std::optional<Step> edit(const std::string& name, const std::string& setup, const std::string& keys,
                          const std::string& click = "", const std::string& kind = "edit") {
-  eval(setup + "; window.bench.arm('" + kind + "'); document.getElementById('wave').focus(); 'ok'");
+  // The setup's own paint lands before the key.
+  const auto armed = app->callAsync(setup + "; window.bench.arm('" + kind +
+                                        "'); document.getElementById('wave').focus();"
+                                        " for (let i = 0; i < 2; i++) await new Promise((r) =>"
+                                        " requestAnimationFrame(r)); return 0;",
+                                    20s);
+  if (!armed.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), armed.error.c_str());
   const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
   keySeen.reset();
+  const auto cpuBefore = sorvel::bench::treeThreadTimes(getpid());
   const double keyAt = epochMs();
   if (click.empty()) {
     if (!xdotool(keys)) return std::nullopt;
   } else {
     eval("document.getElementById('" + click + "').click(), 'ok'");
   }
+  const auto drawn = app->callAsync("return await window.bench.drawn();", 120s);
+  const auto cpu = sorvel::bench::treeThreadTimes(getpid()) - cpuBefore;
+  if (!drawn.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), drawn.error.c_str());
   char js[96];
   std::snprintf(js, sizeof js, "%.3f, \"%s\"", keyAt, kind.c_str());
   const auto r = app->callAsync(std::string("return await window.bench.settle(") + js + ");", 900s);
@@ -347,7 +365,7 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     std::fprintf(stderr, "%s: %s\n", name.c_str(), r.error.c_str());
     return std::nullopt;
   }
-  Step step{.name = name};
+  Step step{.name = name, .cpu = cpu};
   double heard = -1, changed = -1, frame = -1, shown = -1, taskEnd = -1, rendered = -1;
   std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf %d",
               &step.shownMs, &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed,
@@ -613,6 +631,34 @@ int main() {
         "settled (0 where one paint gave the final picture), store: the commit's synchronous "
         "share; long: the engine's "
         "long-task entries (none where it has no such entries)\n");
+    // The same steps by CPU: what ran, and how long the page waited for a CPU.
+    std::printf(
+        "\nCPU from the key until the bench heard of the drawn frame (ms)\n"
+        "%-16s %7s %9s %9s %11s %9s %8s\n",
+        "step", "total", "page main", "its wait", "page other", "storage", "shell");
+    const auto printCpu = [](const Step& step) {
+      const auto& c = step.cpu;
+      std::printf("%-16s %7.1f %9.1f %9.1f %11.1f %9.1f %8.1f", step.name.c_str(), step.shownMs,
+                  c.pageMainMs, c.pageMainWaitMs, c.pageOtherMs, c.storageMs, c.shellMs);
+      // With SORVEL_BENCH_TRACE: the other threads that ran over 1 ms, by name.
+      if (std::getenv("SORVEL_BENCH_TRACE")) {
+        for (const auto& [thread, ms] : c.pageOtherByThread)
+          if (ms >= 1) std::printf("  %s %.1f", thread.c_str(), ms);
+      }
+      std::printf("\n");
+    };
+    referenceAt = 0;
+    for (const auto& step : steps) {
+      if (step.name.rfind("cursor", 0) != 0 && referenceAt < references.size())
+        printCpu(references[referenceAt++]);
+      printCpu(step);
+    }
+    std::printf(
+        "page main: the web process's main thread (the page's scripts, style, layout, paint), "
+        "its wait: its time ready to run but without a CPU; page other: the web process's other "
+        "threads (compositing, the engine's collectors and compilers); storage: the network "
+        "process (the page's storage); shell: the window's process (the key, the frame on the "
+        "screen, the bench itself)\n");
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
         "the file (target <= 1.5x)\n  by process at the peak (MB):",
