@@ -338,6 +338,10 @@ TEST_F(StudioKeys, EachEditByKeyPaintsTheWaveformOnce) {
     ASSERT_TRUE(later.ok) << later.error;
     EXPECT_EQ(later.json, std::to_string(step.paints)) << pageState();
     EXPECT_EQ(shownAsDrawnAfresh(), "0");
+    // The list shows the take's new length too (its item is made again alone).
+    EXPECT_EQ(
+        eval("document.querySelector('.take.current .take-info').textContent.split(' · ')[0]"),
+        eval("document.getElementById('take-meta').textContent.split(' · ')[0]"));
     if (step.paints == 0) {
       EXPECT_NE(takes(), takesBefore);
     }
