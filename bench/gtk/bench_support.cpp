@@ -143,6 +143,46 @@ ThreadTimes operator-(const ThreadTimes& a, const ThreadTimes& b) {
           }()};
 }
 
+pid_t pageProcess(pid_t root) {
+  pid_t best = 0;
+  double most = -1;
+  for (const auto& [pid, program] : treeProcesses(root)) {
+    if (program != "WebKitWebProces") continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double runNs = 0;
+    if (in >> runNs && runNs > most) {
+      most = runNs;
+      best = pid;
+    }
+  }
+  return best;
+}
+
+ThreadClock::ThreadClock(pid_t pid, std::chrono::microseconds period) {
+  thread_ = std::thread([this, pid, period] {
+    const std::string path =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+    while (!stop_) {
+      std::ifstream in(path);
+      double runNs = 0, waitNs = 0;
+      if (in >> runNs >> waitNs) {
+        samples_.push_back({.epochMs = static_cast<double>(g_get_real_time()) / 1000.0,
+                            .runMs = runNs / 1e6,
+                            .waitMs = waitNs / 1e6});
+      }
+      std::this_thread::sleep_for(period);
+    }
+  });
+}
+
+ThreadClock::~ThreadClock() { stop(); }
+
+std::vector<ThreadClock::Sample> ThreadClock::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return samples_;
+}
+
 std::string speechLikeWavScript(int minutes) {
   return R"JS(
     const { PCM16, WavEncoder, wavHeader } = await import("./js/audio/wav.js");

@@ -52,6 +52,30 @@ struct ThreadTimes {
 ThreadTimes treeThreadTimes(pid_t root);
 ThreadTimes operator-(const ThreadTimes& a, const ThreadTimes& b);
 
+// The busiest web process of the tree (the page's), or 0.
+pid_t pageProcess(pid_t root);
+
+// Notes a thread's schedstat every `period` on a thread of its own, from
+// construction until stop(): ms run and ms waited for a CPU so far, at each
+// moment (epoch ms). One small file read per sample.
+class ThreadClock {
+ public:
+  struct Sample {
+    double epochMs = 0, runMs = 0, waitMs = 0;
+  };
+  ThreadClock(pid_t pid, std::chrono::microseconds period);
+  ThreadClock(const ThreadClock&) = delete;
+  ThreadClock& operator=(const ThreadClock&) = delete;
+  ~ThreadClock();
+  // The samples; the sampling thread has ended once this returns.
+  std::vector<Sample> stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<Sample> samples_;  // only the sampling thread writes it until stop()
+  std::thread thread_;
+};
+
 // An async function body that builds window.benchFile: a `minutes`-long 48 kHz
 // stereo 16-bit WAV File of speech-like noise (bursts with pauses, so loudness
 // gating and true peak have work to do), encoded slice by slice into Blob

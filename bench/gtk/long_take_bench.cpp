@@ -332,6 +332,8 @@ struct Step {
   long long written = -1;
   // From the key until the bench heard of the drawn frame.
   sorvel::bench::ThreadTimes cpu;
+  // The page's main thread from the key to the drawn frame (2 ms samples).
+  double mainToDrawnMs = std::nan(""), mainWaitToDrawnMs = std::nan("");
 };
 
 // One step: `setup` in the page (selection, cursor), then `keys` by xdotool,
@@ -349,6 +351,8 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
   const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
   keySeen.reset();
   const auto cpuBefore = sorvel::bench::treeThreadTimes(getpid());
+  // The page's main thread, noted every 2 ms: its share up to the drawn frame.
+  sorvel::bench::ThreadClock mainClock(sorvel::bench::pageProcess(getpid()), 2ms);
   const double keyAt = epochMs();
   if (click.empty()) {
     if (!xdotool(keys)) return std::nullopt;
@@ -357,6 +361,7 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
   }
   const auto drawn = app->callAsync("return await window.bench.drawn();", 120s);
   const auto cpu = sorvel::bench::treeThreadTimes(getpid()) - cpuBefore;
+  const auto mainSamples = mainClock.stop();
   if (!drawn.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), drawn.error.c_str());
   char js[96];
   std::snprintf(js, sizeof js, "%.3f, \"%s\"", keyAt, kind.c_str());
@@ -384,6 +389,18 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     step.shellMs = since(keySeen->shellMs);
   }
   step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  // The main thread from the last sample before the key to the last one
+  // before the drawn frame.
+  const sorvel::bench::ThreadClock::Sample* from = nullptr;
+  const sorvel::bench::ThreadClock::Sample* to = nullptr;
+  for (const auto& sample : mainSamples) {
+    if (sample.epochMs <= keyAt || !from) from = &sample;
+    if (sample.epochMs <= keyAt + step.shownMs) to = &sample;
+  }
+  if (from && to && to >= from) {
+    step.mainToDrawnMs = to->runMs - from->runMs;
+    step.mainWaitToDrawnMs = to->waitMs - from->waitMs;
+  }
   if (std::getenv("SORVEL_BENCH_TRACE")) {
     const auto measures = eval("window.bench.lastMeasures");
     if (!measures.empty())
@@ -633,13 +650,16 @@ int main() {
         "long-task entries (none where it has no such entries)\n");
     // The same steps by CPU: what ran, and how long the page waited for a CPU.
     std::printf(
-        "\nCPU from the key until the bench heard of the drawn frame (ms)\n"
-        "%-16s %7s %9s %9s %11s %9s %8s\n",
-        "step", "total", "page main", "its wait", "page other", "storage", "shell");
+        "\nCPU of the way of a key (ms): the page's main thread from the key to the drawn frame; "
+        "the rest until the bench heard of that frame\n"
+        "%-16s %7s %9s %9s %9s %9s %11s %9s %8s\n",
+        "step", "total", "page main", "its wait", "main+", "wait+", "page other", "storage",
+        "shell");
     const auto printCpu = [](const Step& step) {
       const auto& c = step.cpu;
-      std::printf("%-16s %7.1f %9.1f %9.1f %11.1f %9.1f %8.1f", step.name.c_str(), step.shownMs,
-                  c.pageMainMs, c.pageMainWaitMs, c.pageOtherMs, c.storageMs, c.shellMs);
+      std::printf("%-16s %7.1f %9.1f %9.1f %9.1f %9.1f %11.1f %9.1f %8.1f", step.name.c_str(),
+                  step.shownMs, step.mainToDrawnMs, step.mainWaitToDrawnMs, c.pageMainMs,
+                  c.pageMainWaitMs, c.pageOtherMs, c.storageMs, c.shellMs);
       // With SORVEL_BENCH_TRACE: the other threads that ran over 1 ms, by name.
       if (std::getenv("SORVEL_BENCH_TRACE")) {
         for (const auto& [thread, ms] : c.pageOtherByThread)
@@ -654,11 +674,14 @@ int main() {
       printCpu(step);
     }
     std::printf(
-        "page main: the web process's main thread (the page's scripts, style, layout, paint), "
-        "its wait: its time ready to run but without a CPU; page other: the web process's other "
-        "threads (compositing, the engine's collectors and compilers); storage: the network "
-        "process (the page's storage); shell: the window's process (the key, the frame on the "
-        "screen, the bench itself)\n");
+        "page main: the web process's main thread (the page's scripts, style, layout, paint) "
+        "from the key to the drawn frame, in 2 ms samples; its wait: its time ready to run but "
+        "without a CPU meanwhile; main+, wait+: the same until the bench heard of the frame (the "
+        "work the page does after its frame, such as measuring the loudness, begins there); page "
+        "other: the web process's other threads (compositing, the engine's collectors and "
+        "compilers); storage: the network process (the page's storage); shell: the window's "
+        "process (the key, the frame on the screen, the bench itself); threads that ended "
+        "meanwhile are not counted\n");
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
         "the file (target <= 1.5x)\n  by process at the peak (MB):",
