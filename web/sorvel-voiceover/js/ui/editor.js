@@ -160,7 +160,7 @@ export function updateButtons() {
   off['save-split'] = !take || !idle || !(take.markers && take.markers.length);
   for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) off[id] = !take;
   // This runs several times per edit: only the buttons whose state changed
-  // are touched, so the rest keep their style and their pixels.
+  // are touched.
   for (const [id, disabled] of Object.entries(off)) {
     const button = $(id);
     if (button.disabled !== disabled) button.disabled = disabled;
