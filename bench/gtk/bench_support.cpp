@@ -98,6 +98,91 @@ long long treeWrittenBytes(pid_t root) {
   return bytes;
 }
 
+ThreadTimes treeThreadTimes(pid_t root) {
+  ThreadTimes times;
+  for (const auto& [pid, program] : treeProcesses(root)) {
+    const bool page = program == "WebKitWebProces";
+    const bool storage = program == "WebKitNetworkPr";
+    if (!page && !storage && pid != root) continue;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream in(task.path() / "schedstat");
+      double runNs = 0, waitNs = 0;
+      if (!(in >> runNs >> waitNs)) continue;
+      const bool main = task.path().filename() == std::to_string(pid);
+      if (page && main) {
+        times.pageMainMs += runNs / 1e6;
+        times.pageMainWaitMs += waitNs / 1e6;
+      } else if (page) {
+        times.pageOtherMs += runNs / 1e6;
+        std::ifstream comm(task.path() / "comm");
+        std::string thread;
+        std::getline(comm, thread);
+        times.pageOtherByThread[thread] += runNs / 1e6;
+      } else if (storage) {
+        times.storageMs += runNs / 1e6;
+      } else {
+        times.shellMs += runNs / 1e6;
+      }
+    }
+  }
+  return times;
+}
+
+ThreadTimes operator-(const ThreadTimes& a, const ThreadTimes& b) {
+  return {.pageMainMs = a.pageMainMs - b.pageMainMs,
+          .pageMainWaitMs = a.pageMainWaitMs - b.pageMainWaitMs,
+          .pageOtherMs = a.pageOtherMs - b.pageOtherMs,
+          .storageMs = a.storageMs - b.storageMs,
+          .shellMs = a.shellMs - b.shellMs,
+          .pageOtherByThread = [&] {
+            auto byThread = a.pageOtherByThread;
+            for (const auto& [thread, ms] : b.pageOtherByThread) byThread[thread] -= ms;
+            return byThread;
+          }()};
+}
+
+pid_t pageProcess(pid_t root) {
+  pid_t best = 0;
+  double most = -1;
+  for (const auto& [pid, program] : treeProcesses(root)) {
+    if (program != "WebKitWebProces") continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double runNs = 0;
+    if (in >> runNs && runNs > most) {
+      most = runNs;
+      best = pid;
+    }
+  }
+  return best;
+}
+
+ThreadClock::ThreadClock(pid_t pid, std::chrono::microseconds period) {
+  thread_ = std::thread([this, pid, period] {
+    const std::string path =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+    while (!stop_) {
+      std::ifstream in(path);
+      double runNs = 0, waitNs = 0;
+      if (in >> runNs >> waitNs) {
+        samples_.push_back({.epochMs = static_cast<double>(g_get_real_time()) / 1000.0,
+                            .runMs = runNs / 1e6,
+                            .waitMs = waitNs / 1e6});
+      }
+      std::this_thread::sleep_for(period);
+    }
+  });
+}
+
+ThreadClock::~ThreadClock() { stop(); }
+
+std::vector<ThreadClock::Sample> ThreadClock::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return samples_;
+}
+
 std::string speechLikeWavScript(int minutes) {
   return R"JS(
     const { PCM16, WavEncoder, wavHeader } = await import("./js/audio/wav.js");

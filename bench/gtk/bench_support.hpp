@@ -40,6 +40,42 @@ long totalKb(const std::map<std::string, long>& byProgram);
 // (write_bytes of /proc/<pid>/io, summed; processes that ended are not counted).
 long long treeWrittenBytes(pid_t root);
 
+// Time the tree's threads ran on a CPU and waited for one (the scheduler's
+// run queue), in ms so far, from /proc/<pid>/task/<tid>/schedstat: the web
+// processes' main threads (where the page's scripts, style, layout and paint
+// run), their other threads, the network process (the page's storage) and
+// `root`'s own threads (the shell). Threads that ended are not counted.
+struct ThreadTimes {
+  double pageMainMs = 0, pageMainWaitMs = 0, pageOtherMs = 0, storageMs = 0, shellMs = 0;
+  std::map<std::string, double> pageOtherByThread;  // by thread name
+};
+ThreadTimes treeThreadTimes(pid_t root);
+ThreadTimes operator-(const ThreadTimes& a, const ThreadTimes& b);
+
+// The busiest web process of the tree (the page's), or 0.
+pid_t pageProcess(pid_t root);
+
+// Notes a thread's schedstat every `period` on a thread of its own, from
+// construction until stop(): ms run and ms waited for a CPU so far, at each
+// moment (epoch ms). One small file read per sample.
+class ThreadClock {
+ public:
+  struct Sample {
+    double epochMs = 0, runMs = 0, waitMs = 0;
+  };
+  ThreadClock(pid_t pid, std::chrono::microseconds period);
+  ThreadClock(const ThreadClock&) = delete;
+  ThreadClock& operator=(const ThreadClock&) = delete;
+  ~ThreadClock();
+  // The samples; the sampling thread has ended once this returns.
+  std::vector<Sample> stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<Sample> samples_;  // only the sampling thread writes it until stop()
+  std::thread thread_;
+};
+
 // An async function body that builds window.benchFile: a `minutes`-long 48 kHz
 // stereo 16-bit WAV File of speech-like noise (bursts with pauses, so loudness
 // gating and true peak have work to do), encoded slice by slice into Blob

@@ -206,6 +206,12 @@ const char* kPageHelpers = R"JS(
     return document.getElementById("take-loudness").dataset.state === "measured" &&
       loudness.cachedLoudness(take) !== null;
   };
+  // Resolves once the frame that shows the change has been drawn.
+  bench.drawn = async () => {
+    const b = bench.before;
+    await bench.when(() => b.shownAt !== null, 120000);
+    return 0;
+  };
   // After a key given at `keyAt` (epoch ms): ms to the frame after the change,
   // ms to the loudness shown, the longest stall meanwhile; the store settled.
   // Then the moments of the way (epoch ms): heard, changed, the first
@@ -219,13 +225,14 @@ const char* kPageHelpers = R"JS(
     const loud = kind === "edit" ? await bench.when(measured, 120000) : shown;
     const stall = bench.stall;
     const origin = performance.timeOrigin;
-    const before = (name) => bench.spent.filter(([n, t]) => n === name && t + origin <= shown);
+    // From the key on: the setup's own paint (a selection set just before) is not the key's.
+    const from = (b.heard ?? keyAt) - origin - 1;
+    const before = (name) => bench.spent.filter(([n, t]) => n === name && t >= from && t + origin <= shown);
     const sum = (list) => list.reduce((a, [, , d]) => a + d, 0);
     const draws = before("draw");
     const store = before("store");
     const longTasks = bench.longTasks.filter((e) => e.startTime + origin <= shown).length;
     // User-timing measures (a copy of the page that sets them) before the frame.
-    const from = (b.heard ?? keyAt) - origin - 1;
     const measures = performance.getEntriesByType("measure")
       .filter((m) => m.startTime >= from && m.startTime + origin <= shown)
       .map((m) => `${m.name}@${Math.round(m.startTime - from)}+${m.duration.toFixed(1)}`);
@@ -236,8 +243,10 @@ const char* kPageHelpers = R"JS(
     await bench.when(() => !studio.state.busy, 600000);
     await persistence.releaseBlocks();
     await sleep(300);
+    // Paints after the drawn frame until the step settled: a picture that took more than one.
+    const later = bench.spent.filter(([n, t]) => n === "draw" && t + origin > shown).length;
     return [shown - keyAt, loud - keyAt, stall, shown - (b.heard ?? keyAt), b.heard ?? -1, b.changedAt ?? -1,
-            changedAt, shown, draws.length, sum(draws), sum(store), longTasks, b.taskEnd ?? -1, b.renderedAt ?? -1].join(" ");
+            changedAt, shown, draws.length, sum(draws), sum(store), longTasks, b.taskEnd ?? -1, b.renderedAt ?? -1, later].join(" ");
   };
   return 0;)JS";
 
@@ -318,9 +327,13 @@ struct Step {
   double shownMs = -1, loudnessMs = -1, stallMs = -1, inPageMs = -1;
   double serverMs = std::nan(""), shellMs = std::nan(""), heardMs = std::nan(""),
          changedMs = std::nan(""), frameMs = std::nan("");
-  int draws = 0, longTasks = 0;
+  int draws = 0, longTasks = 0, laterDraws = 0;
   double drawMs = 0, storeMs = 0, taskEndMs = std::nan(""), renderedMs = std::nan("");
   long long written = -1;
+  // From the key until the bench heard of the drawn frame.
+  sorvel::bench::ThreadTimes cpu;
+  // The page's main thread from the key to the drawn frame (2 ms samples).
+  double mainToDrawnMs = std::nan(""), mainWaitToDrawnMs = std::nan("");
 };
 
 // One step: `setup` in the page (selection, cursor), then `keys` by xdotool,
@@ -328,15 +341,28 @@ struct Step {
 // the loudness too; "reference" and "cursor" only for their frame.
 std::optional<Step> edit(const std::string& name, const std::string& setup, const std::string& keys,
                          const std::string& click = "", const std::string& kind = "edit") {
-  eval(setup + "; window.bench.arm('" + kind + "'); document.getElementById('wave').focus(); 'ok'");
+  // The setup's own paint lands before the key.
+  const auto armed = app->callAsync(setup + "; window.bench.arm('" + kind +
+                                        "'); document.getElementById('wave').focus();"
+                                        " for (let i = 0; i < 2; i++) await new Promise((r) =>"
+                                        " requestAnimationFrame(r)); return 0;",
+                                    20s);
+  if (!armed.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), armed.error.c_str());
   const long long writtenBefore = sorvel::bench::treeWrittenBytes(getpid());
   keySeen.reset();
+  const auto cpuBefore = sorvel::bench::treeThreadTimes(getpid());
+  // The page's main thread, noted every 2 ms: its share up to the drawn frame.
+  sorvel::bench::ThreadClock mainClock(sorvel::bench::pageProcess(getpid()), 2ms);
   const double keyAt = epochMs();
   if (click.empty()) {
     if (!xdotool(keys)) return std::nullopt;
   } else {
     eval("document.getElementById('" + click + "').click(), 'ok'");
   }
+  const auto drawn = app->callAsync("return await window.bench.drawn();", 120s);
+  const auto cpu = sorvel::bench::treeThreadTimes(getpid()) - cpuBefore;
+  const auto mainSamples = mainClock.stop();
+  if (!drawn.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), drawn.error.c_str());
   char js[96];
   std::snprintf(js, sizeof js, "%.3f, \"%s\"", keyAt, kind.c_str());
   const auto r = app->callAsync(std::string("return await window.bench.settle(") + js + ");", 900s);
@@ -344,12 +370,12 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     std::fprintf(stderr, "%s: %s\n", name.c_str(), r.error.c_str());
     return std::nullopt;
   }
-  Step step{.name = name};
+  Step step{.name = name, .cpu = cpu};
   double heard = -1, changed = -1, frame = -1, shown = -1, taskEnd = -1, rendered = -1;
-  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf",
+  std::sscanf(r.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf %d %lf %lf %d",
               &step.shownMs, &step.loudnessMs, &step.stallMs, &step.inPageMs, &heard, &changed,
               &frame, &shown, &step.draws, &step.drawMs, &step.storeMs, &step.longTasks, &taskEnd,
-              &rendered);
+              &rendered, &step.laterDraws);
   // Missing moments are NaN: a present one may lie a little before the key,
   // as the two processes' clocks agree to about 1 ms.
   const auto since = [&](double at) { return at < 0 ? std::nan("") : at - keyAt; };
@@ -363,6 +389,18 @@ std::optional<Step> edit(const std::string& name, const std::string& setup, cons
     step.shellMs = since(keySeen->shellMs);
   }
   step.written = sorvel::bench::treeWrittenBytes(getpid()) - writtenBefore;
+  // The main thread from the last sample before the key to the last one
+  // before the drawn frame.
+  const sorvel::bench::ThreadClock::Sample* from = nullptr;
+  const sorvel::bench::ThreadClock::Sample* to = nullptr;
+  for (const auto& sample : mainSamples) {
+    if (sample.epochMs <= keyAt || !from) from = &sample;
+    if (sample.epochMs <= keyAt + step.shownMs) to = &sample;
+  }
+  if (from && to && to >= from) {
+    step.mainToDrawnMs = to->runMs - from->runMs;
+    step.mainWaitToDrawnMs = to->waitMs - from->waitMs;
+  }
   if (std::getenv("SORVEL_BENCH_TRACE")) {
     const auto measures = eval("window.bench.lastMeasures");
     if (!measures.empty())
@@ -573,21 +611,21 @@ int main() {
     };
     const auto printWay = [&](const Step& step, const char* ratio) {
       std::printf(
-          "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %6.1f %4d %8s\n",
+          "%-16s %7.1f %7s %7s %7s %7s %7s %7s %7s %7s %3d/%5.1f %5d %6.1f %4d %8s\n",
           step.name.c_str(), step.shownMs, part(0, step.serverMs).c_str(),
           part(step.serverMs, step.shellMs).c_str(),
           part(std::isnan(step.shellMs) ? 0 : step.shellMs, step.heardMs).c_str(),
           part(step.heardMs, step.changedMs).c_str(), part(step.changedMs, step.taskEndMs).c_str(),
           part(step.changedMs, step.frameMs).c_str(), part(step.frameMs, step.renderedMs).c_str(),
-          part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.storeMs,
-          step.longTasks, ratio);
+          part(step.frameMs, step.shownMs).c_str(), step.draws, step.drawMs, step.laterDraws,
+          step.storeMs, step.longTasks, ratio);
     };
     std::printf(
         "\nthe way of a key (ms): xdotool -> X server event -> GTK hands it to the window -> page "
         "keydown -> change set -> next animation frame -> the frame after (drawn)\n"
-        "%-16s %7s %7s %7s %7s %7s %7s %7s %7s %7s %9s %6s %4s %8s\n",
+        "%-16s %7s %7s %7s %7s %7s %7s %7s %7s %7s %9s %5s %6s %4s %8s\n",
         "step", "total", "xdotool", "X->GTK", "->page", "work", "task", "->rAF", "render",
-        "->drawn", "paint n/ms", "store", "long", "x ref");
+        "->drawn", "paint n/ms", "later", "store", "long", "x ref");
     std::size_t referenceAt = 0;
     for (const auto& step : steps) {
       const bool isEdit = step.name.rfind("cursor", 0) != 0;
@@ -606,8 +644,44 @@ int main() {
         "to the end of the task that made it; render: the frame's callbacks, style, layout and "
         "paint; the two processes' clocks agree to about 1 ms; "
         "paint: the waveform's "
-        "drawing before the frame, store: the commit's synchronous share; long: the engine's "
+        "drawing from the key to the frame, later: its paints after that frame until the step "
+        "settled (0 where one paint gave the final picture), store: the commit's synchronous "
+        "share; long: the engine's "
         "long-task entries (none where it has no such entries)\n");
+    // The same steps by CPU: what ran, and how long the page waited for a CPU.
+    std::printf(
+        "\nCPU of the way of a key (ms): the page's main thread from the key to the drawn frame; "
+        "the rest until the bench heard of that frame\n"
+        "%-16s %7s %9s %9s %9s %9s %11s %9s %8s\n",
+        "step", "total", "page main", "its wait", "main+", "wait+", "page other", "storage",
+        "shell");
+    const auto printCpu = [](const Step& step) {
+      const auto& c = step.cpu;
+      std::printf("%-16s %7.1f %9.1f %9.1f %9.1f %9.1f %11.1f %9.1f %8.1f", step.name.c_str(),
+                  step.shownMs, step.mainToDrawnMs, step.mainWaitToDrawnMs, c.pageMainMs,
+                  c.pageMainWaitMs, c.pageOtherMs, c.storageMs, c.shellMs);
+      // With SORVEL_BENCH_TRACE: the other threads that ran over 1 ms, by name.
+      if (std::getenv("SORVEL_BENCH_TRACE")) {
+        for (const auto& [thread, ms] : c.pageOtherByThread)
+          if (ms >= 1) std::printf("  %s %.1f", thread.c_str(), ms);
+      }
+      std::printf("\n");
+    };
+    referenceAt = 0;
+    for (const auto& step : steps) {
+      if (step.name.rfind("cursor", 0) != 0 && referenceAt < references.size())
+        printCpu(references[referenceAt++]);
+      printCpu(step);
+    }
+    std::printf(
+        "page main: the web process's main thread (the page's scripts, style, layout, paint) "
+        "from the key to the drawn frame, in 2 ms samples; its wait: its time ready to run but "
+        "without a CPU meanwhile; main+, wait+: the same until the bench heard of the frame (the "
+        "work the page does after its frame, such as measuring the loudness, begins there); page "
+        "other: the web process's other threads (compositing, the engine's collectors and "
+        "compilers); storage: the network process (the page's storage); shell: the window's "
+        "process (the key, the frame on the screen, the bench itself); threads that ended "
+        "meanwhile are not counted\n");
     std::printf(
         "process tree PSS during import and edits: before %.0f MB, peak %.0f MB, growth %.2fx "
         "the file (target <= 1.5x)\n  by process at the peak (MB):",

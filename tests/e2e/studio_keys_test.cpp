@@ -275,6 +275,79 @@ TEST_F(StudioKeys, LongImportedTakeEditsByKeysEvenWhileItIsSaved) {
   ASSERT_NO_FATAL_FAILURE(pressUntilLength("ctrl+z", seconds(299)));
 }
 
+// Every edit reaches its final picture in one paint: the take's new length,
+// cursor, selection and markers all land before the frame that draws them,
+// and nothing after that frame (a resize, a late view change) paints again.
+TEST_F(StudioKeys, EachEditByKeyPaintsTheWaveformOnce) {
+  openStudio("long_take");
+  focus("wave");
+  // Counts the waveform's paints from arm() on.
+  eval(R"JS((() => {
+    const waveform = window.__studio.state.waveform;
+    const paint = waveform.paint;
+    window.__paints = 0;
+    waveform.paint = function (...args) {
+      window.__paints++;
+      return paint.apply(this, args);
+    };
+    return 'ok';
+  })())JS");
+  const auto position = [this] { return eval("String(window.__studio.history().position)"); };
+  const auto takes = [this] { return eval("String(window.__studio.state.takes.length)"); };
+  struct Step {
+    const char* name;
+    const char* setup;  // run in the page before the key
+    const char* keys;   // xdotool keys, or empty for a click on `button`
+    const char* button;
+    const char* position;  // the history's position once the edit is done
+    int paints;
+  };
+  const Step steps[] = {
+      {"delete", "setSelection({ start: 60 * 48000, end: 61 * 48000 })", "Delete", "", "1", 1},
+      {"cut", "setSelection({ start: 200 * 48000, end: 202 * 48000 })", "ctrl+x", "", "2", 1},
+      {"paste", "setCursor(1000)", "ctrl+v", "", "3", 1},
+      {"silence", "setSelection({ start: 10 * 48000, end: 20 * 48000 })", "", "silence", "4", 1},
+      {"undo", "setCursor(5 * 48000)", "ctrl+z", "", "3", 1},
+      {"redo", "setCursor(5 * 48000)", "ctrl+shift+z", "", "4", 1},
+      // The parts become takes of their own; the waveform keeps showing the take.
+      {"split", "setCursor(100 * 48000)", "s", "", "5", 0},
+      {"undo of the split", "setCursor(5 * 48000)", "ctrl+z", "", "4", 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // The setup's own paint comes first, at its frame.
+    const auto settled = harness_->callAsync(
+        std::string("window.__studio.state.waveform.") + step.setup +
+            ";\nconst frame = () => new Promise((r) => requestAnimationFrame(() => r()));\n"
+            "await frame(); await frame(); window.__paints = 0; return 'ok';",
+        10s);
+    ASSERT_TRUE(settled.ok) << settled.error;
+    const auto takesBefore = takes();
+    if (*step.keys)
+      key(step.keys);
+    else
+      eval(std::string("document.getElementById('") + step.button + "').click(), 'ok'");
+    ASSERT_TRUE(runUntil([&] { return position() == step.position; }, 10s)) << pageState();
+    ASSERT_TRUE(waitIdle());
+    // Long enough for a paint a resize or a later view change would add.
+    const auto later = harness_->callAsync(
+        "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));\n"
+        "for (let i = 0; i < 10; i++) await frame();\n"
+        "await new Promise((r) => setTimeout(r, 300)); return window.__paints;",
+        10s);
+    ASSERT_TRUE(later.ok) << later.error;
+    EXPECT_EQ(later.json, std::to_string(step.paints)) << pageState();
+    EXPECT_EQ(shownAsDrawnAfresh(), "0");
+    // The list shows the take's new length too (its item is made again alone).
+    EXPECT_EQ(
+        eval("document.querySelector('.take.current .take-info').textContent.split(' · ')[0]"),
+        eval("document.getElementById('take-meta').textContent.split(' · ')[0]"));
+    if (step.paints == 0) {
+      EXPECT_NE(takes(), takesBefore);
+    }
+  }
+}
+
 TEST_F(StudioKeys, SpacePlaysAndStopsEvenWhileAButtonHasTheFocus) {
   openStudio();
   // A take long enough that it does not end by itself while the test watches.

@@ -81,6 +81,13 @@ function peaksOf(take) {
 
 let shownTake = null;
 
+// Only texts that changed are set: an edit leaves the other lines of the
+// editor as they were laid out.
+function setText(id, text) {
+  const element = $(id);
+  if (element.textContent !== text) element.textContent = text;
+}
+
 export function renderEditor() {
   const take = current();
   $('editor').hidden = !take;
@@ -90,10 +97,10 @@ export function renderEditor() {
     updateButtons();
     return;
   }
-  $('take-title').textContent = take.name;
+  setText('take-title', take.name);
   const hint = sameNameHints(state.takes).get(take.id);
-  $('take-hint').textContent = hint ? `(${hint})` : '';
-  $('take-meta').textContent = `${formatLength(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`;
+  setText('take-hint', hint ? `(${hint})` : '');
+  setText('take-meta', `${formatLength(take.length / take.sampleRate)} · ${describeFormat(take.sampleRate, take.channelCount, take.format)}`);
   const waveform = state.waveform;
   const peaks = peaksOf(take);
   if (waveform.peaks !== peaks) {
@@ -130,29 +137,39 @@ export function updateButtons() {
   // A punch-in records into the take: no other edit may move its audio meanwhile.
   const punching = Boolean(state.recorder && state.recorder.punchIn);
   const idle = !state.busy && !punching;
-  $('selection-info').textContent = describeSelection(waveform && waveform.selection);
-  $('play').disabled = !take;
-  $('play-selection').disabled = !take || !hasSelection;
-  $('stop').disabled = !state.player;
-  for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) $(id).disabled = !take || !hasSelection || !idle;
-  $('paste').disabled = !take || !idle || !state.clipboard;
+  setText('selection-info', describeSelection(waveform && waveform.selection));
+  const off = {}; // id -> disabled
+  off.play = !take;
+  off['play-selection'] = !take || !hasSelection;
+  off.stop = !state.player;
+  for (const id of ['trim', 'delete', 'cut', 'copy', 'silence']) off[id] = !take || !hasSelection || !idle;
+  off.paste = !take || !idle || !state.clipboard;
   // The latency check records through the same input: one at a time.
   const recording = Boolean(state.recorder || state.calibrating);
-  $('punch-in').disabled = !take || !hasSelection || !idle || recording;
-  $('punch-roll').disabled = !take || !idle || recording;
-  $('record').disabled = Boolean(state.calibrating);
-  $('round-trip-measure').disabled = recording;
-  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) $(id).disabled = !take || !idle;
+  off['punch-in'] = !take || !hasSelection || !idle || recording;
+  off['punch-roll'] = !take || !idle || recording;
+  off.record = Boolean(state.calibrating);
+  off['round-trip-measure'] = recording;
+  for (const id of ['normalize', 'loudness-match', 'loudness-apply', 'audiobook-prepare', 'fade-in', 'fade-out', 'save', 'split']) off[id] = !take || !idle;
   // One loudness job at a time: the running one can be cancelled instead.
-  if (levelJobRunning()) for (const id of ['loudness-apply', 'audiobook-prepare']) $(id).disabled = true;
+  if (levelJobRunning()) for (const id of ['loudness-apply', 'audiobook-prepare']) off[id] = true;
   const history = take ? historyOf(take) : null;
-  $('undo').disabled = !history || !idle || !history.canUndo;
-  $('redo').disabled = !history || !idle || !history.canRedo;
-  $('undo').title = history && history.canUndo ? `Widerrufen: ${history.undoLabel}` : 'Widerrufen';
-  $('redo').title = history && history.canRedo ? `Wiederholen: ${history.redoLabel}` : 'Wiederholen';
-  for (const id of ['reveal', 'finalcut']) $(id).disabled = !take || !take.saved || !idle;
-  $('save-split').disabled = !take || !idle || !(take.markers && take.markers.length);
-  for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) $(id).disabled = !take;
+  off.undo = !history || !idle || !history.canUndo;
+  off.redo = !history || !idle || !history.canRedo;
+  for (const id of ['reveal', 'finalcut']) off[id] = !take || !take.saved || !idle;
+  off['save-split'] = !take || !idle || !(take.markers && take.markers.length);
+  for (const id of ['zoom-in', 'zoom-out', 'zoom-fit']) off[id] = !take;
+  // This runs several times per edit: only the buttons whose state changed
+  // are touched.
+  for (const [id, disabled] of Object.entries(off)) {
+    const button = $(id);
+    if (button.disabled !== disabled) button.disabled = disabled;
+  }
+  const titles = {
+    undo: history && history.canUndo ? `Widerrufen: ${history.undoLabel}` : 'Widerrufen',
+    redo: history && history.canRedo ? `Wiederholen: ${history.redoLabel}` : 'Wiederholen',
+  };
+  for (const [id, title] of Object.entries(titles)) if ($(id).title !== title) $(id).title = title;
 }
 
 // Edits in the order given: each waits for the one before. The status line
@@ -271,7 +288,12 @@ export function stepHistory(back) {
         await showPieces(take, back ? entry.before : entry.after);
       }
       renderSaved(take);
-      if (current() === take) restoreView((back ? entry.viewBefore : entry.viewAfter) || {});
+      // A split's parts leave the take, its cursor and selection as they are.
+      const view = back ? entry.viewBefore : entry.viewAfter;
+      if (current() === take) {
+        if (view) restoreView(view);
+        else updateButtons();
+      }
       showToast(`${back ? 'Widerrufen' : 'Wiederholt'}: ${label}`);
     } catch (error) {
       showError(failure(back ? 'Widerrufen' : 'Wiederholen', error));

@@ -5,8 +5,9 @@ export const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // Resolves in a task once the next frame has been drawn: the animation frame
 // after it has begun. Work started then does not hold back the frame that
-// shows a change. A page that draws no frames (hidden) goes on after `most` ms.
-export function afterFrame(most = 100) {
+// shows a change. A page that draws no frames (hidden) goes on after `most` ms;
+// on two busy cores a frame alone can take over 100 ms.
+export function afterFrame(most = 500) {
   return new Promise((resolve) => {
     let done = false;
     const go = () => {

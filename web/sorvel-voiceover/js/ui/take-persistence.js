@@ -7,7 +7,7 @@ import { freeBlocks } from '../model/block-gc.js';
 import { markersFromStored } from '../model/markers.js';
 import { isStoredPieces, piecesFromStored } from '../model/pieces.js';
 import { blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
-import { state } from './studio-state.js';
+import { afterFrame, state } from './studio-state.js';
 import { showError } from './toast.js';
 
 const KEEP_ONLY_HERE = 'Der Take bleibt bis zum Beenden erhalten – sichere ihn als WAV.';
@@ -22,18 +22,35 @@ export function noteStreams(pieces) {
 // Commits run one after another in the order the edits were made, so the
 // store always ends at the last one, however fast edits come.
 let commits = Promise.resolve();
+let queued = 0;
+
+// The store's work waits for the frame that shows the edit: its transaction
+// (and the storage process behind it) would compete with that frame for the
+// CPU. Only the first of a burst waits; the rest follow it at once.
+function enqueue(work) {
+  const frame = queued === 0 ? afterFrame() : null;
+  queued++;
+  commits = commits.then(async () => {
+    try {
+      if (frame) await frame;
+      await work();
+    } finally {
+      queued--;
+    }
+  });
+  return commits;
+}
 
 export function commitTake(take) {
   const snapshot = { ...take };
   noteStreams(take.pieces);
-  commits = commits.then(async () => {
+  return enqueue(async () => {
     try {
       await state.store.commitTake(snapshot);
     } catch (error) {
       showError(`„${take.name}“ konnte nicht dauerhaft gespeichert werden: ${errorText(error)}. ${KEEP_ONLY_HERE}`);
     }
   });
-  return commits;
 }
 
 // Settles once every commit made so far has ended.
@@ -52,8 +69,7 @@ export function liveUses() {
 
 // Frees the blocks nothing reads any more, after the commits so far.
 export function releaseBlocks() {
-  commits = commits.then(() => freeBlocks(state.store, liveUses(), knownStreams).catch(() => {}));
-  return commits;
+  return enqueue(() => freeBlocks(state.store, liveUses(), knownStreams).catch(() => {}));
 }
 
 // Names, saves and loudness go through the same queue as edits, so an older

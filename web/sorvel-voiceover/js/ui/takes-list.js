@@ -50,14 +50,44 @@ export async function select(id) {
   emit('take');
 }
 
+// The item shown for each take, with what it shows: an edit changes one
+// take's length, and only that item is made again, in its place. A new list
+// of items, and the scroll position read and set again, would have the page
+// laid out in the edit's task and the whole list again at its frame.
+const shownItems = new WeakMap(); // take -> { li, shows }
+
+const shows = (take, hint) =>
+  [take.name, take.length, take.sampleRate, take.channelCount, JSON.stringify(take.format ?? null), take.id === state.current, hint ?? ''].join('\n');
+
 export function renderList() {
   const list = $('take-list');
+  const children = list.children;
+  const hints = sameNameHints(state.takes);
+  const same = children.length === state.takes.length && state.takes.every((take, i) => shownItems.get(take)?.li === children[i]);
+  if (same) {
+    for (const take of state.takes) {
+      const hint = hints.get(take.id);
+      const kept = shownItems.get(take);
+      const now = shows(take, hint);
+      if (kept.shows === now) continue;
+      const focused = kept.li.contains(document.activeElement);
+      const li = takeItem(take, hint);
+      kept.li.replaceWith(li);
+      shownItems.set(take, { li, shows: now });
+      if (focused) li.focus({ preventScroll: true });
+    }
+    return;
+  }
   const hadFocus = list.contains(document.activeElement) ? document.activeElement.closest('.take')?.dataset.id : null;
-  // An edit renders the list again; it stays where the user scrolled it.
+  // Takes added or gone: the list stays where the user scrolled it.
   const scrolled = list.scrollTop;
   list.replaceChildren();
-  const hints = sameNameHints(state.takes);
-  for (const take of state.takes) list.append(takeItem(take, hints.get(take.id)));
+  for (const take of state.takes) {
+    const hint = hints.get(take.id);
+    const li = takeItem(take, hint);
+    shownItems.set(take, { li, shows: shows(take, hint) });
+    list.append(li);
+  }
   list.scrollTop = scrolled;
   if (hadFocus) list.querySelector(`.take[data-id="${CSS.escape(hadFocus)}"]`)?.focus({ preventScroll: true });
   $('takes-empty').hidden = state.takes.length > 0;
@@ -124,6 +154,8 @@ function startRename(li, take) {
       take.name = name;
       await persistMeta(take);
     }
+    // The item holds the input now: made again, whatever the name.
+    shownItems.delete(take);
     renderList();
     if (take.id === state.current) emit('take');
   };

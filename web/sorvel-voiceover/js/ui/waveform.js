@@ -30,6 +30,7 @@ export class Waveform {
     this.drag = null;
     this.view = fitView(0, 1);
     this.frameRequest = 0;
+    this.laidOutWidth = 0;
     this.shown = null; // the columns painted last: { peaks, columns, from, to, lanes: [{ mins, maxs }] }
     canvas.addEventListener('pointerdown', (e) => this.pointerDown(e));
     canvas.addEventListener('pointermove', (e) => this.pointerMove(e));
@@ -54,12 +55,17 @@ export class Waveform {
     this.onView(this.view);
   }
 
+  // The width laid out last, as the resize observer heard it: reading the
+  // canvas's own width in an edit's task would lay the page out there, and
+  // again at the frame after the rest of the edit changed it. A canvas not
+  // laid out yet (its editor hidden until now) is asked.
   width() {
-    return Math.max(1, this.canvas.clientWidth);
+    return Math.max(1, this.laidOutWidth || this.canvas.clientWidth);
   }
 
   // Heard after layout, before this frame is painted: painted at once.
   resized() {
+    this.laidOutWidth = this.canvas.clientWidth;
     this.view = resizeView(this.view, this.length, this.width());
     this.paint();
   }
