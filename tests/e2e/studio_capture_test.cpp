@@ -128,6 +128,8 @@ TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutA
   ASSERT_TRUE(pulse.ready("sorvel_tone", "sorvel_out"));
   PipeToneWriter writer(fifo, 48000, kFrequency, 0.5);
   ASSERT_TRUE(writer.running()) << "cannot write into " << fifo;
+  // The same source recorded beside the app, by PulseAudio's own client.
+  PulseRecording control("sorvel_tone", 48000, pulse.folder() / "control.raw");
   setMockCaptureDevicesForRun(false);
   setMicrophoneAnswerForRun(true);
   AppHarness app;
@@ -135,8 +137,13 @@ TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutA
   app.evaluate("globalThis.sorvelPulseFrequency = " + std::to_string(kFrequency));
   const auto r = app.callAsync(scenario("record_pulse"), 90s);
   setMicrophoneAnswerForRun(std::nullopt);
+  const auto controlSamples = control.stop();
   ASSERT_TRUE(r.ok) << r.error;
   std::cout << "pulse capture: " << r.json << "\n";
+  const auto controlBreaks = toneBreaks(controlSamples, 48000, kFrequency, 0.02 * 0.5, 24000);
+  std::cout << "control: " << double(controlSamples.size()) / 48000 << " s, breaks at";
+  for (double at : controlBreaks.at) std::cout << " " << at;
+  std::cout << ", worst " << controlBreaks.worst << "\n";
   // The writer's sine (441 Hz, amplitude 0.5) is what arrives from the device,
   // all of the take through, without a break, and no block is lost between
   // the audio thread and the worker.

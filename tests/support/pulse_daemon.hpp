@@ -57,4 +57,31 @@ class PipeToneWriter {
   std::thread thread_;
 };
 
+// Records `source` of the daemon with parec, beside whatever else records it,
+// as mono float32 at `rate`, from construction until stop().
+class PulseRecording {
+ public:
+  PulseRecording(const std::string& source, int rate, const std::filesystem::path& file);
+  ~PulseRecording();
+  PulseRecording(const PulseRecording&) = delete;
+  PulseRecording& operator=(const PulseRecording&) = delete;
+
+  // Ends the recording; what it holds.
+  std::vector<float> stop();
+
+ private:
+  std::filesystem::path file_;
+  GObjectPtr<GSubprocess> process_;
+};
+
+// Where a steady sine of `frequency` breaks in `samples` (the recurrence
+// x[n] = 2cos(w)x[n-1] - x[n-2] off by more than `tolerance`), `edge` frames
+// left out at either end, breaks within 10 ms of each other counted once.
+struct ToneBreaks {
+  std::vector<double> at;  // seconds from the start
+  double worst = 0;
+};
+ToneBreaks toneBreaks(const std::vector<float>& samples, int rate, double frequency,
+                      double tolerance, std::size_t edge);
+
 }  // namespace sorvel::test

@@ -309,8 +309,10 @@ async function finishRecording() {
     abandoned();
     return;
   }
-  // Blocks lost between the audio thread and the worker (none expected), for a watcher.
+  // Blocks lost between the audio thread and the worker (none expected), and
+  // the engine's stand-in quanta taken out of the take, for a watcher.
   document.body.dataset.captureGaps = String(result.gaps);
+  document.body.dataset.captureRepaired = String(result.repaired || 0);
   if (recorder.punchIn) {
     await recorder.prePlaying;
     const latency = latencyOf(recorder, result.startTime);
