@@ -42,14 +42,10 @@ std::vector<std::string> loopModules() {
           "source_properties=device.description=Schleife"};
 }
 
-// Disabled: in about one full run in eight even this test, run last and
-// alone, found no clear signal in three tries ("Das Prüfsignal kam nicht
-// eindeutig im Eingang an"), the same tearing of the engine's capture from
-// PulseAudio that keeps StudioPulseCapture disabled. The measurement itself
-// is shown by the node tables and punch_latency_bench; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(StudioCaptureLoop,
-       DISABLED_RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKeptAcrossStarts) {
+// Once in about eight full runs this found no clear signal in three tries:
+// the engine's stand-in quanta (see StudioPulseCapture) tore the captured
+// test signal, until the worklet took them out.
+TEST_F(StudioCaptureLoop, RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKeptAcrossStarts) {
   PulseDaemon pulse(loopModules());
   ASSERT_TRUE(pulse.ready("sorvel_mic", "sorvel_loop"));
   std::vector<double> measured;

@@ -44,7 +44,8 @@ class CaptureProcessor extends AudioWorkletProcessor {
       for (const message of this.pending) this.send(message);
       this.pending = [];
     } else if (data.take) {
-      this.append(this.repair.release());
+      // Quanta still held go into the take if they turn out real: they came
+      // in before it, which the take's start time then says.
       this.flush();
       this.take = data.take;
       this.starting = true;
@@ -96,6 +97,7 @@ class CaptureProcessor extends AudioWorkletProcessor {
   process(inputs) {
     const input = inputs[0];
     // No channel: the stream has not started or paused; that time is silence.
+    // Only the first channel is recorded (see the node's options).
     const channel = input && input.length ? input[0] : null;
     const quanta = channel ? this.repair.push(channel) : [...this.repair.release(), null];
     if (this.starting && quanta.length) {

@@ -6,14 +6,16 @@
 // though nothing of the device's audio is lost. Such a quantum is a bitwise
 // copy of the one before, or exact silence right after sound, which a
 // microphone never delivers; it is held until the next quantum differs and
-// then dropped. A signal that really stays the same (digital silence, a
-// synthetic tone repeating every quantum) outlasts `hold` quanta and is
-// handed on whole, late by at most that much.
+// then dropped. Under load the engine went without audio for 74 ms once (a
+// run of silence), so the hold is long. A signal that really stays the same
+// (a muted input, a synthetic tone repeating every quantum) outlasts `hold`
+// quanta and is handed on whole, late by at most that much; exact silence
+// between sounds shorter than the hold is taken for the engine's.
 //
 // No DOM: the capture worklet drives it, node tests feed it directly.
 
 export class InputRepair {
-  constructor({ hold = 8 } = {}) {
+  constructor({ hold = 64 } = {}) {
     this.hold = hold;
     this.kept = null; // copy of the last quantum handed on
     this.keptSilent = false;
@@ -36,8 +38,9 @@ export class InputRepair {
       this.dropped += this.pending;
       this.pending = 0;
     }
-    const standIn = !this.steady && this.kept && quantum.length === this.kept.length
-      && (same(quantum, this.kept) || (!this.keptSilent && silent(quantum)));
+    // After silence, silence is what the engine hands on either way.
+    const standIn = !this.steady && this.kept && !this.keptSilent && quantum.length === this.kept.length
+      && (same(quantum, this.kept) || silent(quantum));
     if (standIn) {
       this.held = Float32Array.from(quantum);
       this.pending = 1;
@@ -49,7 +52,7 @@ export class InputRepair {
     return [this.kept];
   }
 
-  // The held quanta as real audio (a take starts or ends, the input pauses).
+  // The held quanta as real audio (a take ends, the input pauses).
   release() {
     const out = [];
     for (let i = 0; i < this.pending; i++) out.push(this.held);
