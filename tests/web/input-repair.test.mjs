@@ -67,6 +67,7 @@ test('a signal that really repeats or really stops is handed on whole, in order'
   const cases = [
     { name: 'digital silence amid sound (a muted input)', signal: join(sound.subarray(0, 10 * Q), new Float32Array(100 * Q), sound.subarray(10 * Q)) },
     { name: 'silence from the start', signal: join(new Float32Array(20 * Q), sound) },
+    { name: "a loop's short gaps of exact silence, inside quanta", signal: join(sound.subarray(0, 10 * Q + 37), new Float32Array(5 * Q + 50), sound.subarray(10 * Q + 37, 20 * Q), new Float32Array(3 * Q), sound.subarray(20 * Q)) },
     { name: 'a tone repeating every quantum', signal: join(sound.subarray(0, 5 * Q), repeated(period, 80), sound.subarray(5 * Q)) },
     { name: 'that tone until the take stops', signal: join(sound.subarray(0, 5 * Q), repeated(period, 3)) },
   ];
@@ -92,9 +93,8 @@ test('a quantum is held only while it may be a stand-in, never longer than the h
   assert.equal(repair.push(a).length, 1);
   assert.equal(repair.push(b).length, 1);
   assert.equal(repair.dropped, 0);
-  // Silence right after sound shorter than the hold is taken for the engine's:
-  // the price of a repair that never waits long (no microphone stops dead for
-  // a few milliseconds between sounds).
+  // Whole quanta of silence with sound right up to them and on from them are
+  // taken for the engine's: the price of a repair that never waits long.
   assert.equal(repair.push(new Float32Array(Q)).length, 0);
   assert.deepEqual(repair.push(a), [a]);
   assert.equal(repair.dropped, 1);

@@ -4,13 +4,17 @@
 // when it holds nothing at all) and keeps every sample it has for the next
 // quantum: the stream grows by one quantum and the recording tears there,
 // though nothing of the device's audio is lost. Such a quantum is a bitwise
-// copy of the one before, or exact silence right after sound, which a
-// microphone never delivers; it is held until the next quantum differs and
-// then dropped. Under load the engine went without audio for 74 ms once (a
-// run of silence), so the hold is long. A signal that really stays the same
-// (a muted input, a synthetic tone repeating every quantum) outlasts `hold`
-// quanta and is handed on whole, late by at most that much; exact silence
-// between sounds shorter than the hold is taken for the engine's.
+// copy of the one before, or whole quanta of exact silence with sound right
+// up to their first frame and on again from their last: a microphone never
+// delivers either, and a loop or virtual device whose silence starts and ends
+// anywhere in a quantum is left alone. A candidate is held until the next
+// quantum shows what it was. Under load the engine went without audio for
+// 74 ms once, so the hold is long. A signal that really stays the same (a
+// synthetic tone repeating every quantum) outlasts `hold` quanta and is
+// handed on whole, late by at most that much.
+//
+// Dropping keeps the device's samples in order; a take's start time still
+// says when its first one reached the graph.
 //
 // No DOM: the capture worklet drives it, node tests feed it directly.
 
@@ -35,12 +39,18 @@ export class InputRepair {
         this.steady = true;
         return this.release();
       }
+      // Silence the device's sound does not go on from at once was real.
+      if (silent(this.held) && quantum[0] === 0) return [...this.release(), ...this.next(quantum)];
       this.dropped += this.pending;
       this.pending = 0;
     }
-    // After silence, silence is what the engine hands on either way.
-    const standIn = !this.steady && this.kept && !this.keptSilent && quantum.length === this.kept.length
-      && (same(quantum, this.kept) || silent(quantum));
+    return this.next(quantum);
+  }
+
+  next(quantum) {
+    const kept = this.kept;
+    const standIn = !this.steady && kept && !this.keptSilent && quantum.length === kept.length
+      && (same(quantum, kept) || (kept[kept.length - 1] !== 0 && silent(quantum)));
     if (standIn) {
       this.held = Float32Array.from(quantum);
       this.pending = 1;
