@@ -9,7 +9,7 @@
 //   { take: n }             blocks from the next quantum on belong to take n
 //   { stop: n }             take n ends after this quantum: the part-filled
 //                           buffer goes out, then { end: n }
-// To the sink: { samples: Float32Array, take: n | 0, frame }, { end: n }, and
+// To the sink: { samples: Float32Array, take: n | 0, frame, repaired }, { end: n }, and
 // { start: n, time } with the context time of take n's first frame.
 // From the sink: { reuse: Float32Array }.
 // Every block also says how many of the engine's stand-in quanta were taken

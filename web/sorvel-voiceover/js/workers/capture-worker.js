@@ -150,9 +150,10 @@ async function endTake(take) {
 function block({ samples, take, frame, repaired: count }) {
   const frames = samples.length; // read before the buffer goes back
   if (frame !== nextFrame) gaps++;
-  if (Number.isFinite(count)) repaired = count;
   nextFrame = frame + frames;
   if (take && take !== current && plans.has(take)) startTake(take, plans.get(take));
+  // Counted after the take starts: this block's count includes its own.
+  if (Number.isFinite(count)) repaired = count;
   if (take && take !== current) {
     if (!early || early.take !== take) early = { take, blocks: [] };
     early.blocks.push(new Float32Array(samples));
