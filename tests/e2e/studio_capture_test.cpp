@@ -122,7 +122,7 @@ TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) 
 // worklet takes those quanta out again; how many it took out is printed.
 TEST(StudioPulseCapture, SineFedIntoAPulseAudioSourceIsRecordedWithoutABreak) {
   constexpr int kFrequency = 441;
-  const auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / "sorvel-tone.fifo";
+  const auto fifo = freshFifo("sorvel-tone.fifo");
   PulseDaemon pulse({"module-null-sink sink_name=sorvel_out",
                      "module-pipe-source source_name=sorvel_tone format=float32le rate=48000 "
                      "channels=1 source_properties=device.description=Sine_tone file=" +

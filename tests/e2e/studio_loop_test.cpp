@@ -124,7 +124,7 @@ std::string recordOutput() {
 
 TEST_F(StudioCaptureLoop, MithoerenPutsTheInputsToneOnTheOutputAndOffTakesItAway) {
   constexpr double kFrequency = 441;
-  const auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / "sorvel-tone.fifo";
+  const auto fifo = freshFifo("sorvel-tone.fifo");
   PulseDaemon pulse({"module-null-sink sink_name=sorvel_out rate=48000",
                      "module-pipe-source source_name=sorvel_tone format=float32le rate=48000 "
                      "channels=1 source_properties=device.description=Sine_tone file=" +

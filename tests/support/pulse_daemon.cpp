@@ -68,6 +68,13 @@ PulseDaemon::~PulseDaemon() {
   return ::testing::AssertionSuccess();
 }
 
+std::filesystem::path freshFifo(const std::string& name) {
+  auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / name;
+  std::error_code ignored;
+  std::filesystem::remove(fifo, ignored);
+  return fifo;
+}
+
 PipeToneWriter::PipeToneWriter(const std::filesystem::path& fifo, int rate, double frequency,
                                double amplitude) {
   // The pipe source holds the FIFO open for reading once it has loaded.

@@ -39,6 +39,11 @@ class PulseDaemon {
   GObjectPtr<GSubprocess> process_;
 };
 
+// Where a pipe source named `name` may put its FIFO: in the runtime folder,
+// with any FIFO left there before removed (a daemon stopped by force leaves
+// its FIFO, and a pipe source does not load over one).
+std::filesystem::path freshFifo(const std::string& name);
+
 // Writes a sine of `frequency` Hz, amplitude `amplitude`, as mono float32 at
 // `rate` into `fifo` at real-time pace (ahead, so the reader never
 // runs dry), from a thread of its own, until destroyed.
