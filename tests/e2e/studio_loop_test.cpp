@@ -42,9 +42,10 @@ std::vector<std::string> loopModules() {
           "source_properties=device.description=Schleife"};
 }
 
-// Once in about eight full runs this found no clear signal in three tries:
-// the engine's stand-in quanta (see StudioPulseCapture) tore the captured
-// test signal, until the worklet took them out.
+// Once in about eight full runs this found no clear signal in three tries
+// while the worklet kept the engine's stand-in quanta (see
+// StudioPulseCapture): one inside the test signal moves the sweeps after it
+// by 128 frames, more than the 2 ms they must agree within.
 TEST_F(StudioCaptureLoop, RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKeptAcrossStarts) {
   PulseDaemon pulse(loopModules());
   ASSERT_TRUE(pulse.ready("sorvel_mic", "sorvel_loop"));

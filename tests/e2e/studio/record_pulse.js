@@ -74,9 +74,9 @@ breaks.forEach((at, i) => {
   }
   glitches.push({ first: at, last: at });
 });
-const window = Math.round(sampleRate / 50);
+const reach = Math.round(sampleRate / 50);
 const glitchList = glitches.map(({ first, last }) => {
-  let jump = phaseOver(first - 2 * window, first - 8) - phaseOver(last + 8, last + 8 + 2 * window);
+  let jump = phaseOver(first - 2 * reach, first - 8) - phaseOver(last + 8, last + 8 + 2 * reach);
   while (jump > Math.PI) jump -= 2 * Math.PI;
   while (jump < -Math.PI) jump += 2 * Math.PI;
   return { at: first / sampleRate, span: last - first, frames: Math.round((jump / step) * 10) / 10 };
