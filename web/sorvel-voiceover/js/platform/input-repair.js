@@ -1,9 +1,9 @@
 // Takes the engine's stand-in quanta back out of a captured input. When the
-// engine's media stream source has less than a render quantum buffered from
-// the device, it hands the graph the quantum before once more (or silence,
-// when it holds nothing at all) and keeps every sample it has for the next
-// quantum: the stream grows by one quantum and the recording tears there,
-// though nothing of the device's audio is lost. Such a quantum is a bitwise
+// engine's media stream source misses its lock (the thread that fills it is
+// holding it), the graph gets the quantum before once more; when it holds less
+// than a quantum of the device's audio, silence. Either way it keeps every
+// sample for the quanta after: the stream grows by one quantum and the
+// recording tears there, though nothing of the device's audio is lost. Such a quantum is a bitwise
 // copy of the one before, or whole quanta of exact silence with sound right
 // up to their first frame and on again from their last: a microphone never
 // delivers either, and a loop or virtual device whose silence starts and ends
