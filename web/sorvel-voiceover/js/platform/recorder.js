@@ -167,7 +167,9 @@ export class Recorder {
       this.monitor = null;
     }
     if (this.monitoring && !this.monitor && this.source && this.context) {
-      this.monitor = this.context.createGain();
+      // The first channel only, on both speakers, as the capture takes it:
+      // the engine's two channels of one microphone may lie a quantum apart.
+      this.monitor = new GainNode(this.context, { channelCount: 1, channelCountMode: 'explicit', channelInterpretation: 'discrete' });
       this.source.connect(this.monitor);
       this.monitor.connect(this.context.destination);
     }
