@@ -67,6 +67,8 @@ TEST_F(StudioCaptureLoop, RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKe
           << r.json;
       measured.push_back(std::stod(field(app, r, "Number(r.after)")));
     }
+    // Local storage reaches disk (under load the next start once found no figure).
+    runFor(1s);
   }
   // The engine buffers both ways: more than nothing, far less than a second.
   // Two measurements of one loop agree; under load the sound server grows
