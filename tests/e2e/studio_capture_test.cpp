@@ -111,16 +111,18 @@ TEST_F(StudioMicrophoneAnswer, AnswerIsKeptAcrossStartsUntilTheMenuTakesItBack) 
 
 // A private PulseAudio daemon on this test's desktop whose default input is a
 // pipe source fed with a steady sine by this test: the engine captures from it
-// as from any real microphone (no mock devices).
+// as from any real microphone (no mock devices). parec records the same source
+// beside the app, so that a break of the feed or the server is told apart
+// from one on the way through the engine and the studio.
 //
-// Disabled: since the feed runs at real time it passes alone on a quiet
-// machine (6 of 6) and beside a CPU burner (5 of 5), but in full runs, even
-// run last and alone, 2 of 9 takes still held one torn stretch (about 30
-// samples, 3.6 s into the take), which the studio's own path from the
-// worklet on does not make. Run with --gtest_also_run_disabled_tests.
-TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutABreak) {
+// The engine's media stream source, short of a quantum from the device, hands
+// on the quantum before again (or silence) and keeps the samples: each time the
+// take tore by 128 graph frames (a phase jump of -30.5 frames at 48 kHz here),
+// in 2 of 9 full runs, and in every run with the engine's debug log on. The
+// worklet takes those quanta out again; how many it took out is printed.
+TEST(StudioPulseCapture, SineFedIntoAPulseAudioSourceIsRecordedWithoutABreak) {
   constexpr int kFrequency = 441;
-  const auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / "sorvel-tone.fifo";
+  const auto fifo = freshFifo("sorvel-tone.fifo");
   PulseDaemon pulse({"module-null-sink sink_name=sorvel_out",
                      "module-pipe-source source_name=sorvel_tone format=float32le rate=48000 "
                      "channels=1 source_properties=device.description=Sine_tone file=" +
@@ -128,6 +130,8 @@ TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutA
   ASSERT_TRUE(pulse.ready("sorvel_tone", "sorvel_out"));
   PipeToneWriter writer(fifo, 48000, kFrequency, 0.5);
   ASSERT_TRUE(writer.running()) << "cannot write into " << fifo;
+  // The same source recorded beside the app, by PulseAudio's own client.
+  PulseRecording control("sorvel_tone", 48000, pulse.folder() / "control.raw");
   setMockCaptureDevicesForRun(false);
   setMicrophoneAnswerForRun(true);
   AppHarness app;
@@ -135,8 +139,16 @@ TEST(StudioPulseCapture, DISABLED_SineFedIntoAPulseAudioSourceIsRecordedWithoutA
   app.evaluate("globalThis.sorvelPulseFrequency = " + std::to_string(kFrequency));
   const auto r = app.callAsync(scenario("record_pulse"), 90s);
   setMicrophoneAnswerForRun(std::nullopt);
+  const auto controlSamples = control.stop();
   ASSERT_TRUE(r.ok) << r.error;
   std::cout << "pulse capture: " << r.json << "\n";
+  const auto controlBreaks = toneBreaks(controlSamples, 48000, kFrequency, 0.02 * 0.5, 24000);
+  std::cout << "control: " << double(controlSamples.size()) / 48000 << " s, breaks at";
+  for (double at : controlBreaks.at) std::cout << " " << at;
+  std::cout << ", worst " << controlBreaks.worst << "\n";
+  // The source itself delivered the sine whole; otherwise the feed broke, not the studio.
+  EXPECT_TRUE(controlBreaks.at.empty()) << "the source itself broke (parec's recording)";
+  EXPECT_GT(controlSamples.size(), 4u * 48000);
   // The writer's sine (441 Hz, amplitude 0.5) is what arrives from the device,
   // all of the take through, without a break, and no block is lost between
   // the audio thread and the worker.

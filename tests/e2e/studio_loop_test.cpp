@@ -42,14 +42,11 @@ std::vector<std::string> loopModules() {
           "source_properties=device.description=Schleife"};
 }
 
-// Disabled: in about one full run in eight even this test, run last and
-// alone, found no clear signal in three tries ("Das Prüfsignal kam nicht
-// eindeutig im Eingang an"), the same tearing of the engine's capture from
-// PulseAudio that keeps StudioPulseCapture disabled. The measurement itself
-// is shown by the node tables and punch_latency_bench; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(StudioCaptureLoop,
-       DISABLED_RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKeptAcrossStarts) {
+// Once in about eight full runs this found no clear signal in three tries
+// while the worklet kept the engine's stand-in quanta (see
+// StudioPulseCapture): one inside the test signal moves the sweeps after it
+// by 128 frames, more than the 2 ms they must agree within.
+TEST_F(StudioCaptureLoop, RoundTripIsMeasuredThroughALoopAgreesWithItselfAndIsKeptAcrossStarts) {
   PulseDaemon pulse(loopModules());
   ASSERT_TRUE(pulse.ready("sorvel_mic", "sorvel_loop"));
   std::vector<double> measured;
@@ -70,6 +67,8 @@ TEST_F(StudioCaptureLoop,
           << r.json;
       measured.push_back(std::stod(field(app, r, "Number(r.after)")));
     }
+    // Local storage reaches disk (under load the next start once found no figure).
+    runFor(1s);
   }
   // The engine buffers both ways: more than nothing, far less than a second.
   // Two measurements of one loop agree; under load the sound server grows
@@ -128,7 +127,7 @@ std::string recordOutput() {
 
 TEST_F(StudioCaptureLoop, MithoerenPutsTheInputsToneOnTheOutputAndOffTakesItAway) {
   constexpr double kFrequency = 441;
-  const auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / "sorvel-tone.fifo";
+  const auto fifo = freshFifo("sorvel-tone.fifo");
   PulseDaemon pulse({"module-null-sink sink_name=sorvel_out rate=48000",
                      "module-pipe-source source_name=sorvel_tone format=float32le rate=48000 "
                      "channels=1 source_properties=device.description=Sine_tone file=" +

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <numbers>
 
 #include "support/main_loop_wait.hpp"
@@ -25,6 +28,15 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
   for (const auto& module : modules) {
     argv.push_back("-L");
     argv.push_back(module.c_str());
+  }
+  // SORVEL_TEST_PULSE_LOG=FOLDER: the daemon logs at debug level there, for
+  // finding where a captured stream broke.
+  std::string logTarget;
+  if (const char* logs = g_getenv("SORVEL_TEST_PULSE_LOG")) {
+    logTarget = "--log-target=newfile:" + (std::filesystem::path(logs) / "pulseaudio.log").string();
+    argv.push_back("--log-level=debug");
+    argv.push_back("--log-time");
+    argv.push_back(logTarget.c_str());
   }
   argv.push_back(nullptr);
   GErrorPtr error;
@@ -54,6 +66,13 @@ PulseDaemon::~PulseDaemon() {
     return ::testing::AssertionFailure() << "no sink " << sink;
   }
   return ::testing::AssertionSuccess();
+}
+
+std::filesystem::path freshFifo(const std::string& name) {
+  auto fifo = std::filesystem::path(g_get_user_runtime_dir()) / name;
+  std::error_code ignored;
+  std::filesystem::remove(fifo, ignored);
+  return fifo;
 }
 
 PipeToneWriter::PipeToneWriter(const std::filesystem::path& fifo, int rate, double frequency,
@@ -109,6 +128,53 @@ PipeToneWriter::PipeToneWriter(const std::filesystem::path& fifo, int rate, doub
 PipeToneWriter::~PipeToneWriter() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+}
+
+PulseRecording::PulseRecording(const std::string& source, int rate,
+                               const std::filesystem::path& file)
+    : file_(file) {
+  const std::string device = "--device=" + source;
+  const std::string rateArg = "--rate=" + std::to_string(rate);
+  const char* argv[] = {"parec",        device.c_str(),  "--raw",       "--format=float32le",
+                        "--channels=1", rateArg.c_str(), file_.c_str(), nullptr};
+  process_ =
+      GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, nullptr));
+}
+
+PulseRecording::~PulseRecording() { stop(); }
+
+std::vector<float> PulseRecording::stop() {
+  if (process_) {
+    g_subprocess_send_signal(process_.get(), SIGINT);
+    g_subprocess_wait(process_.get(), nullptr, nullptr);
+    process_.reset();
+  }
+  std::vector<float> samples;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file_, error);
+  if (error) return samples;
+  samples.resize(size / sizeof(float));
+  if (FILE* f = std::fopen(file_.c_str(), "rb")) {
+    samples.resize(std::fread(samples.data(), sizeof(float), samples.size(), f));
+    std::fclose(f);
+  }
+  return samples;
+}
+
+ToneBreaks toneBreaks(const std::vector<float>& samples, int rate, double frequency,
+                      double tolerance, std::size_t edge) {
+  ToneBreaks result;
+  const double c = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+  std::size_t last = 0;
+  for (std::size_t n = edge + 2; n + edge < samples.size(); ++n) {
+    const double e = std::abs(samples[n] - (c * samples[n - 1] - samples[n - 2]));
+    result.worst = std::max(result.worst, e);
+    if (e <= tolerance) continue;
+    if (result.at.empty() || n - last > std::size_t(rate / 100))
+      result.at.push_back(double(n) / rate);
+    last = n;
+  }
+  return result;
 }
 
 }  // namespace sorvel::test

@@ -39,6 +39,11 @@ class PulseDaemon {
   GObjectPtr<GSubprocess> process_;
 };
 
+// Where a pipe source named `name` may put its FIFO: in the runtime folder,
+// with any FIFO left there before removed (a daemon stopped by force leaves
+// its FIFO, and a pipe source does not load over one).
+std::filesystem::path freshFifo(const std::string& name);
+
 // Writes a sine of `frequency` Hz, amplitude `amplitude`, as mono float32 at
 // `rate` into `fifo` at real-time pace (ahead, so the reader never
 // runs dry), from a thread of its own, until destroyed.
@@ -56,5 +61,32 @@ class PipeToneWriter {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Records `source` of the daemon with parec, beside whatever else records it,
+// as mono float32 at `rate`, from construction until stop().
+class PulseRecording {
+ public:
+  PulseRecording(const std::string& source, int rate, const std::filesystem::path& file);
+  ~PulseRecording();
+  PulseRecording(const PulseRecording&) = delete;
+  PulseRecording& operator=(const PulseRecording&) = delete;
+
+  // Ends the recording; what it holds.
+  std::vector<float> stop();
+
+ private:
+  std::filesystem::path file_;
+  GObjectPtr<GSubprocess> process_;
+};
+
+// Where a steady sine of `frequency` breaks in `samples` (the recurrence
+// x[n] = 2cos(w)x[n-1] - x[n-2] off by more than `tolerance`), `edge` frames
+// left out at either end, breaks within 10 ms of each other counted once.
+struct ToneBreaks {
+  std::vector<double> at;  // seconds from the start
+  double worst = 0;
+};
+ToneBreaks toneBreaks(const std::vector<float>& samples, int rate, double frequency,
+                      double tolerance, std::size_t edge);
 
 }  // namespace sorvel::test

@@ -89,3 +89,19 @@ test('a take says when its first block is here, and one stopped before any ends 
   assert.equal(result.frames, 0);
   assert.equal(posted.some((m) => m.type === 'started' && m.take === never), false);
 });
+
+test('a take says how many of the engine\'s stand-in quanta the worklet took out while it ran', async () => {
+  const tone = sine(-6, 0.5, 44100, 997);
+  const send = (take, repaired) => {
+    port.onmessage({ data: { samples: tone.slice(0, BLOCK), take, frame, repaired } });
+    frame += BLOCK;
+  };
+  send(0, 3); // before the take: not its own
+  toWorker({ type: 'take', take: 90, meta: null, samples: true });
+  send(90, 4); // one in the take's first block
+  send(90, 5);
+  send(90, 7);
+  const result = await ended(90);
+  assert.equal(result.type, 'take', result.message);
+  assert.equal(result.repaired, 4);
+});

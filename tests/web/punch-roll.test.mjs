@@ -5,8 +5,9 @@ import { EditError } from '../../web/sorvel-voiceover/js/audio/edits.js';
 import { resample } from '../../web/sorvel-voiceover/js/audio/resample.js';
 import { totalFrames } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import {
-  clampPreRoll, clampRoundTripMs, latencyPair, parseRoundTrips, punchLatencyFrames, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
+  clampPreRoll, clampRoundTripMs, latencyPair, parseRoundTrips, punchInPieces, punchLatencyFrames, DEFAULT_PRE_ROLL_SECONDS, NOTHING_AFTER_CURSOR, punchRollPieces, punchRollPlan,
 } from '../../web/sorvel-voiceover/js/model/punch-roll.js';
+import { EMPTY_PUNCH_IN, punchInPlan } from '../../web/sorvel-voiceover/js/audio/edits.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
 import { writeChannels } from '../../web/sorvel-voiceover/js/model/take-writer.js';
@@ -67,6 +68,41 @@ test('the take keeps everything before the cursor and continues with the recordi
     const expected = captured[0].subarray(plan.preRollFrames + latency);
     assert.equal(firstDifference(out.subarray(plan.replaceFrom), expected, 0, after), -1, `${name}: after the cursor`);
   }
+});
+
+test('a range punch-in splices the recording past pre-roll and latency over the range, and the take keeps its length', async () => {
+  const cases = [
+    // range, preRoll (s), frames recorded past pre-roll and latency, latency
+    { name: 'the whole range', start: 4 * RATE, end: 5 * RATE, preRoll: 2, past: 1 * RATE },
+    { name: 'and beyond it (the splice handle)', start: 4 * RATE, end: 5 * RATE, preRoll: 2, past: 1 * RATE + 200 },
+    { name: 'with latency', start: 4 * RATE, end: 5 * RATE, preRoll: 2, past: 1 * RATE, latency: 37 },
+    { name: 'stopped early', start: 4 * RATE, end: 5 * RATE, preRoll: 2, past: RATE / 4, latency: 5 },
+    { name: 'at the take start', start: 0, end: RATE / 2, preRoll: 2, past: RATE },
+    { name: 'up to the take end', start: TAKE - RATE, end: TAKE, preRoll: 1, past: RATE + 80 },
+  ];
+  for (const { name, start, end, preRoll, past, latency = 0 } of cases) {
+    const store = new MemoryStore();
+    const pieces = await writeChannels(store, take, RATE);
+    const plan = punchInPlan({ start, end, length: TAKE, sampleRate: RATE, preRoll });
+    const captured = mic(plan.preRollFrames + latency + past);
+    const recording = await writeChannels(store, captured, RATE);
+    const result = punchInPieces(pieces, plan, recording, latency);
+    const replaced = Math.min(end - start, past);
+    assert.equal(result.recorded, replaced, name);
+    assert.equal(totalFrames(result.pieces), TAKE, name);
+    const [out] = await read(store, result.pieces);
+    assert.equal(firstDifference(out, take[0], 0, start), -1, `${name}: before the range`);
+    assert.equal(firstDifference(out, take[0], start + replaced, TAKE), -1, `${name}: after the new sound`);
+    const expected = captured[0].subarray(plan.preRollFrames + latency);
+    assert.equal(firstDifference(out.subarray(start), expected, 0, replaced), -1, `${name}: inside`);
+  }
+  // A recording that ends before the range (or holds nothing) replaces nothing.
+  const store = new MemoryStore();
+  const pieces = await writeChannels(store, take, RATE);
+  const plan = punchInPlan({ start: 4 * RATE, end: 5 * RATE, length: TAKE, sampleRate: RATE, preRoll: 2 });
+  const short = await writeChannels(store, mic(plan.preRollFrames + 10), RATE);
+  assert.throws(() => punchInPieces(pieces, plan, short, 10), (e) => e.message === EMPTY_PUNCH_IN);
+  assert.throws(() => punchInPieces(pieces, plan, [], 0), (e) => e.message === EMPTY_PUNCH_IN);
 });
 
 test('a microphone at another rate lines up with the cursor once converted to the take rate', async () => {

@@ -62,6 +62,39 @@ test('the signal is found where it begins, however the loop treated it', () => {
   }
 });
 
+// The engine's capture standing in for late quanta in a loop's silence:
+// `frames` of silence added at each place, the audio kept.
+const added = (places, frames) => (x) => {
+  const parts = [];
+  let from = 0;
+  for (const at of places) {
+    parts.push(...x.subarray(from, at), ...new Float32Array(frames));
+    from = at;
+  }
+  return Float32Array.from([...parts, ...x.subarray(from)]);
+};
+
+test('quanta the engine added between the sweeps are allowed for, and only whole ones', () => {
+  const rate = 44100;
+  const signal = testSignal(rate);
+  const lead = 5000;
+  // Between the second and third sweep, and once more before the fourth.
+  const between = [signal.sweeps[2] - 2000, signal.sweeps[3] - 2000];
+  const stood = recording(signal, { lead, shape: added(between, 128) });
+  const twice = recording(signal, { lead, shape: added(between, 256) });
+  // Two each time move the last two sweeps 5.8 and 11.6 ms: no three agree
+  // unless whole quanta are allowed for.
+  assert.throws(() => findSignal(twice, signal), (e) => e.message === UNCLEAR_SIGNAL);
+  for (const [name, recorded] of [['one quantum each time', stood], ['two each time', twice]]) {
+    const { frame } = findSignal(recorded, signal, { quantum: 128 });
+    // The train's place: before the added quanta, or after them.
+    assert.ok([0, 128, 256, 512].some((k) => Math.abs(frame - (lead + k)) <= 2), `${name}: found at ${frame}`);
+  }
+  // Slips that are no whole number of quanta still tear the train.
+  const torn = recording(signal, { lead, shape: added(between, 200) });
+  assert.throws(() => findSignal(torn, signal, { quantum: 128 }), (e) => e.message === UNCLEAR_SIGNAL);
+});
+
 test('a recording without the signal is refused, never answered with a guess', () => {
   const rate = 48000;
   const signal = testSignal(rate);
@@ -94,6 +127,7 @@ test('a signal heard twice as loud, or mangled between its sweeps, is not truste
   const torn = recording(signal, { lead: 3000, shape: (x) => slip(4000, 1440)(slip(30000, 1440)(x)) });
   for (const [name, recorded] of [['twice', twice], ['torn', torn]]) {
     assert.throws(() => findSignal(recorded, signal), (e) => e instanceof RoundTripError && e.message === UNCLEAR_SIGNAL, name);
+    assert.throws(() => findSignal(recorded, signal, { quantum: 128 }), (e) => e instanceof RoundTripError && e.message === UNCLEAR_SIGNAL, `${name}, quanta allowed for`);
   }
   // The same recording with one copy is answered.
   assert.equal(findSignal(once, signal).frame, 3000);

@@ -53,7 +53,36 @@ for (let i = 0; i < samples.length; i++) {
   }
 }
 const measuredFrequency = rising > 1 ? (rising - 1) / ((lastRise - firstRise) / sampleRate) : 0;
-// Breaks within 10 ms of each other are one glitch.
-let clusters = 0;
-breaks.forEach((at, i) => { if (i === 0 || at - breaks[i - 1] > sampleRate / 100) clusters++; });
-return { gaps: Number(document.body.dataset.captureGaps), soundShare: loud / samples.length, firstSound: firstSound / sampleRate, measuredFrequency, clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };
+// Breaks within 10 ms of each other are one glitch. Each says where it lies
+// (s into the take) and how far the tone's phase jumps across it, in frames
+// (positive: frames missing, negative: frames added).
+const step = (2 * Math.PI * frequency) / sampleRate;
+const phaseOver = (from, to) => {
+  let re = 0;
+  let im = 0;
+  for (let i = Math.max(0, from); i < Math.min(samples.length, to); i++) {
+    re += samples[i] * Math.cos(step * i);
+    im += samples[i] * Math.sin(step * i);
+  }
+  return Math.atan2(im, re);
+};
+const glitches = [];
+breaks.forEach((at, i) => {
+  if (i > 0 && at - breaks[i - 1] <= sampleRate / 100) {
+    glitches[glitches.length - 1].last = at;
+    return;
+  }
+  glitches.push({ first: at, last: at });
+});
+const reach = Math.round(sampleRate / 50);
+const glitchList = glitches.map(({ first, last }) => {
+  let jump = phaseOver(first - 2 * reach, first - 8) - phaseOver(last + 8, last + 8 + 2 * reach);
+  while (jump > Math.PI) jump -= 2 * Math.PI;
+  while (jump < -Math.PI) jump += 2 * Math.PI;
+  return { at: first / sampleRate, span: last - first, frames: Math.round((jump / step) * 10) / 10 };
+});
+const clusters = glitches.length;
+const { state } = await import(new URL('js/ui/studio-state.js', location.href).href);
+const recorder = state.input || {};
+return {
+  repaired: Number(document.body.dataset.captureRepaired), glitches: glitchList, graphRate: recorder.graphRate, device: recorder.device, gaps: Number(document.body.dataset.captureGaps), soundShare: loud / samples.length, firstSound: firstSound / sampleRate, measuredFrequency, clusters, options, label: tone.label, seconds: samples.length / sampleRate, sampleRate, peak, breakCount: breaks.length, breaks: breaks.slice(0, 10), worst };

@@ -232,9 +232,14 @@ export function preRollStart(at, sampleRate, preRoll) {
 // `plan.playFrom` which belongs in the range: past the pre-roll and the input
 // latency, at most the range's length.
 export function punchInMaterial(recorded, plan, latencyFrames = 0) {
-  const from = plan.preRollFrames + Math.max(0, Math.round(latencyFrames));
-  const count = Math.max(0, Math.min(plan.replaceTo - plan.replaceFrom, recorded[0].length - from));
+  const { from, count } = punchInSpan(plan, recorded[0].length, latencyFrames);
   return recorded.map((ch) => ch.slice(from, from + count));
+}
+
+// Where in a recording of `recordedFrames` that material lies: { from, count }.
+export function punchInSpan(plan, recordedFrames, latencyFrames = 0) {
+  const from = plan.preRollFrames + Math.max(0, Math.round(latencyFrames));
+  return { from, count: Math.max(0, Math.min(plan.replaceTo - plan.replaceFrom, recordedFrames - from)) };
 }
 
 // How many frames the microphone must deliver (at its own rate) to cover the

@@ -48,7 +48,11 @@ export function testSignal(sampleRate) {
 // Where `signal` (a testSignal) begins in `recorded` (Float32Array, same
 // rate), in frames. Throws RoundTripError with a German text when it is not
 // there or not clearly: never a guess. Returns { frame, score }.
-export function findSignal(recorded, signal) {
+// quantum: the frames the engine's capture may add at a time (it stands in
+// for a late render quantum and keeps the audio, see platform/input-repair.js:
+// in a loop's exact silence nothing can tell such a quantum apart), so a sweep
+// may also sit up to a few whole quanta off the train's place.
+export function findSignal(recorded, signal, { quantum = 0 } = {}) {
   const template = signal.samples;
   if (recorded.length < template.length) throw new RoundTripError(NO_SIGNAL);
   const corr = crossCorrelate(recorded, template);
@@ -95,7 +99,7 @@ export function findSignal(recorded, signal) {
         where = lag;
       }
     }
-    if (where >= 0 && Math.abs(where - (best + at)) <= tolerance && top >= MIN_SCORE) agreeing++;
+    if (where >= 0 && agrees(where - (best + at), tolerance, quantum) && top >= MIN_SCORE) agreeing++;
   }
   if (agreeing < signal.sweeps.length - 1) throw new RoundTripError(UNCLEAR_SIGNAL);
   return { frame: best, score: bestScore };
@@ -106,6 +110,18 @@ export function findSignal(recorded, signal) {
 // `captureStart`.
 export function roundTripSeconds({ frame, playedAt, captureStart, sampleRate }) {
   return captureStart + frame / sampleRate - playedAt;
+}
+
+// Whether a sweep `offset` frames from the train's place agrees with it:
+// within `tolerance`, or (with a quantum) up to QUANTA_OFF whole quanta off,
+// as exactly as the sweeps find themselves in a clean loop.
+const QUANTA_OFF = 3;
+const QUANTUM_TOLERANCE = 4;
+function agrees(offset, tolerance, quantum) {
+  if (Math.abs(offset) <= tolerance) return true;
+  if (!quantum) return false;
+  const k = Math.max(-QUANTA_OFF, Math.min(QUANTA_OFF, Math.round(offset / quantum)));
+  return k !== 0 && Math.abs(offset - k * quantum) <= QUANTUM_TOLERANCE;
 }
 
 function dot(a, b) {

@@ -5,8 +5,9 @@
 // narrator listening and are left out, exactly as a range punch-in does
 // (punchInPlan/punchInMaterial in edits.js). The seam is not faded here: the
 // readers crossfade every splice (splice-fades.js). No DOM, no storage.
+// A range punch-in is put together the same way (punchInPieces).
 
-import { clampFrame, EditError, preRollStart } from '../audio/edits.js';
+import { clampFrame, EditError, EMPTY_PUNCH_IN, preRollStart, punchInSpan } from '../audio/edits.js';
 import { slicePieces, splicePieces, totalFrames } from './pieces.js';
 
 export const DEFAULT_PRE_ROLL_SECONDS = 2;
@@ -100,4 +101,17 @@ export function punchRollPieces(pieces, plan, recording, latencyFrames = 0) {
   if (recorded <= 0) throw new EditError(NOTHING_AFTER_CURSOR);
   const fresh = slicePieces(recording, from, from + recorded);
   return { pieces: splicePieces(pieces, plan.replaceFrom, totalFrames(pieces), fresh), recorded };
+}
+
+// Range punch-in: the take's new piece list, the range (from plan.replaceFrom,
+// at most to plan.replaceTo) read from the recording past its pre-roll and
+// the latency, as far as the recording reaches; the take keeps its length.
+// Both seams are splices the readers crossfade, with the recording's own
+// sound on either side as the handles. Returns { pieces, recorded } (frames
+// replaced).
+export function punchInPieces(pieces, plan, recording, latencyFrames = 0) {
+  const { from, count } = punchInSpan(plan, totalFrames(recording), latencyFrames);
+  if (!count) throw new EditError(EMPTY_PUNCH_IN);
+  const fresh = slicePieces(recording, from, from + count);
+  return { pieces: splicePieces(pieces, plan.replaceFrom, plan.replaceFrom + count, fresh), recorded: count };
 }

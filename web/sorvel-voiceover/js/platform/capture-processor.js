@@ -9,9 +9,13 @@
 //   { take: n }             blocks from the next quantum on belong to take n
 //   { stop: n }             take n ends after this quantum: the part-filled
 //                           buffer goes out, then { end: n }
-// To the sink: { samples: Float32Array, take: n | 0, frame }, { end: n }, and
+// To the sink: { samples: Float32Array, take: n | 0, frame, repaired }, { end: n }, and
 // { start: n, time } with the context time of take n's first frame.
 // From the sink: { reuse: Float32Array }.
+// Every block also says how many of the engine's stand-in quanta were taken
+// out of the input so far (repaired), see input-repair.js.
+
+import { InputRepair } from './input-repair.js';
 
 const BLOCK = 2048;
 const RING = 16;
@@ -27,6 +31,7 @@ class CaptureProcessor extends AudioWorkletProcessor {
     this.take = 0;
     this.frame = 0; // the first frame of `buffer`, counted from the node's start
     this.pending = []; // blocks held until the sink is there
+    this.repair = new InputRepair();
     this.port.onmessage = (e) => this.command(e.data);
   }
 
@@ -39,11 +44,14 @@ class CaptureProcessor extends AudioWorkletProcessor {
       for (const message of this.pending) this.send(message);
       this.pending = [];
     } else if (data.take) {
+      // Quanta still held go into the take if they turn out real: they came
+      // in before it, which the take's start time then says.
       this.flush();
       this.take = data.take;
       this.starting = true;
     } else if (data.stop) {
       if (this.take !== data.stop) return;
+      this.append(this.repair.release());
       this.flush();
       this.take = 0;
       this.send({ end: data.stop });
@@ -63,32 +71,42 @@ class CaptureProcessor extends AudioWorkletProcessor {
   flush() {
     if (!this.filled) return;
     const samples = this.filled === BLOCK ? this.buffer : this.buffer.slice(0, this.filled);
-    this.send({ samples, take: this.take, frame: this.frame });
+    this.send({ samples, take: this.take, frame: this.frame, repaired: this.repair.dropped });
     if (samples !== this.buffer) this.free.push(this.buffer);
     this.buffer = this.free.pop() || new Float32Array(BLOCK);
     this.frame += this.filled;
     this.filled = 0;
   }
 
-  process(inputs) {
-    if (this.starting) {
-      // This quantum's first frame is the take's first.
-      this.starting = false;
-      this.send({ start: this.take, time: currentTime });
+  // Quanta of the input (null: a quantum of silence) into the ring.
+  append(quanta) {
+    for (const q of quanta) {
+      const frames = q ? q.length : 128;
+      let from = 0;
+      while (from < frames) {
+        const n = Math.min(frames - from, BLOCK - this.filled);
+        if (q) this.buffer.set(q.subarray(from, from + n), this.filled);
+        else this.buffer.fill(0, this.filled, this.filled + n);
+        this.filled += n;
+        from += n;
+        if (this.filled === BLOCK) this.flush();
+      }
     }
+  }
+
+  process(inputs) {
     const input = inputs[0];
     // No channel: the stream has not started or paused; that time is silence.
+    // Only the first channel is recorded (see the node's options).
     const channel = input && input.length ? input[0] : null;
-    const frames = channel ? channel.length : 128;
-    let from = 0;
-    while (from < frames) {
-      const n = Math.min(frames - from, BLOCK - this.filled);
-      if (channel) this.buffer.set(channel.subarray(from, from + n), this.filled);
-      else this.buffer.fill(0, this.filled, this.filled + n);
-      this.filled += n;
-      from += n;
-      if (this.filled === BLOCK) this.flush();
+    const quanta = channel ? this.repair.push(channel) : [...this.repair.release(), null];
+    if (this.starting && quanta.length) {
+      // The first of these quanta is the take's first frame; it came in
+      // this many quanta ago (held while it might have been a stand-in).
+      this.starting = false;
+      this.send({ start: this.take, time: currentTime - ((quanta.length - 1) * 128) / sampleRate });
     }
+    this.append(quanta);
     return true;
   }
 }

@@ -85,8 +85,13 @@ export class Recorder {
         numberOfInputs: 1,
         numberOfOutputs: 1,
         outputChannelCount: [1],
-        channelCount: 1,
+        // The first channel as it comes, never a mix: the engine hands a mono
+        // microphone on as two channels that each stand in for a late quantum
+        // on their own, and their mix, one quantum out of step, was a comb
+        // filter (a 441 Hz tone came out at 0.64 of its level).
+        channelCount: 2,
         channelCountMode: 'explicit',
+        channelInterpretation: 'discrete',
       });
       const channel = new MessageChannel();
       this.worker.postMessage({ type: 'open', port: channel.port2, graphRate: this.graphRate, sampleRate: this.sampleRate }, [channel.port2]);
@@ -162,7 +167,9 @@ export class Recorder {
       this.monitor = null;
     }
     if (this.monitoring && !this.monitor && this.source && this.context) {
-      this.monitor = this.context.createGain();
+      // The first channel only, on both speakers, as the capture takes it:
+      // the engine's two channels of one microphone may lie a quantum apart.
+      this.monitor = new GainNode(this.context, { channelCount: 1, channelCountMode: 'explicit', channelInterpretation: 'discrete' });
       this.source.connect(this.monitor);
       this.monitor.connect(this.context.destination);
     }

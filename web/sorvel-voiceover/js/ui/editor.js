@@ -8,7 +8,7 @@
 // (take-persistence.js); blocks nothing reads any more are freed.
 
 import { defaultFadeFrames, SILENCE_PEAK } from '../audio/dsp.js';
-import { EditError, punchIn, splitPoints } from '../audio/edits.js';
+import { EditError, splitPoints } from '../audio/edits.js';
 import { setPendingEdits } from './busy.js';
 import { emit, on } from './events.js';
 import { levelJobRunning } from './level-job.js';
@@ -20,13 +20,12 @@ import {
 } from '../model/pieces.js';
 import { markersOfParts, markersWithin } from '../model/markers.js';
 import { measureTake } from '../model/take-measure.js';
-import { punchRollPieces } from '../model/punch-roll.js';
+import { punchInPieces, punchRollPieces } from '../model/punch-roll.js';
 import { roomTonePieces } from '../model/room-tone.js';
 import { spliceFadeMs } from '../model/splice-fades.js';
-import { blockCache, blockIdsOfPieces, loadBlocks, renderPieces } from '../model/take-reader.js';
+import { blockCache, blockIdsOfPieces, loadBlocks } from '../model/take-reader.js';
 import { statsReady } from '../model/block-stats-jobs.js';
 import { snapRange } from '../model/zero-snap.js';
-import { writeChannels } from '../model/take-writer.js';
 import { piecePeaks } from '../model/take-peaks.js';
 import { sameNameHints } from '../model/takelabels.js';
 import { $, current, newId, pause, selectionOrAll, state } from './studio-state.js';
@@ -437,15 +436,15 @@ async function removeParts(entry) {
   emit('list');
 }
 
-// A punch-in: the new material, crossfaded into the old audio at both seams,
-// is written as a new stream (the only audio an edit writes) and replaces
-// frames from `start` on in the piece list.
-export function punchInEdit(start, end, material) {
+// A range punch-in: the recording (started with the pre-roll, at the take's
+// rate and channel count) was written as a stream while it ran; its part for
+// the range takes the range's place. No fade is written: the readers
+// crossfade both splices.
+export function punchInEdit(plan, recorded, latencyFrames = 0) {
   return async (take) => {
-    const old = await renderPieces(state.store, take.pieces, take, start, end);
-    const inserted = punchIn(old, take.sampleRate, 0, end - start, material).splices[0].inserted;
-    const fresh = await writeChannels(state.store, inserted, take.sampleRate);
-    return { pieces: splicePieces(take.pieces, start, start + inserted[0].length, fresh), selection: { start, end }, cursor: start };
+    const { pieces } = punchInPieces(take.pieces, plan, recorded, latencyFrames);
+    const { replaceFrom: start, replaceTo: end } = plan;
+    return { pieces, selection: { start, end }, cursor: start };
   };
 }
 

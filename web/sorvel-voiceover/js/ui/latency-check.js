@@ -50,7 +50,8 @@ export async function measureRoundTrip(input) {
     const result = await input.stopTake();
     take = 0;
     if (!result.frames || result.startTime == null) throw new RoundTripError('Vom Eingang kam während der Messung kein Ton an.');
-    const { frame } = findSignal(result.channels[0], signal);
+    // Taken at the graph's rate: the engine's quanta are 128 of its frames.
+    const { frame } = findSignal(result.channels[0], signal, { quantum: 128 });
     return roundTripSeconds({ frame, playedAt, captureStart: result.startTime, sampleRate: result.sampleRate });
   } finally {
     if (take && input.take === take) input.stopTake().catch(() => {});

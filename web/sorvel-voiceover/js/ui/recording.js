@@ -5,7 +5,7 @@
 
 import { SILENCE_PEAK } from '../audio/dsp.js';
 import { applyEdit, punchInEdit, punchRollEdit, updateButtons } from './editor.js';
-import { EditError, punchInCaptureFrames, punchInMaterial, punchInPlan } from '../audio/edits.js';
+import { EditError, punchInCaptureFrames, punchInPlan } from '../audio/edits.js';
 import { chosenInput, meter, refreshInputs, rememberedInput, resetMeter, setInputLocked, showCapture, showInputNote, updateMeter } from './input-panel.js';
 import { missingInputNote } from '../platform/input-devices.js';
 import { monitoringOn, preRollSeconds, roundTripSeconds, showRoundTrip } from './record-options.js';
@@ -23,6 +23,7 @@ import { committed, noteStreams } from './take-persistence.js';
 import { blockIdsOfPieces } from '../model/take-reader.js';
 import { showError, showToast } from './toast.js';
 import { clearLiveWave, drawLiveWave } from './live-wave.js';
+import { maxHandleFrames } from '../model/splice-fades.js';
 
 // The open input (state.input) reports its level here; the meter, the
 // running time and the live waveform draw it once per frame.
@@ -219,9 +220,9 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
   recorder.input = input;
   // The round trip of this input and output, as it stands when the take starts.
   recorder.roundTrip = roundTripSeconds();
-  // A take or a roll may run for an hour: the worker writes it to the store
-  // as it comes. A range punch-in is as long as its range, crossfaded here.
-  const kept = !punch ? { stream: 1, asTake: true } : punch.roll ? { stream: current()?.channelCount || 1 } : { samples: true };
+  // The worker writes what it records to the store as it comes (a take or a
+  // roll may run for an hour); a punch's part of it is spliced in here.
+  const kept = !punch ? { stream: 1, asTake: true } : { stream: current()?.channelCount || 1 };
   recorder.take = input.startTake({ meta, ...kept, sampleRate: rate });
   lastLevel = null;
   clearLiveWave();
@@ -234,7 +235,7 @@ export async function toggleRecording({ punchIn: punch = null } = {}) {
     // end; a roll runs until stopped.
     recorder.preRoll = null;
     recorder.prePlaying = playRange(punch.plan.playFrom, punch.plan.replaceFrom).then((stream) => (recorder.preRoll = stream));
-    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, rate, rate);
+    if (!punch.roll) recorder.stopAt = punchInCaptureFrames(punch.plan, rate, rate) + maxHandleFrames(rate);
   }
 }
 
@@ -252,11 +253,13 @@ function latencyOf(recorder, captureStart) {
 }
 
 // Where a range punch-in stops: the range covered past the latency, once
-// the capture's start is known.
+// the capture's start is known, and the longest crossfade's reach beyond, so
+// that the splice at the range's end fades the narrator's own sound out.
 function stopFrame(recorder) {
   const punch = recorder.punchIn;
   if (!punch || punch.roll || recorder.captureStart == null) return recorder.stopAt;
-  return punchInCaptureFrames(punch.plan, punch.sampleRate, punch.sampleRate, latencyOf(recorder, recorder.captureStart));
+  const rate = punch.sampleRate;
+  return punchInCaptureFrames(punch.plan, rate, rate, latencyOf(recorder, recorder.captureStart)) + maxHandleFrames(rate);
 }
 
 // The remembered microphone, or the default one when it is gone. Names
@@ -309,8 +312,10 @@ async function finishRecording() {
     abandoned();
     return;
   }
-  // Blocks lost between the audio thread and the worker (none expected), for a watcher.
+  // Blocks lost between the audio thread and the worker (none expected), and
+  // the engine's stand-in quanta taken out of the take, for a watcher.
   document.body.dataset.captureGaps = String(result.gaps);
+  document.body.dataset.captureRepaired = String(result.repaired || 0);
   if (recorder.punchIn) {
     await recorder.prePlaying;
     const latency = latencyOf(recorder, result.startTime);
@@ -359,7 +364,7 @@ async function discardJournal(id) {
 // The recording (at the take's rate) put into the take as one edit. Whether
 // the new sound is safe without the journal: the edit is stored, or there
 // was nothing to keep.
-async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, result, latency) {
+async function finishPunchIn({ takeId, plan, roll }, result, latency) {
   stopPlayback();
   const take = state.takes.find((t) => t.id === takeId);
   if (!take) {
@@ -368,16 +373,11 @@ async function finishPunchIn({ takeId, plan, sampleRate: takeRate, roll }, resul
     return false;
   }
   if (state.current !== takeId) await select(takeId);
-  let outcome;
-  if (roll) {
-    // Known as in use from now on, so the blocks go once nothing reads them.
-    noteStreams(result.pieces);
-    outcome = await applyEdit(punchRollEdit(plan, result.pieces, latency), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.');
-  } else {
-    const material = { channels: punchInMaterial(result.channels, plan, latency), sampleRate: takeRate };
-    const { replaceFrom: start, replaceTo: end } = plan;
-    outcome = await applyEdit(punchInEdit(start, end, material), 'Neu einsprechen', 'Bereich neu eingesprochen.');
-  }
+  // Known as in use from now on, so the blocks go once nothing reads them.
+  noteStreams(result.pieces);
+  const outcome = roll
+    ? await applyEdit(punchRollEdit(plan, result.pieces, latency), 'Ab Cursor neu einsprechen', 'Ab dem Cursor neu eingesprochen.')
+    : await applyEdit(punchInEdit(plan, result.pieces, latency), 'Neu einsprechen', 'Bereich neu eingesprochen.');
   if (outcome === 'failed') return false;
   await committed();
   return true;

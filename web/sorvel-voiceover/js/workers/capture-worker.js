@@ -19,7 +19,8 @@
 // To the page:
 //   { type: 'level', peak, clip, shortTerm, frames, seconds, wave, gaps, startTime }
 //   { type: 'started', take: n, startTime }         take n's first block is here
-//   { type: 'take', take: n, channels | pieces | record, sampleRate, peak, frames, gaps, startTime }
+//   { type: 'take', take: n, channels | pieces | record, sampleRate, peak, frames, gaps, repaired, startTime }
+// repaired: the engine's stand-in quanta the worklet took out of take n.
 // startTime: the audio context's time of the running (or ended) take's first
 // frame, null until the worklet said. A take stopped before its first block
 // ends with frames 0 (and no audio).
@@ -41,6 +42,8 @@ let levelEvery = 0;
 let current = 0; // the take the sink holds
 let nextFrame = 0;
 let gaps = 0; // breaks in the worklet's frame count: blocks lost before they reached here
+let repaired = 0; // the worklet's count of stand-in quanta it took out
+let repairedBefore = 0; // that count when the running take started
 const plans = new Map(); // take -> { meta, samples, sampleRate } once the page said
 let early = null; // { take, blocks } that came before the page described their take
 const startTimes = new Map(); // take -> context time of its first frame
@@ -83,6 +86,7 @@ function journalRecord(bytes, seq) {
 // The take starts once both its first block and its description are here.
 function startTake(take, plan) {
   current = take;
+  repairedBefore = repaired;
   const sampleRate = plan.sampleRate || sink.sampleRate;
   if (plan.stream) {
     if (!store) store = openStore().catch((error) => ((store = null), Promise.reject(error)));
@@ -125,28 +129,31 @@ async function endTake(take) {
     return;
   }
   const { channels, sampleRate, peak, frames } = done;
+  const fixed = repaired - repairedBefore;
   if (j) await j.chain;
   try {
     if (written && plan.asTake) {
       const verdict = await verdictFor(take);
       const record = verdict.discard ? (await written.abort(), null) : await written.finishTake({ name: verdict.name });
-      postMessage({ type: 'take', take, record, sampleRate, peak, frames: record ? frames : 0, gaps, startTime });
+      postMessage({ type: 'take', take, record, sampleRate, peak, frames: record ? frames : 0, gaps, repaired: fixed, startTime });
     } else if (written) {
       const pieces = await written.finish();
-      postMessage({ type: 'take', take, pieces, sampleRate, peak, frames, gaps, startTime });
+      postMessage({ type: 'take', take, pieces, sampleRate, peak, frames, gaps, repaired: fixed, startTime });
     } else {
-      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, startTime }, channels.map((c) => c.buffer));
+      postMessage({ type: 'take', take, channels, sampleRate, peak, frames, gaps, repaired: fixed, startTime }, channels.map((c) => c.buffer));
     }
   } catch (error) {
     postMessage({ type: 'failed', take, message: error && error.message ? error.message : String(error) });
   }
 }
 
-function block({ samples, take, frame }) {
+function block({ samples, take, frame, repaired: count }) {
   const frames = samples.length; // read before the buffer goes back
   if (frame !== nextFrame) gaps++;
   nextFrame = frame + frames;
   if (take && take !== current && plans.has(take)) startTake(take, plans.get(take));
+  // Counted after the take starts: this block's count includes its own.
+  if (Number.isFinite(count)) repaired = count;
   if (take && take !== current) {
     if (!early || early.take !== take) early = { take, blocks: [] };
     early.blocks.push(new Float32Array(samples));
