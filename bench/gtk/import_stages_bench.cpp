@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "gtk/bench_support.hpp"
@@ -89,6 +90,56 @@ const char* kStages = R"JS(
     })));
     return (performance.now() - t0) / 1000;
   };
+  // The import's own shape: `writers` workers, each reading its share of the
+  // blocks from the file and storing them, `per` to a transaction, as a Blob
+  // made from the bytes read ("blob"), as the bytes themselves ("buffer") or
+  // not at all ("none": the read alone), with the transactions' durability.
+  const putSource = `
+    const request = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
+    const finished = (tx) => new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = tx.onabort = () => reject(tx.error); });
+    self.onmessage = async ({ data: { file, starts, block, per, kind, durability, name } }) => {
+      const db = await new Promise((resolve, reject) => {
+        const r = indexedDB.open(name, 1);
+        r.onupgradeneeded = () => r.result.createObjectStore("blocks", { keyPath: "id" });
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      const kept = [];
+      let storing = Promise.resolve();
+      for (let k = 0; k < starts.length; k += per) {
+        const records = [];
+        for (let j = k; j < Math.min(starts.length, k + per); j++) {
+          const bytes = await file.slice(starts[j], Math.min(file.size, starts[j] + block)).arrayBuffer();
+          records.push({ id: starts[j], data: kind === "blob" || kind === "made" ? new Blob([bytes]) : bytes });
+        }
+        await storing;
+        if (kind === "made") kept.push(...records);
+        if (kind === "none" || kind === "made") continue;
+        const tx = db.transaction("blocks", "readwrite", durability ? { durability } : undefined);
+        for (const r of records) tx.objectStore("blocks").put(r);
+        storing = finished(tx);
+      }
+      await storing;
+      db.close();
+      self.postMessage(0);
+    };`;
+  const putUrl = URL.createObjectURL(new Blob([putSource], { type: "text/javascript" }));
+  const dropApart = async () => {
+    for (let w = 0; w < 8; w++) await request(indexedDB.deleteDatabase(`bench-stages-${w}`));
+  };
+  const puts = async (writers, per, kind, durability, apart = false) => {
+    await clear();
+    await dropApart();
+    const t0 = performance.now();
+    const n = starts.length;
+    await Promise.all(Array.from({ length: writers }, (_, w) => new Promise((resolve, reject) => {
+      const worker = new Worker(putUrl, { type: "module" });
+      worker.onmessage = () => { worker.terminate(); resolve(); };
+      worker.onerror = (e) => { worker.terminate(); reject(new Error(e.message)); };
+      worker.postMessage({ file, starts: starts.slice(Math.floor((n * w) / writers), Math.floor((n * (w + 1)) / writers)), block, per, kind, durability, name: apart ? `bench-stages-${w}` : "bench-stages" });
+    })));
+    return (performance.now() - t0) / 1000;
+  };
   window.stages = {
     read: async () => { const t0 = performance.now(); for (let at = 0; at < file.size; at += 8 << 20) await file.slice(at, at + (8 << 20)).arrayBuffer(); return (performance.now() - t0) / 1000; },
     copied1: () => timed(1, 1, copied),
@@ -99,13 +150,34 @@ const char* kStages = R"JS(
     sliced2: () => timed(2, 1, sliced),
     sliced4: () => timed(4, 1, sliced),
     copied4: () => timed(4, 1, copied),
+    readW4: () => puts(4, 1, "none"),
+    madeW4: () => puts(4, 1, "made"),
+    blobW4apart: () => puts(4, 1, "blob", undefined, true),
+    blobW2apart: () => puts(2, 1, "blob", undefined, true),
+    blobW8apart: () => puts(8, 1, "blob", undefined, true),
+    blobW1: () => puts(1, 1, "blob"),
+    blobW2: () => puts(2, 1, "blob"),
+    blobW4: () => puts(4, 1, "blob"),
+    blobW8: () => puts(8, 1, "blob"),
+    blobW4x4: () => puts(4, 4, "blob"),
+    blobW4relaxed: () => puts(4, 1, "blob", "relaxed"),
+    blobW8relaxed: () => puts(8, 1, "blob", "relaxed"),
+    bufferW4: () => puts(4, 1, "buffer"),
+    bufferW4relaxed: () => puts(4, 1, "buffer", "relaxed"),
+    bufferW8relaxed: () => puts(8, 1, "buffer", "relaxed"),
     peaks1: () => stats(1, true),
     peaks2: () => stats(2, true),
     stats1: () => stats(1, false),
     stats2: () => stats(2, false),
     stats4: () => stats(4, false),
     stats8: () => stats(8, false),
-    done: async () => { await clear(); db.close(); await request(indexedDB.deleteDatabase("bench-stages")); return 0; },
+    done: async () => {
+      await clear();
+      db.close();
+      await request(indexedDB.deleteDatabase("bench-stages"));
+      await dropApart();
+      return 0;
+    },
   };
   return 0;)JS";
 
@@ -138,6 +210,21 @@ int main() {
       {"sliced2", "blocks stored: slices, 2 writers"},
       {"sliced4", "blocks stored: slices, 4 writers"},
       {"copied4", "blocks stored: bytes read and made a Blob, 4 writers"},
+      {"readW4", "workers: the read alone, 4 workers"},
+      {"madeW4", "workers: Blobs of the bytes made, not stored, 4 workers"},
+      {"blobW4apart", "workers: Blob, 4 workers, a database each"},
+      {"blobW2apart", "workers: Blob, 2 workers, a database each"},
+      {"blobW8apart", "workers: Blob, 8 workers, a database each"},
+      {"blobW1", "workers: Blob of the bytes read, 1 worker"},
+      {"blobW2", "workers: Blob of the bytes read, 2 workers"},
+      {"blobW4", "workers: Blob of the bytes read, 4 workers"},
+      {"blobW8", "workers: Blob of the bytes read, 8 workers"},
+      {"blobW4x4", "workers: Blob, 4 workers, 4 per transaction"},
+      {"blobW4relaxed", "workers: Blob, 4 workers, relaxed durability"},
+      {"blobW8relaxed", "workers: Blob, 8 workers, relaxed durability"},
+      {"bufferW4", "workers: the bytes as an ArrayBuffer, 4 workers"},
+      {"bufferW4relaxed", "workers: ArrayBuffer, 4 workers, relaxed"},
+      {"bufferW8relaxed", "workers: ArrayBuffer, 8 workers, relaxed"},
       {"peaks1", "waveform peaks (read, decode, min/max), 1 worker"},
       {"peaks2", "waveform peaks, 2 workers"},
       {"stats1", "all block statistics, 1 worker"},
@@ -145,7 +232,13 @@ int main() {
       {"stats4", "all block statistics, 4 workers"},
       {"stats8", "all block statistics, 8 workers"},
   };
+  // SORVEL_BENCH_STAGES: a comma-separated list of the stages to run (all by default).
+  const char* only = std::getenv("SORVEL_BENCH_STAGES");
   for (const auto& stage : stages) {
+    if (only && *only &&
+        (std::string(",") + only + ",").find(std::string(",") + stage.key + ",") ==
+            std::string::npos)
+      continue;
     const long long written = sorvel::bench::treeWrittenBytes(getpid());
     const auto s = sorvel::bench::callNumber(
         harness, std::string("return await window.stages.") + stage.key + "();", 900s);

@@ -7,7 +7,7 @@
 // and 64-bit float data become 32-bit float. A long
 // file is cut into parts that workers write at the same time, each as a
 // stream of its own; the take's pieces then read the streams one after the
-// other. No DOM.
+// other, each stored into a block database of its own (see store.js). No DOM.
 
 import { blockFrames, blockPeaks } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
@@ -81,7 +81,7 @@ function keepsFormat(info) {
 // Frames [from, to) of the file in `source` as stream `stream`, a block of
 // the file's own bytes after another (the next is read while one is stored);
 // resolves with the stream's pieces. A failure or a stop frees what was stored.
-async function storeBlocks(store, source, info, from, to, { stream, onProgress, signal }) {
+async function storeBlocks(store, source, info, from, to, { stream, shard = 0, onProgress, signal }) {
   const size = blockFrames(info.sampleRate);
   const n = info.channelCount;
   const at = (f) => info.dataOffset + f * info.blockAlign;
@@ -104,7 +104,7 @@ async function storeBlocks(store, source, info, from, to, { stream, onProgress, 
       };
       await storing;
       ids.push(record.id);
-      storing = store.putBlocks([record]);
+      storing = store.putBlocks([record], { shard });
       if (onProgress) onProgress(b - from);
     }
     await storing;
@@ -148,11 +148,11 @@ export async function importWavTake(store, source, info, { name, onProgress, sig
 
 const blockIdsOfStream = (stream, info) => Array.from({ length: Math.ceil(info.frames / blockFrames(info.sampleRate)) }, (_, k) => blockId(stream, k));
 
-// Frames [from, to) as a stream of their own (a part of import `importId`);
-// resolves with its pieces.
-export function importWavPart(store, source, info, { from, to, importId, onProgress, signal } = {}) {
+// Frames [from, to) as a stream of their own (a part of import `importId`)
+// in block database `shard`; resolves with its pieces.
+export function importWavPart(store, source, info, { from, to, importId, shard = 0, onProgress, signal } = {}) {
   const stream = importId ? partStream(importId, from) : newId();
-  if (keepsFormat(info)) return storeBlocks(store, source, info, from, to, { stream, onProgress, signal });
+  if (keepsFormat(info)) return storeBlocks(store, source, info, from, to, { stream, shard, onProgress, signal });
   return written(store, source, info, from, to, { onProgress, signal, stream }, (writer) => writer.finishStream());
 }
 

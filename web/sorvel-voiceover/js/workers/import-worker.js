@@ -5,8 +5,9 @@
 //   address), with `name`: the whole file as a take. Without `info` the
 //   worker reads the layout first and tells it ({ type: 'info' }), then goes
 //   on, or stops when the file is no WAV it can read;
-// - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
-//   answered with its pieces, which the page joins into one take;
+// - a part of a chosen WAV, { file, info, from, to, shard }: a stream of its
+//   own in that block database, answered with its pieces, which the page
+//   joins into one take;
 // - a compressed file this worker decodes as it reads it (MP3, AAC in
 //   MP4/M4A/MOV, Opus and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
@@ -87,7 +88,7 @@ async function run(job) {
     }
     source.release(info.dataOffset);
     if (job.from === undefined) return { take: await importWavTake(store, source, info, options) };
-    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to, importId: job.importId }) };
+    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to, importId: job.importId, shard: job.shard }) };
   } finally {
     source.close();
   }
