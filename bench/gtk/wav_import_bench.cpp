@@ -5,7 +5,9 @@
 // the same bytes (the File in 8 MiB slices) and ffmpeg's ebur128=peak=true on
 // the same file, saved to disk by the page. Also the process tree's PSS growth
 // during the import against the file's size, and the page's longest
-// main-thread stall (a 10 ms timer). SORVEL_BENCH_MINUTES sets the length.
+// main-thread stall (a 10 ms timer). SORVEL_BENCH_MINUTES sets the length;
+// SORVEL_BENCH_WEB_ROOT serves the page from another folder holding
+// sorvel-voiceover/ (an older checkout's web/), to set two versions side by side.
 // Run: tests/support/with-desktop.sh build/<dir>/bin/wav_import_bench
 #include <unistd.h>
 
@@ -34,8 +36,10 @@ std::optional<double> callNumber(const std::string& body, std::chrono::milliseco
 }  // namespace
 
 int main() {
-  sorvel::test::AppHarness harness(
-      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  sorvel::test::HarnessOptions options{.applicationId = "de.sorvel.Voiceover.Bench"};
+  if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT"); root && *root)
+    options.webRoot = root;
+  sorvel::test::AppHarness harness(options);
   app = &harness;
   if (!sorvel::bench::studioReady(harness)) {
     std::fprintf(stderr, "studio did not load\n");
