@@ -79,6 +79,9 @@ int main() {
     const listed = await until(imported);
     const measured = await until(() => $("take-loudness")?.dataset.state === "measured");
     clearInterval(window.benchTimer);
+    // The page's own marks: parts stored, take committed, take listed.
+    const mark = (name) => performance.getEntriesByName(name).filter((m) => m.startTime >= t0).map((m) => m.startTime - t0)[0] ?? -1;
+    window.benchStages = ["wav-import:stored", "wav-import:committed", "import:listed"].map(mark).join(" ");
     return `${listed - t0} ${measured - t0} ${window.benchStall} ${$("loudness-integrated").textContent}`;)JS",
                                        1800s);
   const long peakKb = sampler.stop();
@@ -101,6 +104,15 @@ int main() {
       shown, loudnessMs / 1000, wav->ebur128Seconds.value_or(-1),
       wav->ebur128Seconds ? "" : " (failed)", loudnessMs / 1000 / wav->ebur128Seconds.value_or(1));
   std::printf("longest main-thread stall during the import: %.0f ms (target <= 50 ms)\n", stallMs);
+  const auto stages = harness.callAsync("return window.benchStages;", 10s);
+  double stored = -1, committed = -1, listed = -1;
+  if (stages.ok &&
+      std::sscanf(stages.text.c_str(), "%lf %lf %lf", &stored, &committed, &listed) == 3) {
+    std::printf(
+        "  of it: parts stored %.2f s, take committed +%.0f ms, listed +%.0f ms, "
+        "toast seen +%.0f ms\n",
+        stored / 1000, committed - stored, listed - committed, importMs - listed);
+  }
   std::printf(
       "process tree PSS: before %.0f MB, peak %.0f MB, growth %.2fx the file size "
       "(target <= 1.5x)\n",

@@ -109,6 +109,7 @@ async function importOne(file, signal) {
   }
   if (signal.aborted) return;
   await addTake(name, take);
+  performance.mark('import:listed');
   showToast(`${label} importiert.`, 'ok');
 }
 
@@ -200,6 +201,8 @@ async function importWav(file, name, signal) {
     throw error;
   }));
   const answers = await Promise.allSettled(running);
+  // Where an import's time goes, for the benchmarks.
+  performance.mark('wav-import:stored');
   signal.removeEventListener('abort', stopParts);
   const failures = answers.filter((a) => a.status === 'rejected').map((a) => a.reason);
   if (failures.length) {
@@ -213,7 +216,9 @@ async function importWav(file, name, signal) {
   const first = answers[0].value;
   if (first === NO_WAV || first === null) return first;
   if ('take' in first) return first.take;
-  return commitJoinedTake(state.store, answers.flatMap((a) => a.value.pieces), info, { name });
+  const take = await commitJoinedTake(state.store, answers.flatMap((a) => a.value.pieces), info, { name });
+  performance.mark('wav-import:committed');
+  return take;
 }
 
 // A compressed file as a stored take, decoded and written by an import
