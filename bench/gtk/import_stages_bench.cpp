@@ -140,6 +140,31 @@ const char* kStages = R"JS(
     })));
     return (performance.now() - t0) / 1000;
   };
+  // The import's own workers (workers/import-worker.js) on the file's parts,
+  // into the studio's store, each part into block database `shard(k)`; what
+  // they stored is freed afterwards.
+  const { partBounds } = await import("./js/model/wav-import.js");
+  const { readWavInfo } = await import("./js/audio/wav.js");
+  const { openStore } = await import("./js/model/store.js");
+  const { blockIdsOfPieces } = await import("./js/model/take-reader.js");
+  const info = await readWavInfo(file);
+  const importer = async (count, shard) => {
+    const bounds = partBounds(info, count);
+    const t0 = performance.now();
+    const pieces = await Promise.all(bounds.slice(1).map((to, k) => new Promise((resolve, reject) => {
+      const worker = new Worker(new URL("js/workers/import-worker.js", document.baseURI), { type: "module" });
+      worker.onmessage = ({ data }) => {
+        if (data.type === "done") resolve(data.pieces);
+        else if (data.type === "error") reject(new Error(data.message));
+      };
+      worker.onerror = (e) => reject(new Error(e.message));
+      worker.postMessage({ file, info, from: bounds[k], to, importId: crypto.randomUUID(), shard: shard(k) });
+    })));
+    const seconds = (performance.now() - t0) / 1000;
+    const store = await openStore();
+    await store.deleteBlocks(blockIdsOfPieces(pieces.flat(), info.sampleRate));
+    return seconds;
+  };
   window.stages = {
     read: async () => { const t0 = performance.now(); for (let at = 0; at < file.size; at += 8 << 20) await file.slice(at, at + (8 << 20)).arrayBuffer(); return (performance.now() - t0) / 1000; },
     copied1: () => timed(1, 1, copied),
@@ -151,6 +176,8 @@ const char* kStages = R"JS(
     sliced4: () => timed(4, 1, sliced),
     copied4: () => timed(4, 1, copied),
     readW4: () => puts(4, 1, "none"),
+    importer4: () => importer(4, (k) => k),
+    importer4one: () => importer(4, () => 0),
     madeW4: () => puts(4, 1, "made"),
     blobW4apart: () => puts(4, 1, "blob", undefined, true),
     blobW2apart: () => puts(2, 1, "blob", undefined, true),
@@ -211,6 +238,8 @@ int main() {
       {"sliced4", "blocks stored: slices, 4 writers"},
       {"copied4", "blocks stored: bytes read and made a Blob, 4 writers"},
       {"readW4", "workers: the read alone, 4 workers"},
+      {"importer4", "the import's workers, 4 parts, a database each"},
+      {"importer4one", "the import's workers, 4 parts, one database"},
       {"madeW4", "workers: Blobs of the bytes made, not stored, 4 workers"},
       {"blobW4apart", "workers: Blob, 4 workers, a database each"},
       {"blobW2apart", "workers: Blob, 2 workers, a database each"},
