@@ -69,6 +69,16 @@ test('the parts of a long import go to block databases of their own and read bac
   const other = await openStore();
   assert.ok((await other.getStats(ids)).every((s) => s && s.energies.length > 0));
   assert.ok((await other.getBlocks(ids)).every((r) => r && r.energies && r.fine));
+
+  // Told where each part went (as the page is by its import), a connection
+  // reads each block from its own database only.
+  const told = await openStore();
+  pieces.forEach((p, k) => told.placeBlocks(blockIdsOfPieces([p], info.sampleRate), k));
+  factory.transactions.length = 0;
+  assert.deepEqual(await renderPieces(told, take.pieces, take, 0, take.frames), await decodeWavBlob(file, info));
+  const looked = factory.transactions.filter((t) => t.names.includes('blocks')).map((t) => t.db);
+  assert.deepEqual([...new Set(looked)].sort(), names.slice().sort());
+  assert.equal(looked.length, new Set(looked).size, 'one look into each database');
 });
 
 test('missing blocks and statistics read as undefined in their place, wherever the others are', async () => {

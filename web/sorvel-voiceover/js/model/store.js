@@ -203,31 +203,32 @@ export class TakeStore {
     for (const r of records) this.where.set(r.id, k);
   }
 
+  // Notes that blocks `ids` were stored into block database `shard` through
+  // another connection (an import worker's), so reading them looks there.
+  placeBlocks(ids, shard) {
+    for (const id of ids) this.where.set(id, shard % this.shards.length);
+  }
+
   // Records of object store `name` (BLOCKS or STATS, kept beside each other)
   // by id, missing ones as undefined. An id's database is known once it was
-  // read or written through this store; others are looked for in the main
-  // database, then in all the rest at once.
+  // read or written through this store; others are looked for in all of
+  // them at once.
   async lookUp(name, ids) {
     const out = ids.map(() => undefined);
     const get = (k, indexes) => {
-      if (!indexes.length) return [];
+      if (!indexes.length) return null;
       const store = this.shards[k].transaction(name, 'readonly').objectStore(name);
       return Promise.all(indexes.map(async (i) => {
         const r = await request(store.get(ids[i]));
-        if (r !== undefined) {
-          out[i] = r;
-          this.where.set(ids[i], k);
-        }
-        return r === undefined ? i : -1;
+        if (r === undefined) return;
+        out[i] = r;
+        this.where.set(ids[i], k);
       }));
     };
     const byShard = this.shards.map(() => []);
     const unknown = [];
     ids.forEach((id, i) => (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(i));
-    const known = Promise.all(byShard.map((indexes, k) => get(k, indexes)));
-    const missed = (await get(0, unknown)).filter((i) => i >= 0);
-    if (missed.length) await Promise.all(this.shards.slice(1).map((_, k) => get(k + 1, missed)));
-    await known;
+    await Promise.all([...byShard.map((indexes, k) => get(k, indexes)), ...this.shards.map((_, k) => get(k, unknown))]);
     return out;
   }
 

@@ -216,6 +216,7 @@ async function importWav(file, name, signal) {
   const first = answers[0].value;
   if (first === NO_WAV || first === null) return first;
   if ('take' in first) return first.take;
+  if (state.store.placeBlocks) jobs.forEach((job, k) => state.store.placeBlocks(blockIdsOfPieces(answers[k].value.pieces, info.sampleRate), job.shard));
   const take = await commitJoinedTake(state.store, answers.flatMap((a) => a.value.pieces), info, { name });
   performance.mark('wav-import:committed');
   return take;
