@@ -148,6 +148,29 @@ const char* kStages = R"JS(
   const { openStore } = await import("./js/model/store.js");
   const { blockIdsOfPieces } = await import("./js/model/take-reader.js");
   const info = await readWavInfo(file);
+  const { computeStatsWith, statsInWorkers, statsReady } = await import("./js/model/block-stats-jobs.js");
+  // The import's own workers, then the statistics made afterwards by
+  // `workers` stats workers, timed from the end of the import.
+  const statsAfter = async (workers) => {
+    const bounds = partBounds(info, 4);
+    const store = await openStore();
+    const pieces = await Promise.all(bounds.slice(1).map((to, k) => new Promise((resolve, reject) => {
+      const worker = new Worker(new URL("js/workers/import-worker.js", document.baseURI), { type: "module" });
+      worker.onmessage = ({ data }) => {
+        if (data.type === "done") resolve(data.pieces);
+        else if (data.type === "error") reject(new Error(data.message));
+      };
+      worker.postMessage({ file, info, from: bounds[k], to, importId: crypto.randomUUID(), shard: k });
+    })));
+    const ids = blockIdsOfPieces(pieces.flat(), info.sampleRate);
+    const t0 = performance.now();
+    computeStatsWith(statsInWorkers(workers), workers);
+    await statsReady(store, ids);
+    const seconds = (performance.now() - t0) / 1000;
+    computeStatsWith(null);
+    await store.deleteBlocks(ids);
+    return seconds;
+  };
   const importer = async (count, shard) => {
     const bounds = partBounds(info, count);
     const t0 = performance.now();
@@ -177,7 +200,11 @@ const char* kStages = R"JS(
     copied4: () => timed(4, 1, copied),
     readW4: () => puts(4, 1, "none"),
     importer4: () => importer(4, (k) => k),
+    statsAfter1: () => statsAfter(1),
+    statsAfter2: () => statsAfter(2),
+    statsAfter7: () => statsAfter(7),
     importer4one: () => importer(4, () => 0),
+    importer8: () => importer(8, (k) => k),
     madeW4: () => puts(4, 1, "made"),
     blobW4apart: () => puts(4, 1, "blob", undefined, true),
     blobW2apart: () => puts(2, 1, "blob", undefined, true),
@@ -239,7 +266,11 @@ int main() {
       {"copied4", "blocks stored: bytes read and made a Blob, 4 writers"},
       {"readW4", "workers: the read alone, 4 workers"},
       {"importer4", "the import's workers, 4 parts, a database each"},
+      {"statsAfter1", "statistics of the stored blocks after, 1 stats worker"},
+      {"statsAfter2", "statistics of the stored blocks after, 2 stats workers"},
+      {"statsAfter7", "statistics of the stored blocks after, 7 stats workers"},
       {"importer4one", "the import's workers, 4 parts, one database"},
+      {"importer8", "the import's workers, 8 parts, 2 to each database"},
       {"madeW4", "workers: Blobs of the bytes made, not stored, 4 workers"},
       {"blobW4apart", "workers: Blob, 4 workers, a database each"},
       {"blobW2apart", "workers: Blob, 2 workers, a database each"},
