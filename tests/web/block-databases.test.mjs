@@ -127,3 +127,24 @@ test('what a kill leaves of an unfinished import is freed from every database on
   await start.putStats([{ id: orphans[0], energies: new Float64Array(1) }]);
   assert.deepEqual(Object.values(idsIn('stats')).flat(), []);
 });
+
+test('a block database that does not open leaves the store working: its part goes to another and is found there', async () => {
+  const { file, info } = await longFile();
+  // The page's connection opens every database; the workers' lack the second.
+  const { pieces } = await importParts(file, info, BLOCK_SHARDS);
+  const withFailing = fakeIndexedDB({ failing: ['sorvel-voiceover-blocks-2'] });
+  withFailing.databases = factory.databases;
+  globalThis.indexedDB = withFailing;
+  const lacking = await openStore();
+  assert.equal(lacking.shards.length, BLOCK_SHARDS - 1);
+  const more = await importWavPart(lacking, blobSource(file), info, { from: 0, to: info.frames, importId: 'again', shard: 3 });
+  globalThis.indexedDB = factory;
+  const take = await commitJoinedTake(await openStore(), pieces, info, { name: 'Lang' });
+  const page = await openStore();
+  // Told the places the workers meant, the page still finds every block.
+  pieces.forEach((p, k) => page.placeBlocks(blockIdsOfPieces([p], info.sampleRate), k));
+  page.placeBlocks(blockIdsOfPieces(more, info.sampleRate), 3);
+  const decoded = await decodeWavBlob(file, info);
+  assert.deepEqual(await renderPieces(page, take.pieces, take, 0, take.frames), decoded);
+  assert.deepEqual(await renderPieces(page, more, take, 0, info.frames), decoded);
+});

@@ -92,14 +92,20 @@ class Database {
 }
 
 // A factory of databases that live as long as it does; `transactions`
-// notes every transaction opened: { db, names, mode }.
-export function fakeIndexedDB() {
+// notes every transaction opened: { db, names, mode }. Opening one of the
+// `failing` names fails.
+export function fakeIndexedDB({ failing = [] } = {}) {
   const factory = {
     databases: new Map(),
     transactions: [],
     open(name, version = 1) {
       const req = new Request();
       later(() => {
+        if (failing.includes(name)) {
+          req.error = new Error(`${name} cannot be opened`);
+          if (req.onerror) req.onerror();
+          return;
+        }
         let db = factory.databases.get(name);
         if (!db) factory.databases.set(name, (db = new Database(factory, name)));
         req.result = db;

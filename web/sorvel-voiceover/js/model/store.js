@@ -136,11 +136,13 @@ export async function openStore() {
     upgradeShard(db);
   };
   const messages = { failed: 'Der Speicher ließ sich nicht öffnen.', blocked: 'Der Speicher ist blockiert.' };
+  // A further database that does not open only costs speed: its writers
+  // store into another, and blocks are looked for wherever they are.
   const dbs = await Promise.all([
     openDatabase(DB_NAME, DB_VERSION, upgrade, messages),
-    ...Array.from({ length: BLOCK_SHARDS - 1 }, (_, k) => openDatabase(shardName(k + 1), 1, upgradeShard, messages)),
+    ...Array.from({ length: BLOCK_SHARDS - 1 }, (_, k) => openDatabase(shardName(k + 1), 1, upgradeShard, messages).catch(() => null)),
   ]);
-  return new TakeStore(dbs[0], dbs.slice(1));
+  return new TakeStore(dbs[0], dbs.slice(1).filter(Boolean));
 }
 
 export class TakeStore {
@@ -229,6 +231,9 @@ export class TakeStore {
     const unknown = [];
     ids.forEach((id, i) => (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(i));
     await Promise.all([...byShard.map((indexes, k) => get(k, indexes)), ...this.shards.map((_, k) => get(k, unknown))]);
+    // A place told by another connection may be wrong (its databases differ).
+    const missed = byShard.flatMap((indexes) => indexes.filter((i) => out[i] === undefined));
+    if (missed.length) await Promise.all(this.shards.map((_, k) => get(k, missed)));
     return out;
   }
 
