@@ -5,7 +5,9 @@
 // the same bytes (the File in 8 MiB slices) and ffmpeg's ebur128=peak=true on
 // the same file, saved to disk by the page. Also the process tree's PSS growth
 // during the import against the file's size, and the page's longest
-// main-thread stall (a 10 ms timer). SORVEL_BENCH_MINUTES sets the length.
+// main-thread stall (a 10 ms timer). SORVEL_BENCH_MINUTES sets the length;
+// SORVEL_BENCH_WEB_ROOT serves the page from another folder holding
+// sorvel-voiceover/ (an older checkout's web/), to set two versions side by side.
 // Run: tests/support/with-desktop.sh build/<dir>/bin/wav_import_bench
 #include <unistd.h>
 
@@ -34,8 +36,10 @@ std::optional<double> callNumber(const std::string& body, std::chrono::milliseco
 }  // namespace
 
 int main() {
-  sorvel::test::AppHarness harness(
-      sorvel::test::HarnessOptions{.applicationId = "de.sorvel.Voiceover.Bench"});
+  sorvel::test::HarnessOptions options{.applicationId = "de.sorvel.Voiceover.Bench"};
+  if (const char* root = std::getenv("SORVEL_BENCH_WEB_ROOT"); root && *root)
+    options.webRoot = root;
+  sorvel::test::AppHarness harness(options);
   app = &harness;
   if (!sorvel::bench::studioReady(harness)) {
     std::fprintf(stderr, "studio did not load\n");
@@ -75,6 +79,9 @@ int main() {
     const listed = await until(imported);
     const measured = await until(() => $("take-loudness")?.dataset.state === "measured");
     clearInterval(window.benchTimer);
+    // The page's own marks: parts stored, take committed, take listed.
+    const mark = (name) => performance.getEntriesByName(name).filter((m) => m.startTime >= t0).map((m) => m.startTime - t0)[0] ?? -1;
+    window.benchStages = ["wav-import:stored", "wav-import:committed", "import:listed"].map(mark).join(" ");
     return `${listed - t0} ${measured - t0} ${window.benchStall} ${$("loudness-integrated").textContent}`;)JS",
                                        1800s);
   const long peakKb = sampler.stop();
@@ -97,6 +104,15 @@ int main() {
       shown, loudnessMs / 1000, wav->ebur128Seconds.value_or(-1),
       wav->ebur128Seconds ? "" : " (failed)", loudnessMs / 1000 / wav->ebur128Seconds.value_or(1));
   std::printf("longest main-thread stall during the import: %.0f ms (target <= 50 ms)\n", stallMs);
+  const auto stages = harness.callAsync("return window.benchStages;", 10s);
+  double stored = -1, committed = -1, listed = -1;
+  if (stages.ok &&
+      std::sscanf(stages.text.c_str(), "%lf %lf %lf", &stored, &committed, &listed) == 3) {
+    std::printf(
+        "  of it: parts stored %.2f s, take committed +%.0f ms, listed +%.0f ms, "
+        "toast seen +%.0f ms\n",
+        stored / 1000, committed - stored, listed - committed, importMs - listed);
+  }
   std::printf(
       "process tree PSS: before %.0f MB, peak %.0f MB, growth %.2fx the file size "
       "(target <= 1.5x)\n",

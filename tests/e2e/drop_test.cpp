@@ -211,7 +211,20 @@ const done = (req) => new Promise((resolve, reject) => {
 const db = await done(indexedDB.open('sorvel-voiceover'));
 const all = (name) => done(db.transaction(name).objectStore(name).getAll());
 const takes = (await all('takes')).sort((a, b) => a.created - b.created);
+const existing = (name) => new Promise((resolve) => {
+  const req = indexedDB.open(name);
+  req.onupgradeneeded = () => req.transaction.abort();
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => resolve(null);
+});
+// Blocks from every database the studio spreads them over.
 const blocks = await all('blocks');
+for (const k of [1, 2, 3]) {
+  const more = await existing(`sorvel-voiceover-blocks-${k}`);
+  if (!more) continue;
+  blocks.push(...await done(more.transaction('blocks').objectStore('blocks').getAll()));
+  more.close();
+}
 db.close();
 const out = [];
 for (const take of takes) {
@@ -337,7 +350,20 @@ const reference = new Float32Array(await (await fetch('../drop-reference.f32')).
 const db = await done(indexedDB.open('sorvel-voiceover'));
 const all = (name) => done(db.transaction(name).objectStore(name).getAll());
 const takes = (await all('takes')).filter((t) => NAMES.includes(t.name));
+const existing = (name) => new Promise((resolve) => {
+  const req = indexedDB.open(name);
+  req.onupgradeneeded = () => req.transaction.abort();
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => resolve(null);
+});
+// Blocks from every database the studio spreads them over.
 const blocks = await all('blocks');
+for (const k of [1, 2, 3]) {
+  const more = await existing(`sorvel-voiceover-blocks-${k}`);
+  if (!more) continue;
+  blocks.push(...await done(more.transaction('blocks').objectStore('blocks').getAll()));
+  more.close();
+}
 db.close();
 let worst = 0;
 let same = takes.length === NAMES.length;

@@ -2,12 +2,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { measureLoudness } from '../../web/sorvel-voiceover/js/audio/loudness.js';
-import { decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo, readWavLayout } from '../../web/sorvel-voiceover/js/audio/wav.js';
+import { decodeFrames, decodeWavBlob, encodeWav, FLOAT32, PCM16, PCM24, readWavInfo, readWavLayout } from '../../web/sorvel-voiceover/js/audio/wav.js';
 import { importDecodedTake } from '../../web/sorvel-voiceover/js/model/decoded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { measureTake } from '../../web/sorvel-voiceover/js/model/take-measure.js';
 import { renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
-import { commitJoinedTake, importWavPart, importWavTake, partBounds } from '../../web/sorvel-voiceover/js/model/wav-import.js';
+import { blockPeaks } from '../../web/sorvel-voiceover/js/audio/block-stats.js';
+import { commitJoinedTake, importWavPart, importWavTake, int16Peaks, partBounds } from '../../web/sorvel-voiceover/js/model/wav-import.js';
 import { blobSource, StreamSource } from '../../web/sorvel-voiceover/js/platform/byte-source.js';
 import { rng, speechLike } from './support/audio-fixtures.mjs';
 
@@ -214,4 +215,27 @@ test('a stream source refuses bytes it has let go of and a file that ends early'
 
   const short = new StreamSource(chunkedStream(bytes, 5, { stopAt: 70000 }), bytes.length);
   await assert.rejects(short.read(0, 100000), /nicht mehr lesbar/);
+});
+
+test('the peaks of 16-bit blocks taken from the integers are those of their float samples', () => {
+  const random = rng(21);
+  const cases = [
+    ['one frame', 1, 2, () => -32768],
+    ['one fine step less one', 255, 1, () => Math.round((random() * 2 - 1) * 32767)],
+    ['a coarse step and one frame', 4097, 2, () => Math.round((random() * 2 - 1) * 32767)],
+    ['only positive', 9000, 3, () => 1 + Math.floor(random() * 32767)],
+    ['only negative', 9000, 1, () => -1 - Math.floor(random() * 32768)],
+    ['full scale both ways and silence', 20000, 2, (i) => (i % 5000 === 7 ? 32767 : i % 5000 === 9 ? -32768 : 0)],
+  ];
+  for (const [label, frames, n, sample] of cases) {
+    const ints = Int16Array.from({ length: frames * n }, (_, i) => sample(i));
+    // Also at an odd offset, as a stream's chunk may hand the bytes over.
+    const odd = new Uint8Array(ints.byteLength + 1).subarray(1);
+    odd.set(new Uint8Array(ints.buffer));
+    const planar = Array.from({ length: n }, () => new Float32Array(frames));
+    decodeFrames(new Uint8Array(ints.buffer), { channelCount: n, blockAlign: 2 * n, format: PCM16 }, planar, 0);
+    const want = blockPeaks(planar, frames);
+    assert.deepEqual(int16Peaks(new Uint8Array(ints.buffer), n, frames), want, label);
+    assert.deepEqual(int16Peaks(odd, n, frames), want, `${label}, odd offset`);
+  }
 });

@@ -93,18 +93,33 @@ function setOption(id, value) {
   else control.value = String(value);
   control.dispatchEvent(new Event('change', { bubbles: true }));
 }
-// Every record of one of the studio's IndexedDB stores, as they reached disk.
+// Every record of one of the studio's IndexedDB stores, as they reached disk;
+// blocks and their statistics from every database the studio spreads them over.
 async function storedRecords(storeName) {
   const done = (req) => new Promise((resolve, reject) => {
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error);
   });
-  const db = await done(indexedDB.open('sorvel-voiceover'));
-  try {
-    return await done(db.transaction(storeName).objectStore(storeName).getAll());
-  } finally {
-    db.close();
+  // A database that is not there is not made here.
+  const existing = (name) => new Promise((resolve) => {
+    const req = indexedDB.open(name);
+    req.onupgradeneeded = () => req.transaction.abort();
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => resolve(null);
+  });
+  const names = ['sorvel-voiceover'];
+  if (storeName === 'blocks' || storeName === 'stats') names.push(...[1, 2, 3].map((k) => `sorvel-voiceover-blocks-${k}`));
+  const out = [];
+  for (const name of names) {
+    const db = name === 'sorvel-voiceover' ? await done(indexedDB.open(name)) : await existing(name);
+    if (!db) continue;
+    try {
+      out.push(...await done(db.transaction(storeName).objectStore(storeName).getAll()));
+    } finally {
+      db.close();
+    }
   }
+  return out;
 }
 // Puts a steady sine from the page's own audio graph in place of the microphone: the
 // open input is closed, so the next recording opens the tone. Returns the tone's stream,

@@ -109,6 +109,58 @@ function channelPeak(ch, from, to, phases) {
   return peak;
 }
 
+// Taps of each phase next to the frame (2 before, 2 after) that a quick look
+// sums exactly; the others are bounded by their absolute sum times the
+// neighbourhood's largest |x|.
+const NEAR_FROM = HALF - 2;
+const NEAR_TO = HALF + 2;
+let restGains = null;
+function nearRest(phases) {
+  if (!restGains) {
+    restGains = phases.map((h) => {
+      let r = 0;
+      for (let k = 0; k < TAPS; k++) if (k < NEAR_FROM || k >= NEAR_TO) r += Math.abs(h[k]);
+      // Above the rounding of any sum of 24 products.
+      return r * (1 + 1e-9) + 1e-12;
+    });
+  }
+  return restGains;
+}
+
+// The same as max(floor, channelPeak(ch, from, to, phases)) when no |x|
+// within HALF frames of [from, to) exceeds `near`: a frame whose four
+// nearest taps, plus the rest of the filter at `near`, cannot beat the
+// running peak is not interpolated in full. In speech most are not.
+function channelPeakAbove(ch, from, to, phases, floor, near) {
+  const length = ch.length;
+  const [h1, h2, h3] = phases;
+  const [r1, r2, r3] = nearRest(phases);
+  const b1 = r1 * near;
+  const b2 = r2 * near;
+  const b3 = r3 * near;
+  const a = NEAR_FROM;
+  let peak = floor;
+  for (let n = from; n < to; n++) {
+    const base = n - HALF + 1;
+    if (base >= 0 && base + TAPS <= length) {
+      const x0 = ch[base + a];
+      const x1 = ch[base + a + 1];
+      const x2 = ch[base + a + 2];
+      const x3 = ch[base + a + 3];
+      let q1 = h1[a] * x0 + h1[a + 1] * x1 + h1[a + 2] * x2 + h1[a + 3] * x3;
+      let q2 = h2[a] * x0 + h2[a + 1] * x1 + h2[a + 2] * x2 + h2[a + 3] * x3;
+      let q3 = h3[a] * x0 + h3[a + 1] * x1 + h3[a + 2] * x2 + h3[a + 3] * x3;
+      if (q1 < 0) q1 = -q1;
+      if (q2 < 0) q2 = -q2;
+      if (q3 < 0) q3 = -q3;
+      if (q1 + b1 <= peak && q2 + b2 <= peak && q3 + b3 <= peak) continue;
+    }
+    const p = channelPeak(ch, n, n + 1, phases);
+    if (p > peak) peak = p;
+  }
+  return peak;
+}
+
 export function interPeakAt(channels, index, phases) {
   return rangePeak(channels, index, index + 1, phases);
 }
@@ -236,10 +288,7 @@ export class TruePeakStream {
       if (local * maxGain <= this.peak) continue;
       const start = from + k * TRUE_PEAK_BLOCK;
       const stop = Math.min(to, start + TRUE_PEAK_BLOCK);
-      for (const ch of buffers) {
-        const p = channelPeak(ch, start, stop, phases);
-        if (p > this.peak) this.peak = p;
-      }
+      for (const ch of buffers) this.peak = channelPeakAbove(ch, start, stop, phases, this.peak, local);
     }
   }
 }

@@ -7,6 +7,14 @@
 // an import stored before its loudness statistics gets them later in "stats"
 // (same id), deleted with it; reading a block adds them when they are there.
 //
+// Blocks may also live in further databases of their own ("blocks" and
+// "stats" stores alike, see BLOCK_SHARDS): the engine stores into one
+// database at a time, so writers that import parts of a long file at once
+// each store into another. A take's record is committed only after all its
+// blocks are, so a kill leaves at most blocks no take reads, which the start's
+// collection frees from every database. Blocks a take's own transaction
+// completes stay in the main one.
+//
 // "audio" holds what the previous format kept per take: one WAV Blob per
 // version with its peaks. Such takes (they have an audioId and no pieces) are
 // written into blocks on start by migrateWavTakes, each in one transaction
@@ -112,22 +120,37 @@ export async function migrateOldRecords(store, { makeId = newId, onProgress } = 
   return failed;
 }
 
-export function openStore() {
+// Databases the blocks are spread over; the main one is the first.
+export const BLOCK_SHARDS = 4;
+const shardName = (k) => `${DB_NAME}-blocks-${k}`;
+
+const upgradeShard = (db) => {
+  if (!db.objectStoreNames.contains(BLOCKS)) db.createObjectStore(BLOCKS, { keyPath: 'id' });
+  if (!db.objectStoreNames.contains(STATS)) db.createObjectStore(STATS, { keyPath: 'id' });
+};
+
+export async function openStore() {
   const upgrade = (db) => {
     if (!db.objectStoreNames.contains(TAKES)) db.createObjectStore(TAKES, { keyPath: 'id' });
     if (!db.objectStoreNames.contains(AUDIO)) db.createObjectStore(AUDIO, { keyPath: 'id' });
-    if (!db.objectStoreNames.contains(BLOCKS)) db.createObjectStore(BLOCKS, { keyPath: 'id' });
-    if (!db.objectStoreNames.contains(STATS)) db.createObjectStore(STATS, { keyPath: 'id' });
+    upgradeShard(db);
   };
-  return openDatabase(DB_NAME, DB_VERSION, upgrade, {
-    failed: 'Der Speicher ließ sich nicht öffnen.',
-    blocked: 'Der Speicher ist blockiert.',
-  }).then((db) => new TakeStore(db));
+  const messages = { failed: 'Der Speicher ließ sich nicht öffnen.', blocked: 'Der Speicher ist blockiert.' };
+  // A further database that does not open only costs speed: its writers
+  // store into another, and blocks are looked for wherever they are.
+  const dbs = await Promise.all([
+    openDatabase(DB_NAME, DB_VERSION, upgrade, messages),
+    ...Array.from({ length: BLOCK_SHARDS - 1 }, (_, k) => openDatabase(shardName(k + 1), 1, upgradeShard, messages).catch(() => null)),
+  ]);
+  return new TakeStore(dbs[0], dbs.slice(1).filter(Boolean));
 }
 
 export class TakeStore {
-  constructor(db) {
+  // `db` the main database, `more` the further block databases.
+  constructor(db, more = []) {
     this.db = db;
+    this.shards = [db, ...more];
+    this.where = new Map(); // block id -> index in `shards`, once known
   }
 
   // Metadata of every take, oldest first (records of the first format too).
@@ -173,23 +196,55 @@ export class TakeStore {
     await finished(tx);
   }
 
-  async putBlocks(records) {
-    const tx = this.db.transaction(BLOCKS, 'readwrite');
+  // Records into the block database `shard` (0, the main one, by default).
+  async putBlocks(records, { shard = 0 } = {}) {
+    const k = shard % this.shards.length;
+    const tx = this.shards[k].transaction(BLOCKS, 'readwrite');
     for (const r of records) tx.objectStore(BLOCKS).put(r);
     await finished(tx);
+    for (const r of records) this.where.set(r.id, k);
+  }
+
+  // Notes that blocks `ids` were stored into block database `shard` through
+  // another connection (an import worker's), so reading them looks there.
+  placeBlocks(ids, shard) {
+    for (const id of ids) this.where.set(id, shard % this.shards.length);
+  }
+
+  // Records of object store `name` (BLOCKS or STATS, kept beside each other)
+  // by id, missing ones as undefined. An id's database is known once it was
+  // read or written through this store; others are looked for in all of
+  // them at once.
+  async lookUp(name, ids) {
+    const out = ids.map(() => undefined);
+    const get = (k, indexes) => {
+      if (!indexes.length) return null;
+      const store = this.shards[k].transaction(name, 'readonly').objectStore(name);
+      return Promise.all(indexes.map(async (i) => {
+        const r = await request(store.get(ids[i]));
+        if (r === undefined) return;
+        out[i] = r;
+        this.where.set(ids[i], k);
+      }));
+    };
+    const byShard = this.shards.map(() => []);
+    const unknown = [];
+    ids.forEach((id, i) => (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(i));
+    await Promise.all([...byShard.map((indexes, k) => get(k, indexes)), ...this.shards.map((_, k) => get(k, unknown))]);
+    // A place told by another connection may be wrong (its databases differ).
+    const missed = byShard.flatMap((indexes) => indexes.filter((i) => out[i] === undefined));
+    if (missed.length) await Promise.all(this.shards.map((_, k) => get(k, missed)));
+    return out;
   }
 
   // Block records by id (missing ones as undefined), with their statistics
   // where these came later; the audio in them is a Blob backed by the store's
   // files, read only when sliced.
   async getBlocks(ids) {
-    const tx = this.db.transaction(BLOCKS, 'readonly');
-    const blocks = tx.objectStore(BLOCKS);
-    const records = await Promise.all(ids.map((id) => request(blocks.get(id))));
+    const records = await this.lookUp(BLOCKS, ids);
     const lacking = records.filter((r) => r && !hasStats(r));
     if (lacking.length) {
-      const stats = this.db.transaction(STATS, 'readonly').objectStore(STATS);
-      const later = await Promise.all(lacking.map((r) => request(stats.get(r.id))));
+      const later = await this.getStats(lacking.map((r) => r.id));
       lacking.forEach((r, i) => later[i] && withStats(r, later[i]));
     }
     return records;
@@ -197,38 +252,65 @@ export class TakeStore {
 
   // The statistics stored later for blocks, by id (missing ones as undefined).
   async getStats(ids) {
-    const stats = this.db.transaction(STATS, 'readonly').objectStore(STATS);
-    return Promise.all(ids.map((id) => request(stats.get(id))));
+    const byShard = this.shards.map(() => []);
+    const unknown = [];
+    ids.forEach((id, i) => (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(i));
+    const out = ids.map(() => undefined);
+    await Promise.all(this.shards.map(async (db, k) => {
+      const indexes = [...byShard[k], ...unknown];
+      if (!indexes.length) return;
+      const stats = db.transaction(STATS, 'readonly').objectStore(STATS);
+      const found = await Promise.all(indexes.map((i) => request(stats.get(ids[i]))));
+      found.forEach((r, j) => r !== undefined && (out[indexes[j]] = r));
+    }));
+    return out;
   }
 
-  // Statistics of blocks stored without them; those of a block already
-  // deleted (its import stopped) are dropped, in the same transaction.
+  // Statistics of blocks stored without them, beside each block; those of a
+  // block already deleted (its import stopped) are dropped, in the same
+  // transaction.
   async putStats(records) {
-    const tx = this.db.transaction([BLOCKS, STATS], 'readwrite');
-    const blocks = tx.objectStore(BLOCKS);
-    const stats = tx.objectStore(STATS);
-    for (const r of records) {
-      const there = blocks.count(r.id);
-      there.onsuccess = () => {
-        if (there.result) stats.put(r);
-      };
-    }
-    await finished(tx);
+    const byShard = this.shards.map(() => []);
+    const unknown = [];
+    for (const r of records) (this.where.has(r.id) ? byShard[this.where.get(r.id)] : unknown).push(r);
+    await Promise.all(this.shards.map((db, k) => {
+      const group = [...byShard[k], ...unknown];
+      if (!group.length) return null;
+      const tx = db.transaction([BLOCKS, STATS], 'readwrite');
+      const blocks = tx.objectStore(BLOCKS);
+      const stats = tx.objectStore(STATS);
+      for (const r of group) {
+        const there = blocks.count(r.id);
+        there.onsuccess = () => {
+          if (there.result) stats.put(r);
+        };
+      }
+      return finished(tx);
+    }));
   }
 
+  // Ids of the blocks in every block database.
   async blockIds() {
-    const tx = this.db.transaction(BLOCKS, 'readonly');
-    return request(tx.objectStore(BLOCKS).getAllKeys());
+    const all = await Promise.all(this.shards.map((db) => request(db.transaction(BLOCKS, 'readonly').objectStore(BLOCKS).getAllKeys())));
+    return all.flat();
   }
 
   async deleteBlocks(ids) {
     if (!ids.length) return;
-    const tx = this.db.transaction([BLOCKS, STATS], 'readwrite');
-    for (const id of ids) {
-      tx.objectStore(BLOCKS).delete(id);
-      tx.objectStore(STATS).delete(id);
-    }
-    await finished(tx);
+    const byShard = this.shards.map(() => []);
+    const unknown = [];
+    for (const id of ids) (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(id);
+    await Promise.all(this.shards.map((db, k) => {
+      const group = [...byShard[k], ...unknown];
+      if (!group.length) return null;
+      const tx = db.transaction([BLOCKS, STATS], 'readwrite');
+      for (const id of group) {
+        tx.objectStore(BLOCKS).delete(id);
+        tx.objectStore(STATS).delete(id);
+      }
+      return finished(tx);
+    }));
+    for (const id of ids) this.where.delete(id);
   }
 
   // In one transaction: the take's metadata and piece list, the blocks that
@@ -239,6 +321,7 @@ export class TakeStore {
     tx.objectStore(TAKES).put(takeMeta(take));
     for (const id of dropAudioIds) if (id) tx.objectStore(AUDIO).delete(id);
     await finished(tx);
+    for (const r of blocks) this.where.set(r.id, 0);
   }
 }
 

@@ -7,9 +7,9 @@
 // and 64-bit float data become 32-bit float. A long
 // file is cut into parts that workers write at the same time, each as a
 // stream of its own; the take's pieces then read the streams one after the
-// other. No DOM.
+// other, each stored into a block database of its own (see store.js). No DOM.
 
-import { blockFrames, blockPeaks } from '../audio/block-stats.js';
+import { blockFrames, blockPeaks, COARSE_STEP, FINE_STEP } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
 import { makePiece } from './pieces.js';
 import { blockId, partStream, TakeWriter } from './take-writer.js';
@@ -41,6 +41,50 @@ export function partBounds(info, count) {
   }
   bounds.push(frames);
   return bounds;
+}
+
+// blockPeaks of interleaved 16-bit samples, straight from the integers: a
+// block of the commonest import is not turned into floats only to be
+// scanned. The same numbers: scaling by 2^-15 keeps order and is exact.
+export function int16Peaks(bytes, channelCount, frames) {
+  const src = bytes.byteOffset % 2 ? bytes.slice(0, frames * channelCount * 2) : bytes;
+  const samples = new Int16Array(src.buffer, src.byteOffset, frames * channelCount);
+  const scale = 1 / 32768;
+  const fineCount = Math.ceil(frames / FINE_STEP);
+  const fine = new Float32Array(channelCount * fineCount * 2);
+  for (let c = 0; c < channelCount; c++) {
+    const base = c * fineCount * 2;
+    for (let k = 0; k < fineCount; k++) {
+      let lo = 0;
+      let hi = 0;
+      const end = Math.min(frames, (k + 1) * FINE_STEP) * channelCount;
+      for (let j = k * FINE_STEP * channelCount + c; j < end; j += channelCount) {
+        const v = samples[j];
+        if (v < lo) lo = v;
+        else if (v > hi) hi = v;
+      }
+      fine[base + 2 * k] = lo * scale;
+      fine[base + 2 * k + 1] = hi * scale;
+    }
+  }
+  const per = COARSE_STEP / FINE_STEP;
+  const count = Math.ceil(frames / COARSE_STEP);
+  const coarse = new Float32Array(channelCount * count * 2);
+  for (let c = 0; c < channelCount; c++) {
+    for (let k = 0; k < count; k++) {
+      let lo = 0;
+      let hi = 0;
+      for (let j = k * per, end = Math.min(fineCount, (k + 1) * per); j < end; j++) {
+        const a = fine[c * fineCount * 2 + 2 * j];
+        const b = fine[c * fineCount * 2 + 2 * j + 1];
+        if (a < lo) lo = a;
+        if (b > hi) hi = b;
+      }
+      coarse[c * count * 2 + 2 * k] = lo;
+      coarse[c * count * 2 + 2 * k + 1] = hi;
+    }
+  }
+  return { fine, coarse };
 }
 
 function checkAborted(signal) {
@@ -81,12 +125,12 @@ function keepsFormat(info) {
 // Frames [from, to) of the file in `source` as stream `stream`, a block of
 // the file's own bytes after another (the next is read while one is stored);
 // resolves with the stream's pieces. A failure or a stop frees what was stored.
-async function storeBlocks(store, source, info, from, to, { stream, onProgress, signal }) {
+async function storeBlocks(store, source, info, from, to, { stream, shard = 0, onProgress, signal }) {
   const size = blockFrames(info.sampleRate);
   const n = info.channelCount;
   const at = (f) => info.dataOffset + f * info.blockAlign;
-  const planar = Array.from({ length: n }, () => new Float32Array(size));
   const format = { bits: info.format.bits, float: info.format.float };
+  const planar = format.bits === 16 && !format.float ? [] : Array.from({ length: n }, () => new Float32Array(size));
   const ids = [];
   let storing = Promise.resolve();
   try {
@@ -96,15 +140,21 @@ async function storeBlocks(store, source, info, from, to, { stream, onProgress, 
       const bytes = await source.read(at(a), at(b));
       source.release(at(b));
       if (bytes.byteLength !== at(b) - at(a)) throw new Error('Die Datei ist nicht mehr lesbar.');
-      const views = planar.map((ch) => ch.subarray(0, b - a));
-      decodeFrames(bytes, info, views, 0);
+      let peaks;
+      if (format.bits === 16 && !format.float) {
+        peaks = int16Peaks(bytes, n, b - a);
+      } else {
+        const views = planar.map((ch) => ch.subarray(0, b - a));
+        decodeFrames(bytes, info, views, 0);
+        peaks = blockPeaks(views, b - a);
+      }
       const record = {
         id: blockId(stream, k), stream, index: k, start: k * size, frames: b - a,
-        sampleRate: info.sampleRate, channelCount: n, format, last: b === to, data: new Blob([bytes]), ...blockPeaks(views, b - a),
+        sampleRate: info.sampleRate, channelCount: n, format, last: b === to, data: new Blob([bytes]), ...peaks,
       };
       await storing;
       ids.push(record.id);
-      storing = store.putBlocks([record]);
+      storing = store.putBlocks([record], { shard });
       if (onProgress) onProgress(b - from);
     }
     await storing;
@@ -148,11 +198,11 @@ export async function importWavTake(store, source, info, { name, onProgress, sig
 
 const blockIdsOfStream = (stream, info) => Array.from({ length: Math.ceil(info.frames / blockFrames(info.sampleRate)) }, (_, k) => blockId(stream, k));
 
-// Frames [from, to) as a stream of their own (a part of import `importId`);
-// resolves with its pieces.
-export function importWavPart(store, source, info, { from, to, importId, onProgress, signal } = {}) {
+// Frames [from, to) as a stream of their own (a part of import `importId`)
+// in block database `shard`; resolves with its pieces.
+export function importWavPart(store, source, info, { from, to, importId, shard = 0, onProgress, signal } = {}) {
   const stream = importId ? partStream(importId, from) : newId();
-  if (keepsFormat(info)) return storeBlocks(store, source, info, from, to, { stream, onProgress, signal });
+  if (keepsFormat(info)) return storeBlocks(store, source, info, from, to, { stream, shard, onProgress, signal });
   return written(store, source, info, from, to, { onProgress, signal, stream }, (writer) => writer.finishStream());
 }
 

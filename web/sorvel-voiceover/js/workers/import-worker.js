@@ -5,8 +5,9 @@
 //   address), with `name`: the whole file as a take. Without `info` the
 //   worker reads the layout first and tells it ({ type: 'info' }), then goes
 //   on, or stops when the file is no WAV it can read;
-// - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
-//   answered with its pieces, which the page joins into one take;
+// - a part of a chosen WAV, { file, info, from, to, shard }: a stream of its
+//   own in that block database, answered with its pieces, which the page
+//   joins into one take;
 // - a compressed file this worker decodes as it reads it (MP3, AAC in
 //   MP4/M4A/MOV, Opus and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
@@ -18,10 +19,7 @@
 // take } (or { pieces }) or { type: 'error', message }. { stop: true } stops
 // it; what it wrote is freed and it ends itself.
 
-import { loadOpus } from '../audio/libopus.js';
 import { readWavLayout } from '../audio/wav.js';
-import { codedKind, importCodedTake } from '../model/coded-import.js';
-import { importDecodedTake } from '../model/decoded-import.js';
 import { openStore } from '../model/store.js';
 import { importWavPart, importWavTake } from '../model/wav-import.js';
 import { blobSource, StreamSource } from '../platform/byte-source.js';
@@ -32,14 +30,17 @@ const PROGRESS_STEP = 1 << 18;
 
 const stop = new AbortController();
 
+// The decoders and the decoded import are loaded only by a worker that needs
+// them: the four that write a long WAV's parts start sooner without.
+const coded = () => import('../model/coded-import.js');
+
 // libopus in WebAssembly, loaded when an Opus file comes.
 let opus = null;
-const opusInstance = () => (opus ||= fetch(new URL('../../vendor/opus/opus.wasm', import.meta.url))
-  .then((response) => {
+const opusInstance = () => (opus ||= Promise.all([import('../audio/libopus.js'), fetch(new URL('../../vendor/opus/opus.wasm', import.meta.url))])
+  .then(async ([{ loadOpus }, response]) => {
     if (!response.ok) throw new Error('Der Opus-Dekodierer fehlt.');
-    return response.arrayBuffer();
-  })
-  .then((bytes) => loadOpus(bytes)));
+    return loadOpus(await response.arrayBuffer());
+  }));
 
 async function openSource({ file, url, size }) {
   if (file) return blobSource(file);
@@ -61,16 +62,20 @@ function progressTeller() {
 async function run(job) {
   const store = await openStore();
   const options = { name: job.name, onProgress: progressTeller(), signal: stop.signal };
-  if (job.channels) return { take: await importDecodedTake(store, job.channels, job.sampleRate, { ...options, format: job.format }) };
+  if (job.channels) {
+    const { importDecodedTake } = await import('../model/decoded-import.js');
+    return { take: await importDecodedTake(store, job.channels, job.sampleRate, { ...options, format: job.format }) };
+  }
   const source = await openSource(job);
   try {
     let { info } = job;
     if (!info && !job.coded) info = await readWavLayout(source.size, (start, end) => source.read(start, end)).catch(() => null);
     if (job.coded || !info || !info.supported) {
       // Nothing is released yet, so the file's first bytes are still there.
-      const coded = codedKind(await source.read(0, 16));
-      self.postMessage({ type: 'info', info, coded });
-      if (!coded) return null;
+      const { codedKind, importCodedTake } = await coded();
+      const kind = codedKind(await source.read(0, 16));
+      self.postMessage({ type: 'info', info, coded: kind });
+      if (!kind) return null;
       // Told every thousandth of the file: an AAC track goes frame by frame.
       let told = 0;
       const onProgress = (fraction) => {
@@ -79,7 +84,7 @@ async function run(job) {
         self.postMessage({ type: 'progress', fraction });
       };
       const reopen = job.url ? () => openSource(job) : undefined;
-      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen, loadOpus: opusInstance }) };
+      return { take: await importCodedTake(store, source, kind, { ...options, onProgress, reopen, loadOpus: opusInstance }) };
     }
     if (!job.info) {
       self.postMessage({ type: 'info', info });
@@ -87,7 +92,7 @@ async function run(job) {
     }
     source.release(info.dataOffset);
     if (job.from === undefined) return { take: await importWavTake(store, source, info, options) };
-    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to, importId: job.importId }) };
+    return { pieces: await importWavPart(store, source, info, { ...options, from: job.from, to: job.to, importId: job.importId, shard: job.shard }) };
   } finally {
     source.close();
   }
