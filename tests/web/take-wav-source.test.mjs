@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { decodeWavBlob, encodeWav, PCM16, PCM24, FLOAT32, readWavInfo } from '../../web/sorvel-voiceover/js/audio/wav.js';
-import { deletePieces, envelopePieces, gainAt, gainPieces, makePiece } from '../../web/sorvel-voiceover/js/model/pieces.js';
+import { deletePieces, envelopePieces, fadePieces, gainAt, gainPieces, makePiece, pieceLength, slicePieces } from '../../web/sorvel-voiceover/js/model/pieces.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { takeWavSource } from '../../web/sorvel-voiceover/js/model/take-wav-source.js';
 import { ReadAhead, renderPieces } from '../../web/sorvel-voiceover/js/model/take-reader.js';
@@ -177,6 +177,38 @@ test("a stream read into a take of other channels maps as a paste does, times th
     for (let i = 0; i < 20000; i += 1) {
       const want = expected(i);
       for (let c = 0; c < channelCount; c++) if (out[c][i] !== want[c]) assert.fail(`${name}: frame ${i} channel ${c}: ${out[c][i]} != ${want[c]}`);
+    }
+  }
+});
+
+test('16-bit runs of ramped pieces read as their samples times gainAt, chunk by chunk, in one and two channels', async () => {
+  const store = new MemoryStore();
+  const frames = 20 * RATE + 3000; // across a block edge
+  for (const channelCount of [1, 2, 3]) {
+    const writer = new TakeWriter(store, { sampleRate: RATE, channelCount, format: PCM16 });
+    const samples = Int16Array.from({ length: frames * channelCount }, (_, i) => Math.round(32767 * Math.sin(i * 0.0123)) - (i % 7 === 0 ? 1 : 0));
+    await writer.append(new Uint8Array(samples.buffer));
+    const take = await writer.finish({ name: 'T' });
+    const at = [0];
+    for (let t = 700; t < frames - 700; t += 1311) at.push(t);
+    at.push(frames);
+    const curve = { at: Float64Array.from(at), value: Float64Array.from(at, (_, i) => Math.fround(0.3 + 0.6 * Math.abs(Math.sin(i)))) };
+    // Ramps of a limiter over a gain, a fade over them (two ramps a piece), one plain piece at a gain.
+    let pieces = envelopePieces(gainPieces(take.pieces, 1.25).pieces, curve);
+    pieces = fadePieces(pieces, 5000, 9000, 'in').pieces;
+    const shape = { sampleRate: RATE, channelCount, spliceFade: 0 };
+    for (const [x, y] of [[0, 4096], [4096, 65536], [65536, 20 * RATE + 10], [20 * RATE + 10, frames]]) {
+      const out = await renderPieces(store, pieces, shape, x, y);
+      let f = 0;
+      for (const p of slicePieces(pieces, x, y)) {
+        for (let q = 0; q < pieceLength(p); q++, f++) {
+          for (let c = 0; c < channelCount; c++) {
+            const want = Math.fround((samples[(p.from + q) * channelCount + c] / 32768) * gainAt(p, q));
+            if (out[c][f] !== want) assert.fail(`${channelCount} ch, frame ${x + f} channel ${c}: ${out[c][f]} != ${want}`);
+          }
+        }
+      }
+      assert.equal(f, y - x);
     }
   }
 });

@@ -198,15 +198,72 @@ function average(channels) {
   return out;
 }
 
-// Each piece of list[i, j) times its gains, in place where they lie in out from `at`.
-function applyRunGains(list, i, j, out, at) {
+// A run's frames [lo, hi) of its stream from 16-bit samples of as many
+// channels as out, straight into out at `into`, each times its piece's
+// gains: the very products decodeFrames and applyRunGains make (a sample
+// over 32768 is exact in float), in one pass instead of three.
+function decodeRun16(bytes, out, into, list, i, j, lo, hi) {
+  const n = out.length;
+  const samples = new Int16Array(bytes.buffer, bytes.byteOffset, (hi - lo) * n);
+  let k = i;
+  while (k < j && list[k].to <= lo) k++;
+  for (let f = lo; f < hi && k < j; k++) {
+    const p = list[k];
+    const e = Math.min(hi, p.to);
+    gainSegment16(samples, (f - lo) * n, out, into + (f - lo), e - f, p, f - p.from);
+    f = e;
+  }
+}
+
+// Frames [q, q + count) of piece p from samples at s0, into out at o.
+function gainSegment16(samples, s0, out, o, count, p, q) {
+  const n = out.length;
+  const scale = 1 / 32768;
+  const length = pieceLength(p);
+  if (p.ramps.length === 1 && length > 1) {
+    const g = p.gain;
+    const g0 = p.ramps[0][0];
+    const d = p.ramps[0][1] - g0;
+    const m = length - 1;
+    if (n === 2) {
+      const l = out[0];
+      const r = out[1];
+      for (let t = 0, s = s0, i = q; t < count; t++, s += 2, i++) {
+        const gain = g * (g0 + (d * i) / m);
+        l[o + t] = samples[s] * scale * gain;
+        r[o + t] = samples[s + 1] * scale * gain;
+      }
+      return;
+    }
+    for (let t = 0, s = s0, i = q; t < count; t++, s += n, i++) {
+      const gain = g * (g0 + (d * i) / m);
+      for (let c = 0; c < n; c++) out[c][o + t] = samples[s + c] * scale * gain;
+    }
+    return;
+  }
+  const gains = p.ramps.length ? fillGains(p, q, count, gainsFor(count)) : null;
+  for (let c = 0; c < n; c++) {
+    const ch = out[c];
+    if (gains) for (let t = 0, s = s0 + c; t < count; t++, s += n) ch[o + t] = samples[s] * scale * gains[t];
+    else for (let t = 0, s = s0 + c; t < count; t++, s += n) ch[o + t] = samples[s] * scale * p.gain;
+  }
+}
+
+// Each piece of list[i, j) times its gains, in place where they lie in out
+// from `at`; with lo, hi only on the frames of the stream's [lo, hi).
+function applyRunGains(list, i, j, out, at, lo = -Infinity, hi = Infinity) {
   let o = at;
   for (let k = i; k < j; k++) {
     const p = list[k];
-    const n = pieceLength(p);
-    if (p.ramps.length) gainFrames(out, o, n, fillGains(p, 0, n, gainsFor(n)));
-    else if (p.gain !== 1) scaleFrames(out, o, n, p.gain);
-    o += n;
+    const a = Math.max(p.from, lo);
+    const b = Math.min(p.to, hi);
+    if (b > a) {
+      const n = b - a;
+      const from = o + (a - p.from);
+      if (p.ramps.length) gainFrames(out, from, n, fillGains(p, a - p.from, n, gainsFor(n)));
+      else if (p.gain !== 1) scaleFrames(out, from, n, p.gain);
+    }
+    o += pieceLength(p);
   }
 }
 
@@ -215,10 +272,14 @@ function applyRunGains(list, i, j, out, at) {
 // piece's end for a crossfade) reads silence where its stream has none. The stream's channels map onto
 // the take's as a paste maps them: mono into every channel, several into
 // mono averaged, else channel c from channel c of the stream (wrapping).
-async function readStream(store, piece, out, at, sampleRate, handle = false, ahead = null) {
+// With `run` ({ list, i, j }, the pieces `piece` joins), 16-bit records of
+// the take's channel count get the run's gains as they are decoded; the
+// answer says whether all did.
+async function readStream(store, piece, out, at, sampleRate, handle = false, ahead = null, run = null) {
   const ids = blockIdsOf(piece.source, piece.from, piece.to, sampleRate);
   const records = await loadBlocks(store, ids);
   const flat = !piece.ramps.length;
+  const fused = Boolean(run) && flat && records.every((r) => r && r.channelCount === out.length && r.format.bits === 16 && !r.format.float);
   for (let i = 0; i < records.length; i++) {
     const r = records[i];
     if (handle && !r) continue;
@@ -235,6 +296,18 @@ async function readStream(store, piece, out, at, sampleRate, handle = false, ahe
     const info = { channelCount: r.channelCount, blockAlign: align, format: r.format };
     const into = at + (lo - piece.from);
     const first = lo - piece.from; // frame within the piece
+    if (fused && bytes.byteOffset % 2 === 0) {
+      decodeRun16(bytes, out, into, run.list, run.i, run.j, lo, hi);
+      if (owned) release(bytes);
+      continue;
+    }
+    if (fused) {
+      // Unaligned: decoded as any other, the run's gains on these frames after.
+      decodeFrames(bytes, info, out, into);
+      if (owned) release(bytes);
+      applyRunGains(run.list, run.i, run.j, out, at, lo, hi);
+      continue;
+    }
     if (flat && r.channelCount === out.length) {
       // Channel for channel: decoded straight into place, no copy to make.
       decodeFrames(bytes, info, out, into);
@@ -247,13 +320,14 @@ async function readStream(store, piece, out, at, sampleRate, handle = false, ahe
     if (owned) release(bytes);
     mapChannels(src, out, into, piece.gain, flat ? null : fillGains(piece, first, hi - lo, gainsFor(hi - lo)));
   }
+  return fused;
 }
 
 // Pieces list[i, j) of one stream, each going on where the one before ends:
 // their frames read in one go, then each piece's gains applied in place.
 async function readRun(store, list, i, j, out, at, sampleRate, ahead) {
-  await readStream(store, makePiece(list[i].source, list[i].from, list[j - 1].to), out, at, sampleRate, false, ahead);
-  applyRunGains(list, i, j, out, at);
+  const joined = makePiece(list[i].source, list[i].from, list[j - 1].to);
+  if (!(await readStream(store, joined, out, at, sampleRate, false, ahead, { list, i, j }))) applyRunGains(list, i, j, out, at);
 }
 
 // Frames [start, end) of a piece list as planar float, its splices
