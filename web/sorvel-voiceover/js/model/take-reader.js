@@ -157,9 +157,15 @@ function dropSpans(spans) {
 export const READ_AHEAD_FRAMES = 1 << 19;
 
 // Scratch for the gains of a piece, kept between reads: a limited take
-// has tens of thousands of pieces, each read on its own.
+// has tens of thousands of pieces, each read on its own. A read of many
+// minutes at once gets one of its own, not kept.
+const KEPT_GAINS = 1 << 17;
 let gainScratch = new Float64Array(0);
-const gainsFor = (n) => (gainScratch.length >= n ? gainScratch : (gainScratch = new Float64Array(Math.max(n, 2 * gainScratch.length))));
+function gainsFor(n) {
+  if (n > KEPT_GAINS) return new Float64Array(n);
+  if (gainScratch.length < n) gainScratch = new Float64Array(Math.min(KEPT_GAINS, Math.max(n, 2 * gainScratch.length)));
+  return gainScratch;
+}
 
 // The per-sample work of a read, kept out of the async functions around it:
 // the engine leaves loops inside an async function at its slower tiers.
