@@ -32,6 +32,7 @@ void appDocumentReady(const AppDocument& document) {
   installPageBridge(document);
   installDialogTickets(document);
   installByteChannel(document);
+  installProcessorCount(document);
 }
 
 }  // namespace sorvel::webprocess

@@ -44,6 +44,10 @@ void installDialogTickets(const AppDocument& document);
 // page's current one.
 void installByteChannel(const AppDocument& document);
 
+// The frozen globalThis.sorvelProcessors: how many processors this web
+// process may run on (its CPU affinity), which the page sizes its workers by.
+void installProcessorCount(const AppDocument& document);
+
 // For every other document a frame gets: the same entry, always refusing.
 void installRefusingBridge(JSCContext* pageContext);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "support/app_harness.hpp"
 
@@ -75,6 +76,48 @@ TEST_F(BridgeGlue, ASaveLandsInTheVoiceOverFolderWithTheDecodedBytes) {
   const auto file = musicDir() / "Sorvel Voiceover" / "take.wav";
   EXPECT_EQ(jsonStringValue(r.json), file.string());
   EXPECT_EQ(readFile(file), std::string("\x00\x01\x02\xff", 4));
+}
+
+// The page sizes its workers by the processors the app may run on, which the
+// engine's navigator.hardwareConcurrency ignores: started pinned to fewer
+// processors than the machine has, the page sees that many, and cannot
+// change the value.
+TEST(PageProcessors, ThePageGetsTheAppsAffinityNotTheMachinesCount) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &before)) continue;
+    CPU_SET(cpu, &pinned);
+    ++kept;
+  }
+  const int expected = CPU_COUNT(&pinned);
+  // The engine starts its web process from this thread, which hands it this
+  // affinity as taskset would.
+  ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+  ScriptResult r;
+  {
+    AppHarness app;
+    const bool loaded = app.waitForPageLoad();
+    if (loaded) {
+      r = app.callAsync(
+          "const { processorCount } = await import(new URL('js/platform/cores.js', "
+          "document.baseURI));\n"
+          "try { globalThis.sorvelProcessors = 64; } catch {}\n"
+          "return [globalThis.sorvelProcessors, processorCount(), "
+          "navigator.hardwareConcurrency].join(' ');");
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    ASSERT_TRUE(loaded);
+  }
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string same = std::to_string(expected);
+  EXPECT_EQ(r.text.substr(0, r.text.rfind(' ')), same + " " + same) << r.text;
+  if (CPU_COUNT(&before) > expected) {
+    // The engine's own count is the machine's: what the app's value is for.
+    EXPECT_NE(r.text.substr(r.text.rfind(' ') + 1), same) << r.text;
+  }
 }
 
 }  // namespace

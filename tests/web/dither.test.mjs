@@ -136,3 +136,23 @@ test('the generator is repeatable per seed, uniform, and spreads channels apart'
   assert.notDeepEqual(Array.from(left), Array.from(right));
   assert.deepEqual(Array.from(quantizeChannels([silence], 24, { seed: 1 })[0]), Array.from(left));
 });
+
+test('quantizing planar channels gives the integers and the noise of quantizing them interleaved', () => {
+  const frames = 1001;
+  const extremes = [NaN, 1.5, -1.5, 1, -1, 0.5 / 32768, -0, Infinity, -Infinity];
+  const channels = [0, 1, 2].map((c) => Float32Array.from({ length: frames }, (_, i) => (i < extremes.length && c === 1 ? extremes[i] : Math.sin(i * (0.01 + c * 0.003)) * 0.9)));
+  for (const n of [1, 2, 3]) {
+    for (const dither of [true, false]) {
+      const planar = createQuantizer(16, { dither, seed: 9, position: 12345 });
+      const interleaved = createQuantizer(16, { dither, seed: 9, position: 12345 });
+      // Two calls in a row: the noise goes on where the first call left it.
+      for (const [a, b] of [[0, 333], [333, frames]]) {
+        const mix = new Float32Array((b - a) * n);
+        for (let i = a; i < b; i++) for (let c = 0; c < n; c++) mix[(i - a) * n + c] = channels[c][i];
+        const want = interleaved.into(mix, 0, mix.length, new Int16Array(mix.length));
+        const got = planar.intoPlanar(channels.slice(0, n), a, b, new Int16Array(mix.length));
+        assert.deepEqual(got, want, `${n} channels, dither ${dither}, frames ${a}-${b}`);
+      }
+    }
+  }
+});

@@ -87,7 +87,37 @@ export function createQuantizer(bits, { dither = true, seed = 1, position = 0 } 
     s = state;
     return out;
   };
-  return { bits, dither, min, max, sample, into };
+  // into() over planar channels' frames [a, b), interleaved into out from 0,
+  // without an interleaved copy to make first: the same samples in the same
+  // order, so the same noise and the same integers.
+  const intoPlanar = (channels, a, b, out) => {
+    if (!dither) {
+      for (let i = a, o = 0; i < b; i++) for (let c = 0; c < channels.length; c++, o++) out[o] = sample(channels[c][i]);
+      return out;
+    }
+    const n = channels.length;
+    let state = s;
+    let o = 0;
+    for (let i = a; i < b; i++) {
+      for (let c = 0; c < n; c++, o++) {
+        state = (state + 0x6d2b79f5) | 0;
+        let t = state;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        const u = (t ^ (t >>> 14)) >>> 0;
+        const x = channels[c][i];
+        if (!(x === x)) {
+          out[o] = 0;
+          continue;
+        }
+        const v = Math.floor(x * scale + ((u & 0xffff) - (u >>> 16)) * HALF + 0.5);
+        out[o] = v < min ? min : v > max ? max : v;
+      }
+    }
+    s = state;
+    return out;
+  };
+  return { bits, dither, min, max, sample, into, intoPlanar };
 }
 
 export function quantizeChannels(channels, bits, { dither = true, seed = 1 } = {}) {

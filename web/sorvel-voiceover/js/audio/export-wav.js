@@ -24,11 +24,19 @@ export function exportDithers(sourceFormat, format, resampled) {
 // so a stretch made apart carries the noise the whole file has there.
 export function ditheringReducer(seed = 1, position = 0) {
   const quantizers = new Map();
-  return (input, output, bits) => {
+  const quantizer = (bits) => {
     let q = quantizers.get(bits);
     if (!q) quantizers.set(bits, (q = createQuantizer(bits, { dither: true, seed, position })));
-    q.into(input, 0, input.length, output);
+    return q;
   };
+  const reduce = (input, output, bits) => {
+    quantizer(bits).into(input, 0, input.length, output);
+  };
+  // The same from planar channels' frames [a, b) (WavEncoder takes it so).
+  reduce.planar = (channels, a, b, output, bits) => {
+    quantizer(bits).intoPlanar(channels, a, b, output);
+  };
+  return reduce;
 }
 
 // { blob, sampleRate, channelCount, frames, format, dithered } for the WAV Blob

@@ -177,6 +177,11 @@ export class WavEncoder {
       }
       return;
     }
+    if (this.reduce.planar && bits === 16 && at % 2 === 0) {
+      // Dithered 16-bit straight into the output, no interleaved copy first.
+      this.reduce.planar(channels, a, b, new Int16Array(target.buffer, at, count), bits);
+      return;
+    }
     const mix = this.mix.subarray(0, count);
     interleave(channels, a, b, mix);
     const ints = this.ints.subarray(0, count);

@@ -10,6 +10,7 @@
 
 import { BlockAnalyzer, WARM_FRAMES } from '../audio/block-stats.js';
 import { decodeFrames } from '../audio/wav.js';
+import { processorCount } from '../platform/cores.js';
 import { hasStats, withStats } from './store.js';
 import { blockCache, loadBlocks } from './take-reader.js';
 import { blockId } from './take-writer.js';
@@ -136,7 +137,7 @@ export function statsInWorkers(count) {
 
 // Workers for the statistics: one core fewer than there are (the page's own
 // thread keeps one to draw and take keys), up to eight.
-export const STATS_WORKERS = Math.max(1, Math.min(8, ((globalThis.navigator && navigator.hardwareConcurrency) || 1) - 1));
+export const STATS_WORKERS = Math.max(1, Math.min(8, processorCount() - 1));
 
 let runner = inThisThread;
 let parallel = 1;

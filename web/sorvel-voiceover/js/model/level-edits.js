@@ -51,6 +51,16 @@ const louder = (m, db) => ({
   momentaryMax: m.momentaryMax + db, shortTermMax: m.shortTermMax + db,
 });
 
+// Channels divided by the ramps they were read with (silence where a ramp
+// is 0). Apart from the async pass that calls it: the engine leaves loops
+// inside an async function at its slower tiers.
+function divideByRamps(channels, ramps) {
+  const n = ramps.length;
+  for (let i = 0; i < n; i++) ramps[i] = ramps[i] > 0 ? 1 / ramps[i] : 0;
+  for (const ch of channels) for (let i = 0; i < n; i++) ch[i] *= ramps[i];
+  release(ramps);
+}
+
 // The take's pieces through the true-peak limiter (`gain`, `ceiling`
 // linear), kept as the limiter's gain curve on the pieces (no new audio):
 // { pieces, measurement }, the measurement of exactly what those pieces
@@ -92,10 +102,7 @@ export async function limitTake(store, take, { gain, ceiling, observe = null, si
   };
   const unramp = async (channels, from) => {
     const n = channels[0].length;
-    const ramps = rampsOver(take.pieces, from, from + n);
-    for (let i = 0; i < n; i++) ramps[i] = ramps[i] > 0 ? 1 / ramps[i] : 0;
-    for (const ch of channels) for (let i = 0; i < n; i++) ch[i] *= ramps[i];
-    release(ramps);
+    divideByRamps(channels, rampsOver(take.pieces, from, from + n));
     for (const [a, b] of flat) {
       if (b <= from) continue;
       if (a >= from + n) break;

@@ -77,70 +77,123 @@ export function storeOf(take) {
 
 const piecesOf = (take) => (isStoredPieces(take.pieces) ? piecesFromStored(take.pieces) : take.pieces);
 
-// Writes frames [a, b) of one stream, times the piece's gains, into `out` at
-// `at` (planar, the take's channel count). A handle (audio read past a
-// piece's end for a crossfade) reads silence where its stream has none. The stream's channels map onto
-// the take's as a paste maps them: mono into every channel, several into
-// mono averaged, else channel c from channel c of the stream (wrapping).
-async function readStream(store, piece, out, at, sampleRate, handle = false) {
-  const ids = blockIdsOf(piece.source, piece.from, piece.to, sampleRate);
-  const records = await loadBlocks(store, ids);
-  const flat = !piece.ramps.length;
-  for (let i = 0; i < records.length; i++) {
-    const r = records[i];
-    if (handle && !r) continue;
-    if (!r || !r.data) throw new Error(MISSING);
-    const lo = Math.max(piece.from, r.start);
-    const hi = Math.min(piece.to, r.start + r.frames);
-    if (hi <= lo) continue;
-    const align = r.channelCount * (r.format.bits / 8);
-    const bytes = new Uint8Array(await r.data.slice((lo - r.start) * align, (hi - r.start) * align).arrayBuffer());
-    if (bytes.byteLength !== (hi - lo) * align) throw new Error(MISSING);
-    const info = { channelCount: r.channelCount, blockAlign: align, format: r.format };
-    const into = at + (lo - piece.from);
-    const first = lo - piece.from; // frame within the piece
-    if (flat && r.channelCount === out.length) {
-      // Channel for channel: decoded straight into place, no copy to make.
-      decodeFrames(bytes, info, out, into);
-      release(bytes);
-      const g = piece.gain;
-      if (g !== 1) for (const ch of out) for (let j = into; j < into + hi - lo; j++) ch[j] *= g;
-      continue;
+// The stored bytes of frames [lo, hi) of block record r.
+async function sliceBytes(r, lo, hi) {
+  const align = r.channelCount * (r.format.bits / 8);
+  return new Uint8Array(await r.data.slice((lo - r.start) * align, (hi - r.start) * align).arrayBuffer());
+}
+
+// Reads of stored bytes started ahead of their use, in large slices: the
+// store answers each read after a wait of its own, so a read of a few
+// megabytes costs little more than one of a few hundred kilobytes. A
+// renderer that goes through a take in order plans the frames it reads
+// next (plan) while it works on those before; renderPieces takes its bytes
+// from there (bytes) when they are planned, else reads them itself.
+export class ReadAhead {
+  constructor(store, pieces, sampleRate) {
+    this.store = store;
+    this.pieces = pieces;
+    this.sampleRate = sampleRate;
+    this.windows = []; // { end (take frame), spans: [{ id, lo, hi, bytes: Promise<Uint8Array | null> }] }
+  }
+
+  // Starts the reads of what take frames [a, b) read, a slice per block.
+  plan(a, b) {
+    const size = blockFrames(this.sampleRate);
+    const spans = [];
+    for (const run of streamRuns(slicePieces(this.pieces, a, b))) {
+      const ids = blockIdsOf(run.source, run.from, run.to, this.sampleRate);
+      const records = loadBlocks(this.store, ids);
+      ids.forEach((id, i) => {
+        const k = Math.floor(run.from / size) + i;
+        const lo = Math.max(run.from, k * size);
+        const hi = Math.min(run.to, (k + 1) * size);
+        const bytes = records.then((rs) => {
+          const r = rs[i];
+          return r && r.data && r.start === k * size && hi <= r.start + r.frames ? sliceBytes(r, lo, hi) : null;
+        });
+        bytes.catch(() => {}); // the render's own read reports a failure
+        spans.push({ id, lo, hi, bytes });
+      });
     }
-    const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
-    decodeFrames(bytes, info, src, 0);
-    release(bytes);
-    const gains = flat ? null : fillGains(piece, first, hi - lo, new Float64Array(hi - lo));
-    out.forEach((ch, c) => {
-      const s = out.length === 1 && src.length > 1 ? average(src) : src[c % src.length];
-      // Pieces never overlap: each frame is written once (a -0 stays -0).
-      if (flat) {
-        const g = piece.gain;
-        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * g;
-      } else {
-        for (let j = 0; j < s.length; j++) ch[into + j] = s[j] * gains[j];
+    this.windows.push({ end: b, spans });
+  }
+
+  // The planned bytes of block `id`'s frames [lo, hi) (a view into a larger
+  // read, not to be released), or null.
+  bytes(id, lo, hi) {
+    for (const w of this.windows) {
+      for (const s of w.spans) {
+        if (s.id !== id || lo < s.lo || hi > s.hi) continue;
+        return s.bytes.then((b) => {
+          if (!b) return null;
+          const align = b.length / (s.hi - s.lo);
+          return b.subarray((lo - s.lo) * align, (hi - s.lo) * align);
+        }, () => null);
       }
-    });
+    }
+    return null;
+  }
+
+  // Frees what was planned for take frames before `frame` (the renderer is past them).
+  forget(frame) {
+    const kept = [];
+    for (const w of this.windows) (w.end <= frame ? dropSpans(w.spans) : kept.push(w));
+    this.windows = kept;
+  }
+
+  clear() {
+    for (const w of this.windows) dropSpans(w.spans);
+    this.windows = [];
   }
 }
 
-// Pieces list[i, j) of one stream, each going on where the one before ends:
-// their frames read in one go, then each piece's gains applied in place.
-async function readRun(store, list, i, j, out, at, sampleRate) {
-  await readStream(store, makePiece(list[i].source, list[i].from, list[j - 1].to), out, at, sampleRate);
-  let scratch = new Float64Array(0);
-  let o = at;
-  for (let k = i; k < j; k++) {
-    const p = list[k];
-    const n = pieceLength(p);
-    if (p.ramps.length) {
-      if (scratch.length < n) scratch = new Float64Array(n);
-      const g = fillGains(p, 0, n, scratch);
-      for (const ch of out) for (let f = 0; f < n; f++) ch[o + f] *= g[f];
-    } else if (p.gain !== 1) {
-      for (const ch of out) for (let f = o; f < o + n; f++) ch[f] *= p.gain;
-    }
-    o += n;
+function dropSpans(spans) {
+  for (const s of spans) s.bytes.then(release, () => {});
+}
+
+// How far ahead an in-order reader reads: 2 MB of 16-bit stereo, a read
+// the store answers at full speed.
+export const READ_AHEAD_FRAMES = 1 << 19;
+
+// Scratch for the gains of a piece, kept between reads: a limited take
+// has tens of thousands of pieces, each read on its own. A read of many
+// minutes at once gets one of its own, not kept.
+const KEPT_GAINS = 1 << 17;
+let gainScratch = new Float64Array(0);
+function gainsFor(n) {
+  if (n > KEPT_GAINS) return new Float64Array(n);
+  if (gainScratch.length < n) gainScratch = new Float64Array(Math.min(KEPT_GAINS, Math.max(n, 2 * gainScratch.length)));
+  return gainScratch;
+}
+
+// The per-sample work of a read, kept out of the async functions around it:
+// the engine leaves loops inside an async function at its slower tiers.
+
+function scaleFrames(out, from, n, g) {
+  for (let c = 0; c < out.length; c++) {
+    const ch = out[c];
+    for (let j = from; j < from + n; j++) ch[j] *= g;
+  }
+}
+
+function gainFrames(out, from, n, gains) {
+  for (let c = 0; c < out.length; c++) {
+    const ch = out[c];
+    for (let f = 0, j = from; f < n; f++, j++) ch[j] *= gains[f];
+  }
+}
+
+// The stream's channels onto the take's, times g or gains[j]; see readStream.
+function mapChannels(src, out, into, g, gains) {
+  const frames = src[0].length;
+  const mixed = out.length === 1 && src.length > 1 ? average(src) : null;
+  for (let c = 0; c < out.length; c++) {
+    const s = mixed || src[c % src.length];
+    const ch = out[c];
+    // Pieces never overlap: each frame is written once (a -0 stays -0).
+    if (gains) for (let j = 0; j < frames; j++) ch[into + j] = s[j] * gains[j];
+    else for (let j = 0; j < frames; j++) ch[into + j] = s[j] * g;
   }
 }
 
@@ -151,9 +204,142 @@ function average(channels) {
   return out;
 }
 
+// A run's frames [lo, hi) of its stream from 16-bit samples of as many
+// channels as out, straight into out at `into`, each times its piece's
+// gains: the very products decodeFrames and applyRunGains make (a sample
+// over 32768 is exact in float), in one pass instead of three.
+function decodeRun16(bytes, out, into, list, i, j, lo, hi) {
+  const n = out.length;
+  const samples = new Int16Array(bytes.buffer, bytes.byteOffset, (hi - lo) * n);
+  let k = i;
+  while (k < j && list[k].to <= lo) k++;
+  for (let f = lo; f < hi && k < j; k++) {
+    const p = list[k];
+    const e = Math.min(hi, p.to);
+    gainSegment16(samples, (f - lo) * n, out, into + (f - lo), e - f, p, f - p.from);
+    f = e;
+  }
+}
+
+// Frames [q, q + count) of piece p from samples at s0, into out at o.
+function gainSegment16(samples, s0, out, o, count, p, q) {
+  const n = out.length;
+  const scale = 1 / 32768;
+  const length = pieceLength(p);
+  if (p.ramps.length === 1 && length > 1) {
+    const g = p.gain;
+    const g0 = p.ramps[0][0];
+    const d = p.ramps[0][1] - g0;
+    const m = length - 1;
+    if (n === 2) {
+      const l = out[0];
+      const r = out[1];
+      for (let t = 0, s = s0, i = q; t < count; t++, s += 2, i++) {
+        const gain = g * (g0 + (d * i) / m);
+        l[o + t] = samples[s] * scale * gain;
+        r[o + t] = samples[s + 1] * scale * gain;
+      }
+      return;
+    }
+    for (let t = 0, s = s0, i = q; t < count; t++, s += n, i++) {
+      const gain = g * (g0 + (d * i) / m);
+      for (let c = 0; c < n; c++) out[c][o + t] = samples[s + c] * scale * gain;
+    }
+    return;
+  }
+  const gains = p.ramps.length ? fillGains(p, q, count, gainsFor(count)) : null;
+  for (let c = 0; c < n; c++) {
+    const ch = out[c];
+    if (gains) for (let t = 0, s = s0 + c; t < count; t++, s += n) ch[o + t] = samples[s] * scale * gains[t];
+    else for (let t = 0, s = s0 + c; t < count; t++, s += n) ch[o + t] = samples[s] * scale * p.gain;
+  }
+}
+
+// Each piece of list[i, j) times its gains, in place where they lie in out
+// from `at`; with lo, hi only on the frames of the stream's [lo, hi).
+function applyRunGains(list, i, j, out, at, lo = -Infinity, hi = Infinity) {
+  let o = at;
+  for (let k = i; k < j; k++) {
+    const p = list[k];
+    const a = Math.max(p.from, lo);
+    const b = Math.min(p.to, hi);
+    if (b > a) {
+      const n = b - a;
+      const from = o + (a - p.from);
+      if (p.ramps.length) gainFrames(out, from, n, fillGains(p, a - p.from, n, gainsFor(n)));
+      else if (p.gain !== 1) scaleFrames(out, from, n, p.gain);
+    }
+    o += pieceLength(p);
+  }
+}
+
+// Writes frames [a, b) of one stream, times the piece's gains, into `out` at
+// `at` (planar, the take's channel count). A handle (audio read past a
+// piece's end for a crossfade) reads silence where its stream has none. The stream's channels map onto
+// the take's as a paste maps them: mono into every channel, several into
+// mono averaged, else channel c from channel c of the stream (wrapping).
+// With `run` ({ list, i, j }, the pieces `piece` joins), 16-bit records of
+// the take's channel count get the run's gains as they are decoded; the
+// answer says whether all did.
+async function readStream(store, piece, out, at, sampleRate, handle = false, ahead = null, run = null) {
+  const ids = blockIdsOf(piece.source, piece.from, piece.to, sampleRate);
+  const records = await loadBlocks(store, ids);
+  const flat = !piece.ramps.length;
+  const fused = Boolean(run) && flat && records.every((r) => r && r.channelCount === out.length && r.format.bits === 16 && !r.format.float);
+  for (let i = 0; i < records.length; i++) {
+    const r = records[i];
+    if (handle && !r) continue;
+    if (!r || !r.data) throw new Error(MISSING);
+    const lo = Math.max(piece.from, r.start);
+    const hi = Math.min(piece.to, r.start + r.frames);
+    if (hi <= lo) continue;
+    const align = r.channelCount * (r.format.bits / 8);
+    const planned = ahead && ahead.bytes(ids[i], lo, hi);
+    let bytes = planned && (await planned);
+    const owned = !bytes;
+    if (owned) bytes = await sliceBytes(r, lo, hi);
+    if (bytes.byteLength !== (hi - lo) * align) throw new Error(MISSING);
+    const info = { channelCount: r.channelCount, blockAlign: align, format: r.format };
+    const into = at + (lo - piece.from);
+    const first = lo - piece.from; // frame within the piece
+    if (fused && bytes.byteOffset % 2 === 0) {
+      decodeRun16(bytes, out, into, run.list, run.i, run.j, lo, hi);
+      if (owned) release(bytes);
+      continue;
+    }
+    if (fused) {
+      // Unaligned: decoded as any other, the run's gains on these frames after.
+      decodeFrames(bytes, info, out, into);
+      if (owned) release(bytes);
+      applyRunGains(run.list, run.i, run.j, out, at, lo, hi);
+      continue;
+    }
+    if (flat && r.channelCount === out.length) {
+      // Channel for channel: decoded straight into place, no copy to make.
+      decodeFrames(bytes, info, out, into);
+      if (owned) release(bytes);
+      if (piece.gain !== 1) scaleFrames(out, into, hi - lo, piece.gain);
+      continue;
+    }
+    const src = Array.from({ length: r.channelCount }, () => new Float32Array(hi - lo));
+    decodeFrames(bytes, info, src, 0);
+    if (owned) release(bytes);
+    mapChannels(src, out, into, piece.gain, flat ? null : fillGains(piece, first, hi - lo, gainsFor(hi - lo)));
+  }
+  return fused;
+}
+
+// Pieces list[i, j) of one stream, each going on where the one before ends:
+// their frames read in one go, then each piece's gains applied in place.
+async function readRun(store, list, i, j, out, at, sampleRate, ahead) {
+  const joined = makePiece(list[i].source, list[i].from, list[j - 1].to);
+  if (!(await readStream(store, joined, out, at, sampleRate, false, ahead, { list, i, j }))) applyRunGains(list, i, j, out, at);
+}
+
 // Frames [start, end) of a piece list as planar float, its splices
 // crossfaded over `spliceFade` ms (the page's setting when not given).
-export async function renderPieces(store, pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, start, end) {
+// `ahead`: a ReadAhead over the same list whose planned reads it takes.
+export async function renderPieces(store, pieces, { sampleRate, channelCount, spliceFade = spliceFadeMs() }, start, end, ahead = null) {
   const out = Array.from({ length: channelCount }, () => new Float32Array(Math.max(0, end - start)));
   const list = slicePieces(pieces, start, end);
   let at = 0;
@@ -162,8 +348,8 @@ export async function renderPieces(store, pieces, { sampleRate, channelCount, sp
     let j = i + 1;
     const p = list[i];
     if (p.source !== null) while (j < list.length && list[j].source === p.source && list[j].from === list[j - 1].to) j++;
-    if (j - i > 1) await readRun(store, list, i, j, out, at, sampleRate);
-    else if (p.source !== null) await readStream(store, p, out, at, sampleRate);
+    if (j - i > 1) await readRun(store, list, i, j, out, at, sampleRate, ahead);
+    else if (p.source !== null) await readStream(store, p, out, at, sampleRate, false, ahead);
     for (; i < j; i++) at += pieceLength(list[i]);
   }
   const half = spliceHalfFrames(spliceFade, sampleRate);
@@ -199,10 +385,20 @@ export async function* renderTake(take, { start = 0, end = take.frames ?? take.l
   const store = await storeOf(take);
   const pieces = piecesOf(take);
   const shape = { sampleRate: take.sampleRate, channelCount: take.channelCount, spliceFade: take.spliceFade ?? spliceFadeMs() };
-  for (let a = start; a < end; a += chunkFrames) {
-    checkAborted(signal);
-    const b = Math.min(end, a + chunkFrames);
-    yield { channels: await renderPieces(store, pieces, shape, a, b), frames: b - a };
+  // Stored bytes are read in windows of whole chunks, one window ahead.
+  const ahead = new ReadAhead(store, pieces, take.sampleRate);
+  const window = Math.max(1, Math.round(READ_AHEAD_FRAMES / chunkFrames)) * chunkFrames;
+  let planned = start;
+  try {
+    for (let a = start; a < end; a += chunkFrames) {
+      checkAborted(signal);
+      const b = Math.min(end, a + chunkFrames);
+      ahead.forget(a);
+      for (; planned < Math.min(end, a + 2 * window); planned = Math.min(end, planned + window)) ahead.plan(planned, Math.min(end, planned + window));
+      yield { channels: await renderPieces(store, pieces, shape, a, b, ahead), frames: b - a };
+    }
+  } finally {
+    ahead.clear();
   }
 }
 

@@ -9,9 +9,12 @@ import { FLOAT32, roundToBits, WavEncoder, wavByteLength, wavHeader } from '../a
 import { cutPiece, isStoredPieces, pieceLength, piecesFromStored } from './pieces.js';
 import { spliceFadeMs, spliceHalfFrames, spliceWindows } from './splice-fades.js';
 import { unityGain } from './take-measure.js';
-import { blockIdsOf, loadBlocks, release, renderPieces, renderTake, storeOf } from './take-reader.js';
+import { blockIdsOf, loadBlocks, READ_AHEAD_FRAMES, ReadAhead, release, renderPieces, renderTake, storeOf } from './take-reader.js';
 
 const CHUNK_FRAMES = 1 << 16;
+// Stored audio is read in windows of this many frames, the next while the
+// one before is worked out.
+const READ_FRAMES = READ_AHEAD_FRAMES;
 
 // The take's own format counts only while its samples are untouched; a gain
 // or fade makes them floats between the steps.
@@ -53,16 +56,33 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
       tail[w.index - 1] = w.half;
       head[w.index] = w.half;
     }
+    const ahead = new ReadAhead(store, pieces, take.sampleRate);
     const rendered = async function* (a, b) {
+      // Stored bytes are read a window ahead of the chunk worked out.
+      let planned = a;
       for (let x = a; x < b; x += CHUNK_FRAMES) {
         if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
         const y = Math.min(b, x + CHUNK_FRAMES);
-        const channels = await renderPieces(store, pieces, shape, x, y);
+        ahead.forget(x);
+        while (planned < Math.min(b, x + 2 * READ_FRAMES)) {
+          const end = Math.min(b, planned + READ_FRAMES);
+          ahead.plan(planned, end);
+          planned = end;
+        }
+        const channels = await renderPieces(store, pieces, shape, x, y, ahead);
         const bytes = coder.encode(channels, 0, y - x);
         channels.forEach(release);
         yield bytes;
       }
     };
+    try {
+      yield* parts(store, align, head, tail, rendered, from, to);
+    } finally {
+      ahead.clear();
+    }
+  }
+
+  async function* parts(store, align, head, tail, rendered, from, to) {
     let pending = from; // frames from here up to the next copied part are rendered
     let at = 0; // the piece's first frame in the take
     for (let i = 0; i < pieces.length && at < to; i++) {
@@ -82,13 +102,23 @@ export function takeWavSource(take, { format, rate = null, seed = 1, signal, ext
         for (let left = pieceLength(p); left > 0; left -= CHUNK_FRAMES) yield new Uint8Array(Math.min(left, CHUNK_FRAMES) * align);
         continue;
       }
+      // Each slice is read while the one before is handed on.
+      const slices = [];
       for (const r of records) {
         const lo = Math.max(p.from, r.start);
         const hi = Math.min(p.to, r.start + r.frames);
-        for (let a = lo; a < hi; a += 4 * CHUNK_FRAMES) {
-          const b = Math.min(hi, a + 4 * CHUNK_FRAMES);
-          yield new Uint8Array(await r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer());
-        }
+        for (let a = lo; a < hi; a += READ_FRAMES) slices.push([r, a, Math.min(hi, a + READ_FRAMES)]);
+      }
+      const read = ([r, a, b]) => {
+        const bytes = r.data.slice((a - r.start) * align, (b - r.start) * align).arrayBuffer();
+        bytes.catch(() => {}); // awaited in turn
+        return bytes;
+      };
+      let next = slices.length ? read(slices[0]) : null;
+      for (let k = 0; k < slices.length; k++) {
+        const bytes = new Uint8Array(await next);
+        next = k + 1 < slices.length ? read(slices[k + 1]) : null;
+        yield bytes;
       }
     }
     yield* rendered(pending, to);

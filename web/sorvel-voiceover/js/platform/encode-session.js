@@ -6,6 +6,7 @@
 // behind the container's headers as they come.
 
 import { encoderCount, planSegments, SEGMENT_CODECS } from '../audio/encode-plan.js';
+import { processorCount } from './cores.js';
 import { lameFrameCount } from '../audio/lame.js';
 import { mp3SeamOptions } from '../audio/mp3-seam.js';
 import { Mp3StreamWriter } from '../audio/mp3-stream.js';
@@ -33,7 +34,7 @@ function settlement(signal) {
 // progress(fraction) as the workers go; `signal` cancels (the workers are
 // stopped). Resolves once the last bytes are written to the sink (the caller
 // finishes or aborts it).
-export async function encodeInto(sink, { job, progress, signal, workers = encoderCount(globalThis.navigator && navigator.hardwareConcurrency) }) {
+export async function encodeInto(sink, { job, progress, signal, workers = encoderCount(processorCount()) }) {
   // The workers read the take with the page's crossfade at splices.
   const whole = { ...job, take: { spliceFade: spliceFadeMs(), ...job.take } };
   if (SEGMENT_CODECS[job.settings.codec]) return encodeSegments(sink, whole, { progress, signal, workers });

@@ -5,6 +5,7 @@
 // encoded in the encoding worker and written as it is made.
 
 import * as bridge from '../platform/bridge.js';
+import { processorCount } from '../platform/cores.js';
 import { encodeInto } from '../platform/encode-session.js';
 import { stretchWavSource, wavWorkerCount } from '../platform/wav-stretch-session.js';
 import { setBusy } from './busy.js';
@@ -79,7 +80,7 @@ export async function exportSource(take, { choice = exportChoice(), extra = null
       // A long take without resampling is made in stretches side by side.
       if (!rate && totalFrames(take.pieces) > 2 * STRETCH_FRAMES) {
         const open = { take: { ...takeMeta(take), spliceFade: spliceFadeMs() }, format, rate, extra };
-        const count = wavWorkerCount(globalThis.navigator && navigator.hardwareConcurrency);
+        const count = wavWorkerCount(processorCount());
         return { ...(await stretchWavSource(new URL('../workers/save-wav.js', import.meta.url), open, { count })), format };
       }
       return await workerSource(take, format, rate, extra);

@@ -19,6 +19,7 @@
 // left to the engine keeps its bit depth where its samples fall on its steps.
 
 import { audioContext } from '../platform/audio.js';
+import { processorCount } from '../platform/cores.js';
 import { errorText, nextTakeName } from './messages.js';
 import { $, newId, state } from './studio-state.js';
 import { commitJoinedTake, partBounds } from '../model/wav-import.js';
@@ -172,7 +173,7 @@ async function importWav(file, name, signal) {
     info = await readWavInfo(file).catch(() => null);
     if (!info || !info.supported) return NO_WAV;
     if (!info.frames) return null;
-    const bounds = partBounds(info, Math.min(IMPORT_PARTS, navigator.hardwareConcurrency || 1));
+    const bounds = partBounds(info, Math.min(IMPORT_PARTS, processorCount()));
     const importId = newId();
     jobs = bounds.length > 2 ? bounds.slice(1).map((to, k) => ({ file, info, from: bounds[k], to, importId, shard: k })) : [{ file, info, name }];
   }

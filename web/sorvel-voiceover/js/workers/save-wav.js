@@ -22,6 +22,14 @@ async function sendStretch({ id, from, to }) {
   let size = 0;
   const flush = () => {
     if (!size) return;
+    const [only] = parts;
+    if (parts.length === 1 && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) {
+      // A whole slice of stored bytes goes as it is, without a copy.
+      parts = [];
+      size = 0;
+      self.postMessage({ id, bytes: only }, [only.buffer]);
+      return;
+    }
     const bytes = new Uint8Array(size);
     let at = 0;
     for (const p of parts) {
