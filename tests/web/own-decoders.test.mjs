@@ -1,5 +1,6 @@
 // The decoders the import worker runs itself (FLAC, AIFF/AIFC, Opus through
-// libopus), checked against ffmpeg's decode of the same files.
+// libopus, Vorbis through libvorbis), checked against ffmpeg's decode of the
+// same files.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -12,6 +13,7 @@ import { aiffLayout, aiffToLittleEndian } from '../../web/sorvel-voiceover/js/au
 import { FlacFrames, FlacHeader } from '../../web/sorvel-voiceover/js/audio/flac-decode.js';
 import { loadOpus } from '../../web/sorvel-voiceover/js/audio/libopus.js';
 import { OggPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
+import { loadVorbis } from '../../web/sorvel-voiceover/js/audio/vorbis.js';
 import { codedKind, importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 
@@ -20,6 +22,7 @@ const dir = mkdtempSync(join(tmpdir(), 'own-decoders-'));
 process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
 
 const OPUS_WASM = new URL('../../web/sorvel-voiceover/vendor/opus/opus.wasm', import.meta.url);
+const VORBIS_WASM = new URL('../../web/sorvel-voiceover/vendor/vorbis/vorbis.wasm', import.meta.url);
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const RAW = { 16: 's16le', 24: 's24le', 32: 's32le' };
 
@@ -48,7 +51,8 @@ async function imported(file) {
   const source = { size: bytes.length, read: async (a, b) => bytes.slice(a, Math.min(b, bytes.length)), release() {}, close() {} };
   const store = new MemoryStore();
   const kind = codedKind(bytes.subarray(0, 16));
-  const take = await importCodedTake(store, source, kind, { name: 'T', loadOpus: () => loadOpus(readFileSync(OPUS_WASM)) });
+  const loaders = { loadOpus: () => loadOpus(readFileSync(OPUS_WASM)), loadVorbis: () => loadVorbis(readFileSync(VORBIS_WASM)) };
+  const take = await importCodedTake(store, source, kind, { name: 'T', ...loaders });
   const blocks = [...store.blocks.values()].sort((a, b) => a.index - b.index);
   const data = Buffer.concat(await Promise.all(blocks.map(async (b) => Buffer.from(await b.data.arrayBuffer()))));
   return { take, kind, blocks, data, store };
@@ -220,6 +224,45 @@ test('mono and stereo Ogg Opus decoded by libopus here: ffmpeg\'s length, its sa
     let worst = 0;
     for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
     assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
+  }
+});
+
+// The largest difference between two runs of float samples.
+function worstFloat(a, b) {
+  const x = new Float32Array(a.buffer, a.byteOffset, a.length / 4);
+  const y = new Float32Array(b.buffer, b.byteOffset, b.length / 4);
+  let worst = 0;
+  for (let i = 0; i < Math.min(x.length, y.length); i++) worst = Math.max(worst, Math.abs(x[i] - y[i]));
+  return worst;
+}
+
+const probe = (file, entry) => String(spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', `stream=${entry}`, '-of', 'csv=p=0', file]).stdout).trim();
+
+test('Vorbis in Ogg, WebM and Matroska decoded by libvorbis here: ffmpeg\'s samples in its channel order, the length the last page says', { skip: !ffmpeg && 'ffmpeg missing' }, async (t) => {
+  const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
+  const cases = [
+    // [name, ffmpeg arguments, rate, channels]
+    ['stereo.ogg', [...signal(44100, 2.2, 2), '-c:a', 'libvorbis', '-q:a', '4', '-metadata', `comment=${'Kapitel '.repeat(9000)}`], 44100, 2],
+    ['mono.webm', [...signal(22050, 1.3, 1), '-c:a', 'libvorbis', '-q:a', '0'], 22050, 1],
+    ['surround.ogg', [...surround, '-c:a', 'libvorbis'], 48000, 6],
+    ['surround.mkv', [...surround, '-c:a', 'libvorbis'], 48000, 6],
+    // Whole seconds: ffmpeg drops the last 128 frames of these, which the last page keeps.
+    ['second.oga', [...signal(48000, 1, 3), '-c:a', 'libvorbis'], 48000, 3],
+  ];
+  for (const [name, args, rate, channels] of cases) {
+    const file = join(dir, name);
+    if (spawnSync('ffmpeg', ['-v', 'error', ...args, '-y', file]).status !== 0) {
+      t.diagnostic(`${name}: encoder missing`);
+      continue;
+    }
+    const { take, blocks, data } = await imported(file);
+    assert.deepEqual([take.sampleRate, take.channelCount, blocks[0].format, take.format], [rate, channels, { bits: 32, float: true }, null], name);
+    const expected = ffmpegDecode(file, 'f32le');
+    // Ogg's length is its last granule position, as ffprobe reads it; Matroska's all that decodes.
+    const length = name.endsWith('ogg') || name.endsWith('oga') ? Number(probe(file, 'duration_ts')) : expected.length / 4 / channels;
+    assert.equal(take.frames, length, name);
+    assert.ok(Math.abs(take.frames - expected.length / 4 / channels) <= 128, name);
+    assert.ok(worstFloat(data, expected) < 1e-5, `${name}: ${worstFloat(data, expected)} apart`);
   }
 });
 

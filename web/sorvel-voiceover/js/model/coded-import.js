@@ -8,12 +8,14 @@
 // channels) or one of our own that hands out samples at once: FLAC (native
 // and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
 // WebAssembly (the engine's Opus decoder keeps memory that grows with the
-// file), AIFF/AIFC samples turned little-endian. The take keeps the file's
+// file), Vorbis by stb_vorbis in WebAssembly, AIFF/AIFC samples turned
+// little-endian. The take keeps the file's
 // rate. No DOM: runs in the import worker.
 
 import { FLOAT32, PCM16 } from '../audio/wav.js';
 import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
 import { createOpusDecoder } from '../audio/libopus.js';
+import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { MatroskaAudio } from '../audio/matroska-audio.js';
 import { aacTrack, ascFormat, readIndex } from '../audio/mp4-audio.js';
@@ -156,14 +158,16 @@ export class Mp4Reader {
   }
 }
 
-// How a packet stream of Opus, FLAC or AAC is decoded, for the readers of
-// Ogg and Matroska: `stream` is { codec, channels, sampleRate, opusHead,
-// description, flacInfo, skip }. Mono and stereo Opus of the plain layout at
-// unit gain go to libopus (`loadOpus` resolves with its instance, see
-// audio/libopus.js), as ffmpeg decodes them; FLAC frames, one a packet, are
-// decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
+// How a packet stream of Opus, Vorbis, FLAC or AAC is decoded, for the
+// readers of Ogg and Matroska: `stream` is { codec, channels, sampleRate,
+// opusHead, headers, description, flacInfo, skip }. Mono and stereo Opus of
+// the plain layout at unit gain go to libopus (`loaders.loadOpus` resolves
+// with its instance, see audio/libopus.js), as ffmpeg decodes them; Vorbis
+// to stb_vorbis (`loaders.loadVorbis`, audio/vorbis.js); FLAC frames, one a
+// packet, are decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
 // returns what open() returns, or null where the file is left to the engine.
-async function openStream(reader, stream, loadOpus) {
+async function openStream(reader, stream, loaders) {
+  const { loadOpus } = loaders;
   const { codec, channels, skip } = stream;
   if (codec === 'flac') {
     const info = stream.flacInfo;
@@ -172,10 +176,19 @@ async function openStream(reader, stream, loadOpus) {
     const format = { bits: outputBits(info.bits), float: false };
     return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
   }
-  // The engine's Vorbis decoder takes the configuration (with the headers as
-  // its description) and every packet, and never gives a sample back, nor
-  // ends a flush: Vorbis is left to decodeAudioData.
-  if (codec === 'vorbis') return null;
+  // The engine's Vorbis decoder takes the configuration and every packet and
+  // never gives a sample back: stb_vorbis in WebAssembly decodes it here.
+  if (codec === 'vorbis') {
+    const vorbis = stream.headers && loaders.loadVorbis ? await loaders.loadVorbis().catch(() => null) : null;
+    if (!vorbis) return null;
+    try {
+      reader.decoder = createVorbisDecoder(vorbis, stream.headers);
+    } catch {
+      return null;
+    }
+    const { sampleRate, channels: channelCount } = reader.decoder;
+    return { pcm: { sampleRate, channelCount, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
   if (codec === 'aac') {
     const asc = stream.description;
     const named = ascFormat(asc);
@@ -211,6 +224,7 @@ class PacketReader extends SliceReader {
           if (pcm) yield pcm;
         } else {
           const pcm = this.decoder.decode(packet);
+          if (!pcm.length) continue;
           yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
         }
       }
@@ -221,14 +235,13 @@ class PacketReader extends SliceReader {
   }
 }
 
-// Ogg: the first Opus, Vorbis or FLAC stream's packets (Vorbis is left to
-// the engine, see openStream). Its end is known only from its last page, so
+// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known only from its last page, so
 // the decoded tail is held back until then (`endsLate`).
 export class OggReader extends PacketReader {
-  constructor(source, { loadOpus } = {}) {
+  constructor(source, loaders = {}) {
     super(source);
     this.ogg = new OggPackets();
-    this.loadOpus = loadOpus;
+    this.loaders = loaders;
     this.group = 1; // Opus packets carry no sync: one a chunk
     this.endsLate = true;
   }
@@ -247,9 +260,10 @@ export class OggReader extends PacketReader {
       channels: head.channels,
       sampleRate: head.sampleRate,
       opusHead: codec === 'opus' ? head.bytes : null,
+      headers: codec === 'vorbis' ? p.headers : null,
       flacInfo: codec === 'flac' ? readStreamInfo(head.bytes, 17) : null,
       skip: head.preSkip,
-    }, this.loadOpus);
+    }, this.loaders);
   }
 
   // { skip, length } once every page is read.
@@ -258,15 +272,14 @@ export class OggReader extends PacketReader {
   }
 }
 
-// Matroska and WebM: the first audio track's frames (Opus, FLAC or AAC;
-// Vorbis is left to the engine). Opus ends where the last block's discard
+// Matroska and WebM: the first audio track's frames (Opus, Vorbis, FLAC or AAC). Opus ends where the last block's discard
 // padding says, known only at the end (`endsLate`); it starts after the
 // header's pre-skip.
 export class MatroskaReader extends PacketReader {
-  constructor(source, { loadOpus } = {}) {
+  constructor(source, loaders = {}) {
     super(source);
     this.mkv = new MatroskaAudio();
-    this.loadOpus = loadOpus;
+    this.loaders = loaders;
     this.group = 1;
     this.endsLate = true;
   }
@@ -288,11 +301,12 @@ export class MatroskaReader extends PacketReader {
       channels: t.channels || 1,
       sampleRate: rate,
       opusHead: codec === 'opus' ? t.private : null,
+      headers: codec === 'vorbis' ? xiphLaced(t.private) : null,
       description: codec === 'aac' ? t.private : null,
       flacInfo: codec === 'flac' ? flacInfoOf(t.private) : null,
       // Opus's delay: ffmpeg takes the header's pre-skip over the track's codec delay.
       skip: codec === 'opus' && t.private.length >= 12 ? t.private[10] | (t.private[11] << 8) : 0,
-    }, this.loadOpus);
+    }, this.loaders);
     this.rate = opened && opened.pcm ? opened.pcm.sampleRate : opened ? opened.config.sampleRate : 0;
     this.skip = opened ? opened.trim.skip : 0;
     return opened;
@@ -415,13 +429,14 @@ export class HeldTail {
   }
 }
 
-export function readerFor(kind, source, { reopen, loadOpus } = {}) {
+export function readerFor(kind, source, { reopen, loadOpus, loadVorbis } = {}) {
+  const loaders = { loadOpus, loadVorbis };
   if (kind === 'mp3') return new Mp3Reader(source);
   if (kind === 'mp4') return new Mp4Reader(source, reopen);
-  if (kind === 'ogg') return new OggReader(source, { loadOpus });
+  if (kind === 'ogg') return new OggReader(source, loaders);
   if (kind === 'flac') return new FlacReader(source);
   if (kind === 'aiff') return new AiffReader(source);
-  if (kind === 'matroska') return new MatroskaReader(source, { loadOpus });
+  if (kind === 'matroska') return new MatroskaReader(source, loaders);
   return null;
 }
 
@@ -550,9 +565,10 @@ function untilFlushed(decoder, outputs, stallMs) {
 // writes it as a take named `name`; resolves with the stored record, or null
 // when it decodes to no sound. onProgress(fraction of the file read).
 // `reopen` opens the file again from its start (a stream read past its
-// audio); `loadOpus` resolves with a libopus instance (audio/libopus.js).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
-  const reader = readerFor(kind, source, { reopen, loadOpus });
+// audio); `loadOpus` and `loadVorbis` resolve with instances of libopus and
+// stb_vorbis (audio/libopus.js, audio/vorbis.js).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, loadVorbis, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  const reader = readerFor(kind, source, { reopen, loadOpus, loadVorbis });
   const opened = reader && (await reader.open());
   // No track this reader can hand to the decoder (another codec, say): the
   // engine's own decoder may still read it, or name what is missing.

@@ -8,7 +8,7 @@
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
 // - a compressed file this worker decodes as it reads it (MP3, AAC in
-//   MP4/M4A/MOV, Opus and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
+//   MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
@@ -19,6 +19,7 @@
 // it; what it wrote is freed and it ends itself.
 
 import { loadOpus } from '../audio/libopus.js';
+import { loadVorbis } from '../audio/vorbis.js';
 import { readWavLayout } from '../audio/wav.js';
 import { codedKind, importCodedTake } from '../model/coded-import.js';
 import { importDecodedTake } from '../model/decoded-import.js';
@@ -40,6 +41,15 @@ const opusInstance = () => (opus ||= fetch(new URL('../../vendor/opus/opus.wasm'
     return response.arrayBuffer();
   })
   .then((bytes) => loadOpus(bytes)));
+
+// stb_vorbis in WebAssembly, loaded when a Vorbis file comes.
+let vorbis = null;
+const vorbisInstance = () => (vorbis ||= fetch(new URL('../../vendor/vorbis/vorbis.wasm', import.meta.url))
+  .then((response) => {
+    if (!response.ok) throw new Error('Der Vorbis-Dekodierer fehlt.');
+    return response.arrayBuffer();
+  })
+  .then((bytes) => loadVorbis(bytes)));
 
 async function openSource({ file, url, size }) {
   if (file) return blobSource(file);
@@ -79,7 +89,7 @@ async function run(job) {
         self.postMessage({ type: 'progress', fraction });
       };
       const reopen = job.url ? () => openSource(job) : undefined;
-      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen, loadOpus: opusInstance }) };
+      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen, loadOpus: opusInstance, loadVorbis: vorbisInstance }) };
     }
     if (!job.info) {
       self.postMessage({ type: 'info', info });
