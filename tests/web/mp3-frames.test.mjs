@@ -141,7 +141,10 @@ test('which reader takes a file, by its first bytes', () => {
     [[0x49, 0x44, 0x33, 4, 0], 'mp3'],
     [[0xff, 0xfb, 0x90, 0x64], 'mp3'], // MPEG-1 layer III
     [[0xff, 0xf3, 0x48, 0xc4], 'mp3'], // MPEG-2 layer III
-    [[0xff, 0xfd, 0x90, 0x64], null], // layer II
+    [[0xff, 0xfd, 0x90, 0x64], 'mpeg'], // layer II
+    [[0xff, 0xff, 0xe4, 0xc0], 'mpeg'], // layer I
+    [[0xff, 0xed, 0x90, 0x64], null], // layer II of the reserved MPEG version
+    [[0xff, 0xfd, 0xf0, 0x64], null], // layer II of a bad bit rate
     [[0xff, 0xf1, 0x50, 0x80], null], // AAC in ADTS
     [[...'fLaC'].map((c) => c.charCodeAt(0)), 'flac'],
     [[...'FORM\0\0\0\x20AIFC'].map((c) => c.charCodeAt(0)), 'aiff'],

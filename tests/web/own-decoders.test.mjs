@@ -1,6 +1,6 @@
 // The decoders the import worker runs itself (FLAC, AIFF/AIFC, Opus through
-// libopus, Vorbis through libvorbis), checked against ffmpeg's decode of the
-// same files.
+// libopus, Vorbis through libvorbis, MP1/MP2 through libmpg123), checked
+// against ffmpeg's decode of the same files.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -14,6 +14,7 @@ import { FlacFrames, FlacHeader } from '../../web/sorvel-voiceover/js/audio/flac
 import { loadOpus } from '../../web/sorvel-voiceover/js/audio/libopus.js';
 import { OggPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
 import { loadVorbis } from '../../web/sorvel-voiceover/js/audio/vorbis.js';
+import { createMpegDecoder, loadMpeg } from '../../web/sorvel-voiceover/js/audio/mpeg-layer2.js';
 import { codedKind, importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 
@@ -23,6 +24,7 @@ process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
 
 const OPUS_WASM = new URL('../../web/sorvel-voiceover/vendor/opus/opus.wasm', import.meta.url);
 const VORBIS_WASM = new URL('../../web/sorvel-voiceover/vendor/vorbis/vorbis.wasm', import.meta.url);
+const MPEG_WASM = new URL('../../web/sorvel-voiceover/vendor/mpeg/mpeg.wasm', import.meta.url);
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const RAW = { 16: 's16le', 24: 's24le', 32: 's32le' };
 
@@ -51,7 +53,11 @@ async function imported(file) {
   const source = { size: bytes.length, read: async (a, b) => bytes.slice(a, Math.min(b, bytes.length)), release() {}, close() {} };
   const store = new MemoryStore();
   const kind = codedKind(bytes.subarray(0, 16));
-  const loaders = { loadOpus: () => loadOpus(readFileSync(OPUS_WASM)), loadVorbis: () => loadVorbis(readFileSync(VORBIS_WASM)) };
+  const loaders = {
+    loadOpus: () => loadOpus(readFileSync(OPUS_WASM)),
+    loadVorbis: () => loadVorbis(readFileSync(VORBIS_WASM)),
+    loadMpeg: () => loadMpeg(readFileSync(MPEG_WASM)),
+  };
   const take = await importCodedTake(store, source, kind, { name: 'T', ...loaders });
   const blocks = [...store.blocks.values()].sort((a, b) => a.index - b.index);
   const data = Buffer.concat(await Promise.all(blocks.map(async (b) => Buffer.from(await b.data.arrayBuffer()))));
@@ -129,8 +135,8 @@ test('FLAC frames of changing sizes, garbage between frames and a cut-off last f
 });
 
 // `bytes` in a file of their own.
-function written(bytes) {
-  const file = join(dir, 'written.flac');
+function written(bytes, name = 'written.flac') {
+  const file = join(dir, name);
   writeFileSync(file, bytes);
   return file;
 }
@@ -263,6 +269,64 @@ test('Vorbis in Ogg, WebM and Matroska decoded by libvorbis here: ffmpeg\'s samp
     assert.equal(take.frames, length, name);
     assert.ok(Math.abs(take.frames - expected.length / 4 / channels) <= 128, name);
     assert.ok(worstFloat(data, expected) < 1e-5, `${name}: ${worstFloat(data, expected)} apart`);
+  }
+});
+
+// Layer I frames of random allocations, scale factors and samples, mono at
+// 48 kHz and 448 kbit/s: no encoder here writes layer I.
+function layerOne(frames, seed = 7) {
+  let x = seed;
+  const random = (n) => {
+    x = (x * 1103515245 + 12345) % 2147483648;
+    return Math.floor((x / 2147483648) * n);
+  };
+  const bytes = new Uint8Array(frames * 448);
+  for (let f = 0; f < frames; f++) {
+    let bit = f * 448 * 8;
+    const put = (value, n) => {
+      for (let i = n - 1; i >= 0; i--, bit++) if ((value >> i) & 1) bytes[bit >> 3] |= 0x80 >> (bit & 7);
+    };
+    put(0xffff, 16); // sync, MPEG-1, layer I, no CRC
+    put(0xe4c0, 16); // 448 kbit/s, 48 kHz, mono
+    const allocation = Array.from({ length: 32 }, (_, band) => (band < 24 ? random(8) : 0));
+    for (const a of allocation) put(a, 4);
+    for (const a of allocation) if (a) put(24 + random(36), 6);
+    for (let s = 0; s < 12; s++) for (const a of allocation) if (a) put(random((1 << (a + 1)) - 1), a + 1);
+  }
+  return bytes;
+}
+
+test('MP1 and MP2 decoded by libmpg123 here: ffmpeg\'s length and its samples within 1e-4, in slices of any size', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const id3 = Buffer.concat([Buffer.from('ID3'), Buffer.from([3, 0, 0, 0, 0, 1, 0]), Buffer.alloc(128, 0x41)]);
+  const mp2 = (name, args) => readFileSync(make(name, [...args, '-c:a', 'mp2']));
+  const cases = [
+    // [name, bytes, kind, rate, channels]
+    ['stereo.mp2', mp2('stereo.mp2', [...signal(48000, 2.3, 2), '-b:a', '192k']), 'mpeg', 48000, 2],
+    // MPEG-2's half rates, mono.
+    ['half-rate.mp2', mp2('half-rate.mp2', [...signal(22050, 1.3, 1), '-b:a', '64k']), 'mpeg', 22050, 1],
+    // An ID3v2 tag first, and garbage past the last frame.
+    ['tagged.mp2', Buffer.concat([id3, mp2('plain.mp2', [...signal(44100, 1.1, 2), '-b:a', '128k']), Buffer.alloc(300, 0x5a)]), 'mpeg', 44100, 2],
+    ['layer2.mka', mp2('layer2.mka', [...signal(32000, 1.2, 2)]), 'matroska', 32000, 2],
+    ['layer1.mp1', Buffer.from(layerOne(40)), 'mpeg', 48000, 1],
+  ];
+  const mpeg = await loadMpeg(readFileSync(MPEG_WASM));
+  for (const [name, bytes, kind, rate, channels] of cases) {
+    const file = written(bytes, name);
+    const expected = ffmpegDecode(file, 'f32le');
+    assert.ok(expected.length > 0, name);
+    const { take, kind: found, blocks, data } = await imported(file);
+    assert.deepEqual([found === 'mp3' ? 'mpeg' : found, take.sampleRate, take.channelCount, blocks[0].format, take.format], [kind, rate, channels, { bits: 32, float: true }, null], name);
+    assert.equal(data.length, expected.length, name);
+    assert.ok(worstFloat(data, expected) < 1e-4, `${name}: ${worstFloat(data, expected)} apart`);
+    if (kind === 'matroska') continue;
+    for (const step of [1, 13, 4096]) {
+      const decoder = createMpegDecoder(mpeg);
+      const parts = [];
+      for (let o = 0; o < bytes.length; o += step) parts.push(...decoder.push(bytes.subarray(o, o + step)));
+      decoder.free();
+      const joined = Buffer.concat(parts.map((p) => Buffer.from(p.buffer, p.byteOffset, p.byteLength)));
+      assert.equal(sha(joined), sha(data), `${name} in ${step}-byte slices`);
+    }
   }
 });
 

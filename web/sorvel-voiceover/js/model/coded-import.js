@@ -8,14 +8,15 @@
 // channels) or one of our own that hands out samples at once: FLAC (native
 // and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
 // WebAssembly (the engine's Opus decoder keeps memory that grows with the
-// file), Vorbis by stb_vorbis in WebAssembly, AIFF/AIFC samples turned
-// little-endian. The take keeps the file's
+// file), Vorbis by libvorbis and MP1/MP2 by libmpg123 in WebAssembly,
+// AIFF/AIFC samples turned little-endian. The take keeps the file's
 // rate. No DOM: runs in the import worker.
 
 import { FLOAT32, PCM16 } from '../audio/wav.js';
 import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
 import { createOpusDecoder } from '../audio/libopus.js';
 import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
+import { createMpegDecoder, mpegLayer } from '../audio/mpeg-layer2.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { MatroskaAudio } from '../audio/matroska-audio.js';
 import { aacTrack, ascFormat, readIndex } from '../audio/mp4-audio.js';
@@ -42,8 +43,9 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3', 'mp4',
-// 'ogg', 'flac', 'aiff', 'matroska' or null.
+// Which container reader takes a file, by its first bytes: 'mp3', 'mpeg'
+// (layer I or II), 'mp4', 'ogg', 'flac', 'aiff', 'matroska' or null. An MP3
+// that begins with a tag may still turn out to be layer II (see mpegKind).
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
@@ -55,7 +57,18 @@ export function codedKind(head) {
   if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return 'matroska';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
+  if (mpegLayer(b) === 1 || mpegLayer(b) === 2) return 'mpeg';
   return null;
+}
+
+// 'mpeg' where the frame after a file's ID3v2 tag is of layer I or II, else 'mp3'.
+async function mpegKind(source) {
+  const b = await source.read(0, 10);
+  if (b.length < 10 || (b[6] | b[7] | b[8] | b[9]) & 0x80) return 'mp3';
+  const at = 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]) + (b[5] & 0x10 ? 10 : 0);
+  if (at + 4 > source.size) return 'mp3';
+  const layer = mpegLayer(await source.read(at, at + 4));
+  return layer === 1 || layer === 2 ? 'mpeg' : 'mp3';
 }
 
 // A reader that takes the file from its start, slice by slice: `parse(bytes,
@@ -163,8 +176,9 @@ export class Mp4Reader {
 // opusHead, headers, description, flacInfo, skip }. Mono and stereo Opus of
 // the plain layout at unit gain go to libopus (`loaders.loadOpus` resolves
 // with its instance, see audio/libopus.js), as ffmpeg decodes them; Vorbis
-// to stb_vorbis (`loaders.loadVorbis`, audio/vorbis.js); FLAC frames, one a
-// packet, are decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
+// to libvorbis (`loaders.loadVorbis`, audio/vorbis.js), MPEG layer I/II to
+// libmpg123 (`loaders.loadMpeg`); FLAC frames, one a packet, are decoded
+// here; the rest goes to WebCodecs. Sets the reader's decoder and
 // returns what open() returns, or null where the file is left to the engine.
 async function openStream(reader, stream, loaders) {
   const { loadOpus } = loaders;
@@ -177,7 +191,7 @@ async function openStream(reader, stream, loaders) {
     return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
   }
   // The engine's Vorbis decoder takes the configuration and every packet and
-  // never gives a sample back: stb_vorbis in WebAssembly decodes it here.
+  // never gives a sample back: libvorbis in WebAssembly decodes it here.
   if (codec === 'vorbis') {
     const vorbis = stream.headers && loaders.loadVorbis ? await loaders.loadVorbis().catch(() => null) : null;
     if (!vorbis) return null;
@@ -188,6 +202,13 @@ async function openStream(reader, stream, loaders) {
     }
     const { sampleRate, channels: channelCount } = reader.decoder;
     return { pcm: { sampleRate, channelCount, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
+  if (codec === 'mpeg') {
+    const mpeg = loaders.loadMpeg ? await loaders.loadMpeg().catch(() => null) : null;
+    if (!mpeg) return null;
+    reader.mpeg = createMpegDecoder(mpeg);
+    const rate = stream.sampleRate;
+    return { pcm: { sampleRate: rate, channelCount: channels, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
   }
   if (codec === 'aac') {
     const asc = stream.description;
@@ -222,6 +243,11 @@ class PacketReader extends SliceReader {
         if (this.flac) {
           const pcm = this.flac.packet(packet);
           if (pcm) yield pcm;
+        } else if (this.mpeg) {
+          for (const pcm of this.mpeg.push(packet)) {
+            if (this.mpeg.sampleRate !== this.rate || this.mpeg.channels !== this.channels) throw new Error(UNDECODABLE);
+            yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+          }
         } else {
           const pcm = this.decoder.decode(packet);
           if (!pcm.length) continue;
@@ -230,7 +256,9 @@ class PacketReader extends SliceReader {
       }
     } finally {
       if (this.decoder) this.decoder.free();
+      if (this.mpeg) this.mpeg.free();
       this.decoder = null;
+      this.mpeg = null;
     }
   }
 }
@@ -293,8 +321,8 @@ export class MatroskaReader extends PacketReader {
     while (!m.tracksDone && !m.broken && (await this.readSlice()));
     const t = m.track;
     if (!t) return null;
-    const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
-    if (!codec || !t.private) return null;
+    const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac', 'A_MPEG/L2': 'mpeg', 'A_MPEG/L1': 'mpeg' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
+    if (!codec || (!t.private && codec !== 'mpeg')) return null;
     const rate = Math.round(t.sampleRate || 0);
     const opened = await openStream(this, {
       codec,
@@ -308,6 +336,7 @@ export class MatroskaReader extends PacketReader {
       skip: codec === 'opus' && t.private.length >= 12 ? t.private[10] | (t.private[11] << 8) : 0,
     }, this.loaders);
     this.rate = opened && opened.pcm ? opened.pcm.sampleRate : opened ? opened.config.sampleRate : 0;
+    this.channels = opened && opened.pcm ? opened.pcm.channelCount : 0;
     this.skip = opened ? opened.trim.skip : 0;
     return opened;
   }
@@ -324,6 +353,57 @@ export class MatroskaReader extends PacketReader {
 function flacInfoOf(bytes) {
   if (bytes.length < 8 + 34 || String.fromCharCode(...bytes.subarray(0, 4)) !== 'fLaC' || (bytes[4] & 0x7f) !== 0) return null;
   return readStreamInfo(bytes, 8);
+}
+
+// MPEG audio of layer I or II (MP1, MP2): the file's bytes go to libmpg123
+// as they are read, which finds the frames and decodes them. open() decodes
+// until the first frame gives the rate and channels; what it decoded comes
+// first from samples().
+export class MpegReader extends SliceReader {
+  constructor(source, { loadMpeg } = {}) {
+    super(source);
+    this.loadMpeg = loadMpeg;
+    this.decoded = [];
+  }
+
+  parse(bytes) {
+    return this.decoder.push(bytes);
+  }
+
+  async open() {
+    const mpeg = this.loadMpeg ? await this.loadMpeg().catch(() => null) : null;
+    if (!mpeg) return null;
+    this.decoder = createMpegDecoder(mpeg);
+    try {
+      while (!this.decoder.sampleRate && (await this.readSlice()));
+    } catch {
+      this.free();
+      return null;
+    }
+    const { sampleRate, channels } = this.decoder;
+    if (!sampleRate) {
+      this.free();
+      return null;
+    }
+    this.format = { sampleRate, channels };
+    return { pcm: { sampleRate, channelCount: channels, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
+
+  free() {
+    if (this.decoder) this.decoder.free();
+    this.decoder = null;
+  }
+
+  async *samples() {
+    try {
+      for await (const pcm of this.packets()) {
+        if (this.decoder.sampleRate !== this.format.sampleRate || this.decoder.channels !== this.format.channels) throw new Error(UNDECODABLE);
+        yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+      }
+    } finally {
+      this.free();
+    }
+  }
 }
 
 // Native FLAC: the header's blocks, then frames decoded as they arrive. A
@@ -429,9 +509,10 @@ export class HeldTail {
   }
 }
 
-export function readerFor(kind, source, { reopen, loadOpus, loadVorbis } = {}) {
-  const loaders = { loadOpus, loadVorbis };
+export function readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg } = {}) {
+  const loaders = { loadOpus, loadVorbis, loadMpeg };
   if (kind === 'mp3') return new Mp3Reader(source);
+  if (kind === 'mpeg') return new MpegReader(source, loaders);
   if (kind === 'mp4') return new Mp4Reader(source, reopen);
   if (kind === 'ogg') return new OggReader(source, loaders);
   if (kind === 'flac') return new FlacReader(source);
@@ -565,10 +646,12 @@ function untilFlushed(decoder, outputs, stallMs) {
 // writes it as a take named `name`; resolves with the stored record, or null
 // when it decodes to no sound. onProgress(fraction of the file read).
 // `reopen` opens the file again from its start (a stream read past its
-// audio); `loadOpus` and `loadVorbis` resolve with instances of libopus and
-// stb_vorbis (audio/libopus.js, audio/vorbis.js).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, loadVorbis, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
-  const reader = readerFor(kind, source, { reopen, loadOpus, loadVorbis });
+// audio); `loadOpus`, `loadVorbis` and `loadMpeg` resolve with instances of
+// libopus, libvorbis and libmpg123 (audio/libopus.js, audio/vorbis.js,
+// audio/mpeg-layer2.js).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, loadVorbis, loadMpeg, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  if (kind === 'mp3' && loadMpeg) kind = await mpegKind(source);
+  const reader = readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg });
   const opened = reader && (await reader.open());
   // No track this reader can hand to the decoder (another codec, say): the
   // engine's own decoder may still read it, or name what is missing.

@@ -8,7 +8,7 @@
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
 // - a compressed file this worker decodes as it reads it (MP3, AAC in
-//   MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
+//   MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg, Matroska or WebM, MP1/MP2, FLAC, AIFF/AIFC), a
 //   chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
@@ -20,6 +20,7 @@
 
 import { loadOpus } from '../audio/libopus.js';
 import { loadVorbis } from '../audio/vorbis.js';
+import { loadMpeg } from '../audio/mpeg-layer2.js';
 import { readWavLayout } from '../audio/wav.js';
 import { codedKind, importCodedTake } from '../model/coded-import.js';
 import { importDecodedTake } from '../model/decoded-import.js';
@@ -50,6 +51,15 @@ const vorbisInstance = () => (vorbis ||= fetch(new URL('../../vendor/vorbis/vorb
     return response.arrayBuffer();
   })
   .then((bytes) => loadVorbis(bytes)));
+
+// libmpg123 in WebAssembly, loaded when an MP1 or MP2 file comes.
+let mpeg = null;
+const mpegInstance = () => (mpeg ||= fetch(new URL('../../vendor/mpeg/mpeg.wasm', import.meta.url))
+  .then((response) => {
+    if (!response.ok) throw new Error('Der MPEG-Audio-Dekodierer fehlt.');
+    return response.arrayBuffer();
+  })
+  .then((bytes) => loadMpeg(bytes)));
 
 async function openSource({ file, url, size }) {
   if (file) return blobSource(file);
@@ -89,7 +99,7 @@ async function run(job) {
         self.postMessage({ type: 'progress', fraction });
       };
       const reopen = job.url ? () => openSource(job) : undefined;
-      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen, loadOpus: opusInstance, loadVorbis: vorbisInstance }) };
+      return { take: await importCodedTake(store, source, coded, { ...options, onProgress, reopen, loadOpus: opusInstance, loadVorbis: vorbisInstance, loadMpeg: mpegInstance }) };
     }
     if (!job.info) {
       self.postMessage({ type: 'info', info });
