@@ -12,6 +12,7 @@ import { test } from 'node:test';
 import { aiffLayout, aiffToLittleEndian } from '../../web/sorvel-voiceover/js/audio/aiff.js';
 import { FlacFrames, FlacHeader } from '../../web/sorvel-voiceover/js/audio/flac-decode.js';
 import { loadOpus } from '../../web/sorvel-voiceover/js/audio/libopus.js';
+import { oggCrc } from '../../web/sorvel-voiceover/js/audio/ogg-opus.js';
 import { OggPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
 import { loadVorbis } from '../../web/sorvel-voiceover/js/audio/vorbis.js';
 import { createMpegDecoder, loadMpeg } from '../../web/sorvel-voiceover/js/audio/mpeg-layer2.js';
@@ -243,6 +244,47 @@ function worstFloat(a, b) {
 }
 
 const probe = (file, entry) => String(spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', `stream=${entry}`, '-of', 'csv=p=0', file]).stdout).trim();
+
+// An Ogg Opus file whose OpusHead (on the first page) says `gain` dB.
+function withGain(bytes, gain) {
+  const out = Buffer.from(bytes);
+  const head = out.indexOf('OpusHead');
+  out.writeInt16LE(Math.round(gain * 256), head + 16);
+  const size = 27 + out[26] + [...out.subarray(27, 27 + out[26])].reduce((a, b) => a + b, 0);
+  out.writeUInt32LE(0, 22);
+  out.writeUInt32LE(oggCrc(out.subarray(0, size)), 22);
+  return out;
+}
+
+test('Opus of more than two channels, of mapping family 1 or 255 and with an output gain decoded by libopus here: ffmpeg\'s length, its samples within 2 steps of 16 bits', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
+  const opus = (name, args) => readFileSync(make(name, [...args, '-c:a', 'libopus']));
+  const cases = [
+    // [name, bytes, channels, ffmpeg's decoder (null: its own)]
+    ['surround.opus', opus('surround.opus', [...surround, '-b:a', '256k']), 6, 'libopus'],
+    ['surround.webm', opus('surround.webm', [...surround, '-b:a', '192k']), 6, 'libopus'],
+    // 60 ms packets: each stream's frames in framing code 3, of variable and of constant size.
+    ['surround-vbr60.opus', opus('surround-vbr60.opus', [...surround, '-frame_duration', '60']), 6, 'libopus'],
+    ['surround-cbr60.opus', opus('surround-cbr60.opus', [...surround, '-frame_duration', '60', '-vbr', 'off']), 6, 'libopus'],
+    ['family1-stereo.opus', opus('family1-stereo.opus', [...signal(48000, 1.1, 2), '-mapping_family', '1']), 2, 'libopus'],
+    // Family 255 names no channel order: ffmpeg's own decoder keeps the mapping's, as here.
+    ['family255.opus', opus('family255.opus', [...signal(48000, 1.1, 3), '-mapping_family', '255']), 3, null],
+    ['gain-stereo.opus', withGain(opus('plain.opus', [...signal(48000, 1.2, 2)]), -6), 2, 'libopus'],
+    ['gain-surround.opus', withGain(readFileSync(join(dir, 'surround.opus')), 4.5), 6, 'libopus'],
+  ];
+  for (const [name, bytes, channels, reference] of cases) {
+    const file = written(bytes, name);
+    const { take, blocks, data } = await imported(file);
+    assert.deepEqual([take.sampleRate, take.channelCount, blocks[0].format, take.format], [48000, channels, { bits: 16, float: false }, null], name);
+    const expected = ffmpegDecode(file, 's16le', reference ? ['-c:a', reference] : []);
+    assert.equal(data.length, expected.length, name);
+    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
+    const b = new Int16Array(expected.buffer, expected.byteOffset, expected.length / 2);
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
+  }
+});
 
 test('Vorbis in Ogg, WebM and Matroska decoded by libvorbis here: ffmpeg\'s samples in its channel order, the length the last page says', { skip: !ffmpeg && 'ffmpeg missing' }, async (t) => {
   const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];

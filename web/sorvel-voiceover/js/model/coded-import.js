@@ -4,8 +4,7 @@
 // a decoder decodes them one by one, and the samples go to the take writer as
 // they come out, trimmed to the file's own length (encoder delay and
 // padding). Neither the file nor the decoded take is ever held whole. The
-// decoder is WebCodecs' AudioDecoder (MP3, AAC, Opus of more than two
-// channels) or one of our own that hands out samples at once: FLAC (native
+// decoder is WebCodecs' AudioDecoder (MP3, AAC) or one of our own that hands out samples at once: FLAC (native
 // and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
 // WebAssembly (the engine's Opus decoder keeps memory that grows with the
 // file), Vorbis by libvorbis and MP1/MP2 by libmpg123 in WebAssembly,
@@ -14,7 +13,7 @@
 
 import { FLOAT32, PCM16 } from '../audio/wav.js';
 import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
-import { createOpusDecoder } from '../audio/libopus.js';
+import { createOpusHeadDecoder } from '../audio/libopus.js';
 import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
 import { createMpegDecoder, mpegLayer } from '../audio/mpeg-layer2.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
@@ -173,9 +172,9 @@ export class Mp4Reader {
 
 // How a packet stream of Opus, Vorbis, FLAC or AAC is decoded, for the
 // readers of Ogg and Matroska: `stream` is { codec, channels, sampleRate,
-// opusHead, headers, description, flacInfo, skip }. Mono and stereo Opus of
-// the plain layout at unit gain go to libopus (`loaders.loadOpus` resolves
-// with its instance, see audio/libopus.js), as ffmpeg decodes them; Vorbis
+// opusHead, headers, description, flacInfo, skip }. Opus of any channel
+// mapping and gain goes to libopus (`loaders.loadOpus` resolves with its
+// instance, see audio/libopus.js), as ffmpeg decodes it; Vorbis
 // to libvorbis (`loaders.loadVorbis`, audio/vorbis.js), MPEG layer I/II to
 // libmpg123 (`loaders.loadMpeg`); FLAC frames, one a packet, are decoded
 // here; the rest goes to WebCodecs. Sets the reader's decoder and
@@ -218,12 +217,15 @@ async function openStream(reader, stream, loaders) {
   }
   const head = stream.opusHead;
   if (!head || head.length < 19) return null;
-  const plain = channels <= 2 && head[18] === 0 && head[16] === 0 && head[17] === 0;
-  if (plain && loadOpus) {
+  if (loadOpus) {
     const opus = await loadOpus().catch(() => null);
     if (opus) {
-      reader.decoder = createOpusDecoder(opus, channels);
-      return { pcm: { sampleRate: 48000, channelCount: channels, format: PCM16 }, trim: { skip, length: null }, takeFormat: null };
+      try {
+        reader.decoder = createOpusHeadDecoder(opus, head);
+        return { pcm: { sampleRate: 48000, channelCount: reader.decoder.channels, format: PCM16 }, trim: { skip, length: null }, takeFormat: null };
+      } catch {
+        // A channel mapping libopus has no decoder for: WebCodecs may know it.
+      }
     }
   }
   // The head names the rate the file was made from, and the engine's
