@@ -245,6 +245,36 @@ function worstFloat(a, b) {
 
 const probe = (file, entry) => String(spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', `stream=${entry}`, '-of', 'csv=p=0', file]).stdout).trim();
 
+test('FLAC and Opus in MP4 decoded here: FLAC exactly ffmpeg\'s samples at its depth, Opus within 2 steps, both the edit list\'s length', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
+  const cases = [
+    // [name, ffmpeg arguments, rate, channels, block format, ffmpeg's raw format and decoder, seconds]
+    ['flac16.mp4', [...signal(44100, 1.3, 2), '-c:a', 'flac', '-sample_fmt', 's16', '-strict', '-2'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1.3],
+    ['flac24-faststart.mp4', [...signal(96000, 0.7, 1), '-c:a', 'flac', '-sample_fmt', 's32', '-strict', '-2', '-movflags', '+faststart'], 96000, 1, { bits: 24, float: false }, ['s24le'], 0.7],
+    ['opus.mp4', [...signal(48000, 1.3, 2), '-c:a', 'libopus'], 48000, 2, { bits: 16, float: false }, ['s16le', 'libopus'], 1.3],
+    // Its index first, as for streaming, and six channels in mapping family 1.
+    ['surround-opus.mp4', [...surround, '-c:a', 'libopus', '-movflags', '+faststart'], 48000, 6, { bits: 16, float: false }, ['s16le', 'libopus'], 1.3],
+  ];
+  for (const [name, args, rate, channels, format, [raw, decoder], seconds] of cases) {
+    const file = make(name, args);
+    const { take, kind, blocks, data } = await imported(file);
+    assert.deepEqual([kind, take.sampleRate, take.channelCount, blocks[0].format], ['mp4', rate, channels, format], name);
+    assert.equal(take.frames, Math.round(seconds * rate), name);
+    // ffmpeg decodes Opus on into the last packet's padding, past the edit list's end.
+    const expected = ffmpegDecode(file, raw, decoder ? ['-c:a', decoder] : []);
+    assert.ok(expected.length >= data.length, name);
+    if (!decoder) {
+      assert.equal(sha(data), sha(expected), name);
+      continue;
+    }
+    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
+    const b = new Int16Array(expected.buffer, expected.byteOffset, a.length);
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
+  }
+});
+
 // An Ogg Opus file whose OpusHead (on the first page) says `gain` dB.
 function withGain(bytes, gain) {
   const out = Buffer.from(bytes);

@@ -18,7 +18,7 @@ import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
 import { createMpegDecoder, mpegLayer } from '../audio/mpeg-layer2.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { MatroskaAudio } from '../audio/matroska-audio.js';
-import { aacTrack, ascFormat, readIndex } from '../audio/mp4-audio.js';
+import { ascFormat, readIndex, soundTrack } from '../audio/mp4-audio.js';
 import { OggPackets } from '../audio/ogg-packets.js';
 import { aiffLayout, aiffToLittleEndian } from '../audio/aiff.js';
 import { concatBytes } from '../audio/wav-chunks.js';
@@ -125,13 +125,14 @@ export class Mp3Reader extends SliceReader {
   }
 }
 
-// MP4/M4A/MOV: the AAC track's frames, read where the index says they lie.
-// A stream (a dropped file) whose index comes after the audio is read to the
-// index and then opened again by reopen().
+// MP4/M4A/MOV: the AAC, FLAC or Opus track's frames, read where the index
+// says they lie. A stream (a dropped file) whose index comes after the audio
+// is read to the index and then opened again by reopen().
 export class Mp4Reader {
-  constructor(source, reopen) {
+  constructor(source, reopen, loaders = {}) {
     this.source = source;
     this.reopen = reopen;
+    this.loaders = loaders;
     this.offset = 0;
     this.group = 1; // raw AAC frames carry no sync: one a chunk
   }
@@ -139,7 +140,7 @@ export class Mp4Reader {
   async open() {
     const read = (start, end) => this.source.read(start, end);
     const index = await readIndex(this.source.size, read, (offset) => this.source.release(offset));
-    const track = index && aacTrack(index.moov);
+    const track = index && soundTrack(index.moov);
     if (!track) return null;
     this.track = track;
     const { offsets } = track.frames;
@@ -149,7 +150,17 @@ export class Mp4Reader {
       this.source.close();
       this.source = await this.reopen();
     }
-    return { config: track.config, trim: track.trim, samples: track.samples };
+    if (track.codec === 'aac') return { config: track.config, trim: track.trim, samples: track.samples };
+    const head = track.opusHead;
+    const info = track.streamInfo && readStreamInfo(track.streamInfo, 0);
+    // Without an edit list Opus still starts after its pre-skip.
+    const trim = head && !track.trim.skip && track.trim.length === null ? { skip: head[10] | (head[11] << 8), length: null } : track.trim;
+    const opened = await openStream(this, { codec: track.codec, channels: head ? head[9] : info ? info.channels : 0, opusHead: head, flacInfo: info, skip: trim.skip }, this.loaders);
+    return opened && { ...opened, trim };
+  }
+
+  samples() {
+    return decodedPackets(this);
   }
 
   async *packets() {
@@ -236,37 +247,43 @@ async function openStream(reader, stream, loaders) {
   return { config, trim: { skip, length: null }, samples: 960 };
 }
 
-// A reader of packets for openStream: the decoded samples of our own decoders.
-class PacketReader extends SliceReader {
-  // Little-endian bytes, packet by packet.
-  async *samples() {
-    try {
-      for await (const packet of this.packets()) {
-        if (this.flac) {
-          const pcm = this.flac.packet(packet);
-          if (pcm) yield pcm;
-        } else if (this.mpeg) {
-          for (const pcm of this.mpeg.push(packet)) {
-            if (this.mpeg.sampleRate !== this.rate || this.mpeg.channels !== this.channels) throw new Error(UNDECODABLE);
-            yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
-          }
-        } else {
-          const pcm = this.decoder.decode(packet);
-          if (!pcm.length) continue;
+// The samples our own decoders make of a reader's packets (see openStream),
+// little-endian bytes, packet by packet.
+async function* decodedPackets(reader) {
+  try {
+    for await (const packet of reader.packets()) {
+      if (reader.flac) {
+        const pcm = reader.flac.packet(packet);
+        if (pcm) yield pcm;
+      } else if (reader.mpeg) {
+        for (const pcm of reader.mpeg.push(packet)) {
+          if (reader.mpeg.sampleRate !== reader.rate || reader.mpeg.channels !== reader.channels) throw new Error(UNDECODABLE);
           yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
         }
+      } else {
+        const pcm = reader.decoder.decode(packet);
+        if (!pcm.length) continue;
+        yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
       }
-    } finally {
-      if (this.decoder) this.decoder.free();
-      if (this.mpeg) this.mpeg.free();
-      this.decoder = null;
-      this.mpeg = null;
     }
+  } finally {
+    if (reader.decoder) reader.decoder.free();
+    if (reader.mpeg) reader.mpeg.free();
+    reader.decoder = null;
+    reader.mpeg = null;
   }
 }
 
-// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known only from its last page, so
-// the decoded tail is held back until then (`endsLate`).
+// A reader of packets for openStream.
+class PacketReader extends SliceReader {
+  samples() {
+    return decodedPackets(this);
+  }
+}
+
+// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known
+// only from its last page, so the decoded tail is held back until then
+// (`endsLate`).
 export class OggReader extends PacketReader {
   constructor(source, loaders = {}) {
     super(source);
@@ -515,7 +532,7 @@ export function readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg
   const loaders = { loadOpus, loadVorbis, loadMpeg };
   if (kind === 'mp3') return new Mp3Reader(source);
   if (kind === 'mpeg') return new MpegReader(source, loaders);
-  if (kind === 'mp4') return new Mp4Reader(source, reopen);
+  if (kind === 'mp4') return new Mp4Reader(source, reopen, loaders);
   if (kind === 'ogg') return new OggReader(source, loaders);
   if (kind === 'flac') return new FlacReader(source);
   if (kind === 'aiff') return new AiffReader(source);
