@@ -18,6 +18,7 @@ import { loadVorbis } from '../../web/sorvel-voiceover/js/audio/vorbis.js';
 import { createMpegDecoder, loadMpeg } from '../../web/sorvel-voiceover/js/audio/mpeg-layer2.js';
 import { codedKind, importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
+import { StreamSource } from '../../web/sorvel-voiceover/js/platform/byte-source.js';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'own-decoders-'));
@@ -199,7 +200,8 @@ test('AIFF chunks in any order, odd-sized unknown ones, a sound data offset and 
     ['a data offset', aiff({ chunks: (c, s) => [c, s], frames: 501, offset: 7, data: big }), little],
     ['more frames declared than there are', aiff({ chunks: (c, s) => [c, s], frames: 9999, data: big.subarray(0, 401) }), little.subarray(0, 400)],
     ['sowt', aiff({ chunks: (c, s) => [c, s], frames: 501, type: 'sowt', data: little }), little],
-    ['sound data before COMM', aiff({ chunks: (c, s) => [s, c], frames: 501, data: big }), null],
+    ['sound data before COMM', aiff({ chunks: (c, s) => [s, c], frames: 501, data: big }), little],
+    ['sound data before odd chunks and COMM', aiff({ chunks: (c, s) => [odd('APPL'), s, odd('MARK'), c], frames: 501, offset: 3, data: big }), little],
     ['compressed', aiff({ chunks: (c, s) => [c, s], frames: 501, type: 'ima4', data: big }), null],
   ];
   for (const [label, file, expected] of cases) {
@@ -213,6 +215,37 @@ test('AIFF chunks in any order, odd-sized unknown ones, a sound data offset and 
     const data = bytes.subarray(layout.dataOffset, layout.dataOffset + layout.frames * layout.blockAlign);
     assert.equal(sha(aiffToLittleEndian(data, layout)), sha(expected), label);
   }
+});
+
+test('an AIFF whose sound data comes before COMM imports from a chosen file, and from a dropped one read to COMM and opened again', async () => {
+  const samples = Int16Array.from({ length: 3 * 70000 }, (_, i) => Math.round(Math.sin(i / 9) * 12000) + (i % 5));
+  const big = Buffer.alloc(samples.length * 2);
+  samples.forEach((v, i) => big.writeInt16BE(v, 2 * i));
+  const file = aiff({ chunks: (c, s) => [s, c], channels: 3, frames: 70000, data: big });
+  const stream = () => new StreamSource(new ReadableStream({
+    start(controller) {
+      for (let o = 0; o < file.length; o += 5000) controller.enqueue(new Uint8Array(file.subarray(o, o + 5000)));
+      controller.close();
+    },
+  }), file.length);
+  const blob = { size: file.length, read: async (a, b) => new Uint8Array(file.subarray(a, b)), release() {}, close() {} };
+  let reopened = 0;
+  const cases = [
+    // [label, source, reopen]
+    ['chosen', blob, undefined],
+    ['dropped', stream(), async () => (reopened++, stream())],
+  ];
+  for (const [label, source, reopen] of cases) {
+    const store = new MemoryStore();
+    const take = await importCodedTake(store, source, 'aiff', { name: 'T', reopen });
+    const blocks = [...store.blocks.values()].sort((a, b) => a.index - b.index);
+    const data = Buffer.concat(await Promise.all(blocks.map(async (b) => Buffer.from(await b.data.arrayBuffer()))));
+    assert.deepEqual([take.channelCount, take.frames], [3, 70000], label);
+    assert.equal(sha(data), sha(Buffer.from(samples.buffer)), label);
+  }
+  assert.equal(reopened, 1);
+  // A stream that cannot be opened again is left to the engine.
+  await assert.rejects(importCodedTake(new MemoryStore(), stream(), 'aiff', { name: 'T' }), (error) => error.fallback === true);
 });
 
 test('mono and stereo Ogg Opus decoded by libopus here: ffmpeg\'s length, its samples within 2 steps of 16 bits', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {

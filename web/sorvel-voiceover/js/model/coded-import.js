@@ -462,16 +462,25 @@ export class FlacReader extends SliceReader {
   }
 }
 
-// AIFF and AIFC of uncompressed samples, read like a WAV's, turned little-endian.
+// AIFF and AIFC of uncompressed samples, read like a WAV's, turned
+// little-endian. A stream (a dropped file) whose COMM chunk comes after the
+// sound data is read to COMM and then opened again by reopen().
 export class AiffReader {
-  constructor(source) {
+  constructor(source, reopen) {
     this.source = source;
+    this.reopen = reopen;
     this.offset = 0;
   }
 
   async open() {
-    const layout = await aiffLayout(this.source.size, (start, end) => this.source.read(start, end)).catch(() => null);
+    const read = (start, end) => this.source.read(start, end);
+    const layout = await aiffLayout(this.source.size, read, (offset) => this.source.release(offset)).catch(() => null);
     if (!layout) return null;
+    if (layout.behind && this.source.stream) {
+      if (!this.reopen) return null;
+      this.source.close();
+      this.source = await this.reopen();
+    }
     this.layout = layout;
     const { sampleRate, channelCount, format } = layout;
     return { pcm: { sampleRate, channelCount, format }, trim: { skip: 0, length: null }, takeFormat: format };
@@ -535,7 +544,7 @@ export function readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg
   if (kind === 'mp4') return new Mp4Reader(source, reopen, loaders);
   if (kind === 'ogg') return new OggReader(source, loaders);
   if (kind === 'flac') return new FlacReader(source);
-  if (kind === 'aiff') return new AiffReader(source);
+  if (kind === 'aiff') return new AiffReader(source, reopen);
   if (kind === 'matroska') return new MatroskaReader(source, loaders);
   return null;
 }
