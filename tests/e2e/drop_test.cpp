@@ -51,6 +51,7 @@ struct CompressedCase {
   std::size_t frames;  // what the take keeps; 0: all ffmpeg decodes
   double tolerance = 0;
   std::vector<std::string> decoder = {};
+  bool commLast = false;  // an AIFF's COMM chunk moved after its sound data
 };
 
 class Drops : public ShellWindow {
@@ -386,6 +387,26 @@ std::string withoutSha(const std::string& takes) {
   return out;
 }
 
+// Moves the COMM chunk of the AIFF at `path` to its end, after the sound data.
+void moveCommLast(const fs::path& path) {
+  auto bytes = readFile(path);
+  ASSERT_TRUE(bytes.has_value());
+  const auto be32 = [&](std::size_t o) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o + 3]));
+  };
+  std::string comm, rest;
+  for (std::size_t o = 12; o + 8 <= bytes->size();) {
+    const std::size_t size = 8 + be32(o + 4) + (be32(o + 4) & 1);
+    (bytes->compare(o, 4, "COMM") == 0 ? comm : rest) += bytes->substr(o, size);
+    o += size;
+  }
+  ASSERT_FALSE(comm.empty());
+  writeFile(path, bytes->substr(0, 12) + rest + comm);
+}
+
 void Drops::importDroppedAndChosen(const CompressedCase& c) {
   const auto path = dropFolder() / (c.name + "." + c.extension);
   std::vector<std::string> encode = {"ffmpeg", "-v", "error"};
@@ -399,6 +420,8 @@ void Drops::importDroppedAndChosen(const CompressedCase& c) {
   encode.insert(encode.end(), {"-y", path.string()});
   const auto made = runProcess(encode, 300s);
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  if (c.commLast) moveCommLast(path);
+  if (HasFatalFailure()) return;
   const std::size_t sampleBytes = c.bits == 24 ? 3 : c.bits / 8;
   const auto reference =
       ffmpegReference(path, c.raw, sampleBytes * c.channels, c.frames, c.decoder);
@@ -607,6 +630,107 @@ TEST_F(Drops, LongFlacAiffWebmAndMatroskaImportDroppedAndChosenWithFfmpegsSample
   for (const auto& c : cases) {
     importDroppedAndChosen(c);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The formats the import worker decodes with codec libraries of its own,
+// long, dropped and chosen:
+// - Vorbis in Ogg (44.1 kHz stereo) and in WebM after a video track, by
+//   libvorbis: the length the last page says, within 1e-5 of ffmpeg's samples;
+// - MP2 (48 kHz stereo, as broadcast files carry it), by libmpg123: ffmpeg's
+//   length, within 1e-4 of its samples;
+// - Opus in 5.1 (mapping family 1), by libopus stream by stream: ffmpeg's
+//   length, within two 16-bit steps of its libopus decode, in its order;
+// - FLAC (24 bit) in MP4: exactly ffmpeg's samples at the file's depth;
+// - an AIFF whose COMM chunk comes after its sound data: exactly ffmpeg's samples.
+// None of them goes to the engine's decodeAudioData, whose decode of most of
+// these would pass the same checks while holding the whole file.
+TEST_F(Drops,
+       LongVorbisMp2SurroundOpusMp4FlacAndLateCommAiffImportDroppedAndChosenWithFfmpegsSamples) {
+  const std::string surround =
+      "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|"
+      "0.05*sin(2*PI*70*t)|0.2*sin(2*PI*1000*t)*sin(2*PI*0.5*t)|0.25*sin(2*PI*1500*t)"
+      ":s=48000:d=150:c=5.1";
+  const std::vector<CompressedCase> cases = {
+      {"Roman",
+       "ogg",
+       "audio/ogg",
+       moving(44100, 240),
+       {"-c:a", "libvorbis", "-q:a", "3"},
+       44100,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-5},
+      {"Trailer",
+       "webm",
+       "video/webm",
+       moving(48000, 150),
+       {"-c:a", "libvorbis"},
+       48000,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-5},
+      {"Sendung",
+       "mp2",
+       "audio/mpeg",
+       moving(48000, 240),
+       {"-c:a", "mp2", "-b:a", "192k"},
+       48000,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-4},
+      {"Kino",
+       "opus",
+       "audio/ogg",
+       surround,
+       {"-c:a", "libopus", "-b:a", "256k"},
+       48000,
+       6,
+       16,
+       "s16le",
+       0,
+       2.0 / 32768,
+       {"-c:a", "libopus"}},
+      {"Archiv",
+       "mp4",
+       "audio/mp4",
+       moving(48000, 180),
+       {"-c:a", "flac", "-sample_fmt", "s32", "-strict", "-2"},
+       48000,
+       2,
+       24,
+       "s24le",
+       0},
+      {"Spät",
+       "aiff",
+       "audio/aiff",
+       moving(44100, 180),
+       {"-c:a", "pcm_s16be"},
+       44100,
+       2,
+       16,
+       "s16le",
+       0,
+       0,
+       {},
+       true},
+  };
+  openStudio();
+  eval(
+      "window.__wholeDecodes = 0;"
+      "const whole = BaseAudioContext.prototype.decodeAudioData;"
+      "BaseAudioContext.prototype.decodeAudioData = function (...args) {"
+      "  window.__wholeDecodes++; return whole.apply(this, args); }, 'ok'");
+  for (const auto& c : cases) {
+    importDroppedAndChosen(c);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(eval("String(window.__wholeDecodes)"), "0") << c.name;
   }
 }
 
