@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
        {"FLAC in MP4, 16 bit",
         {"-c:a", "flac", "-sample_fmt", "s16", "-strict", "-2", "-f", "mp4"}}},
       {"mp4-opus", {"Opus in MP4, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "mp4"}}},
+      {"m4a-alac", {"ALAC, 16 bit", {"-c:a", "alac", "-sample_fmt", "s16p", "-f", "ipod"}}},
   };
   const auto format = formats.find(kind);
   if (format == formats.end()) {

@@ -641,7 +641,8 @@ TEST_F(Drops, LongFlacAiffWebmAndMatroskaImportDroppedAndChosenWithFfmpegsSample
 //   length, within 1e-4 of its samples;
 // - Opus in 5.1 (mapping family 1), by libopus stream by stream: ffmpeg's
 //   length, within two 16-bit steps of its libopus decode, in its order;
-// - FLAC (24 bit) in MP4: exactly ffmpeg's samples at the file's depth;
+// - FLAC (24 bit) in MP4 and ALAC (16 bit) in M4A: exactly ffmpeg's samples
+//   at the file's depth;
 // - an AIFF whose COMM chunk comes after its sound data: exactly ffmpeg's samples.
 // None of them goes to the engine's decodeAudioData, whose decode of most of
 // these would pass the same checks while holding the whole file.
@@ -706,6 +707,16 @@ TEST_F(Drops,
        2,
        24,
        "s24le",
+       0},
+      {"Album",
+       "m4a",
+       "audio/mp4",
+       moving(44100, 180),
+       {"-c:a", "alac", "-sample_fmt", "s16p"},
+       44100,
+       2,
+       16,
+       "s16le",
        0},
       {"Spät",
        "aiff",

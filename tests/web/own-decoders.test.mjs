@@ -1,5 +1,5 @@
 // The decoders the import worker runs itself (FLAC, AIFF/AIFC, Opus through
-// libopus, Vorbis through libvorbis, MP1/MP2 through libmpg123), checked
+// libopus, Vorbis through libvorbis, MP1/MP2 through libmpg123, ALAC), checked
 // against ffmpeg's decode of the same files.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -278,7 +278,7 @@ function worstFloat(a, b) {
 
 const probe = (file, entry) => String(spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', `stream=${entry}`, '-of', 'csv=p=0', file]).stdout).trim();
 
-test('FLAC and Opus in MP4 decoded here: FLAC exactly ffmpeg\'s samples at its depth, Opus within 2 steps, both the edit list\'s length', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+test('FLAC, ALAC and Opus in MP4 decoded here: FLAC and ALAC exactly ffmpeg\'s samples at their depth, Opus within 2 steps, all the edit list\'s length', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
   const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
   const cases = [
     // [name, ffmpeg arguments, rate, channels, block format, ffmpeg's raw format and decoder, seconds]
@@ -287,6 +287,16 @@ test('FLAC and Opus in MP4 decoded here: FLAC exactly ffmpeg\'s samples at its d
     ['opus.mp4', [...signal(48000, 1.3, 2), '-c:a', 'libopus'], 48000, 2, { bits: 16, float: false }, ['s16le', 'libopus'], 1.3],
     // Its index first, as for streaming, and six channels in mapping family 1.
     ['surround-opus.mp4', [...surround, '-c:a', 'libopus', '-movflags', '+faststart'], 48000, 6, { bits: 16, float: false }, ['s16le', 'libopus'], 1.3],
+    // ALAC: a short last frame, prediction orders up to 30, both channels
+    // nearly alike (stereo mixing), full-scale noise, frames stored verbatim
+    // (compression level 0; 24-bit noise) and 24 bits with their low byte
+    // shifted out.
+    ['alac16.m4a', [...signal(44100, 2.3, 2), '-c:a', 'alac', '-sample_fmt', 's16p', '-max_prediction_order', '30'], 44100, 2, { bits: 16, float: false }, ['s16le'], 2.3],
+    ['alac-alike.m4a', ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.29*sin(2*PI*440*t):s=44100:d=1.1', '-c:a', 'alac', '-sample_fmt', 's16p'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1.1],
+    ['alac-noise.m4a', ['-f', 'lavfi', '-i', 'anoisesrc=a=1:r=44100:d=1.2:c=white', '-ac', '2', '-c:a', 'alac', '-sample_fmt', 's16p'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1.2],
+    ['alac-level0.m4a', [...signal(44100, 1, 2), '-c:a', 'alac', '-sample_fmt', 's16p', '-compression_level', '0'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1],
+    ['alac24.m4a', [...signal(48000, 1.3, 1), '-c:a', 'alac', '-sample_fmt', 's32p'], 48000, 1, { bits: 24, float: false }, ['s24le'], 1.3],
+    ['alac24-noise.m4a', ['-f', 'lavfi', '-i', 'anoisesrc=a=1:r=48000:d=0.6:c=white', '-c:a', 'alac', '-sample_fmt', 's32p'], 48000, 1, { bits: 24, float: false }, ['s24le'], 0.6],
   ];
   for (const [name, args, rate, channels, format, [raw, decoder], seconds] of cases) {
     const file = make(name, args);

@@ -1,7 +1,8 @@
-// The AAC, FLAC or Opus track of an MP4/M4A/MOV file, for a decoder that
+// The AAC, FLAC, Opus or ALAC track of an MP4/M4A/MOV file, for a decoder that
 // takes one coded frame at a time: where each frame lies in the file, the
 // decoder's configuration (AAC's AudioSpecificConfig from the track's
-// "esds", FLAC's STREAMINFO from "dfLa", Opus's head from "dOps"), and which
+// "esds", FLAC's STREAMINFO from "dfLa", Opus's head from "dOps", ALAC's
+// configuration from "alac"), and which
 // decoded samples are the file's own (the edit list's priming and length).
 // Only the index ("moov") is read whole; the frames are read where they lie.
 // No DOM.
@@ -146,10 +147,10 @@ function streamInfoOf(b, dfla) {
 }
 
 // The first sound track of a parsed moov box in one of `codecs` ('aac',
-// 'flac', 'opus'): { codec, frames, trim, samples (per frame, 0 where they
-// vary), config (AAC's decoder configuration), streamInfo (FLAC's),
-// opusHead } or null.
-export function soundTrack(b, codecs = ['aac', 'flac', 'opus']) {
+// 'flac', 'opus', 'alac'): { codec, frames, trim, samples (per frame, 0
+// where they vary), config (AAC's decoder configuration), streamInfo
+// (FLAC's), opusHead, alacConfig (the ALACSpecificConfig) } or null.
+export function soundTrack(b, codecs = ['aac', 'flac', 'opus', 'alac']) {
   const moov = { start: 0, end: b.length };
   const mvhd = child(b, moov, 'mvhd');
   const movieScale = mvhd ? u32(b, mvhd.start + (b[mvhd.start] === 1 ? 20 : 12)) : 0;
@@ -161,7 +162,7 @@ export function soundTrack(b, codecs = ['aac', 'flac', 'opus']) {
     const stsd = stbl && child(b, stbl, 'stsd');
     if (!stsd) continue;
     const entry = boxes(b, stsd.start + 8, stsd.end)[0];
-    const codec = entry && { mp4a: 'aac', fLaC: 'flac', Opus: 'opus' }[entry.type];
+    const codec = entry && { mp4a: 'aac', fLaC: 'flac', Opus: 'opus', alac: 'alac' }[entry.type];
     if (!codec || !codecs.includes(codec)) continue;
     // A sound sample entry: version 1 and 2 (QuickTime) carry more fields.
     const version = u16(b, entry.start + 8);
@@ -183,6 +184,11 @@ export function soundTrack(b, codecs = ['aac', 'flac', 'opus']) {
       const dfla = child(b, inner, 'dfLa');
       track.streamInfo = dfla && streamInfoOf(b, dfla);
       if (!track.streamInfo) continue;
+    } else if (codec === 'alac') {
+      // The ALACSpecificConfig after the box's version and flags (in MOV inside "wave").
+      const cookie = child(b, inner, 'alac') || path(b, inner, 'wave', 'alac');
+      track.alacConfig = cookie && cookie.end - cookie.start >= 28 ? b.slice(cookie.start + 4, cookie.start + 28) : null;
+      if (!track.alacConfig) continue;
     } else {
       const dops = child(b, inner, 'dOps');
       track.opusHead = dops && opusHeadOf(b, dops);

@@ -7,8 +7,9 @@
 // decoder is WebCodecs' AudioDecoder (MP3, AAC) or one of our own that hands out samples at once: FLAC (native
 // and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
 // WebAssembly (the engine's Opus decoder keeps memory that grows with the
-// file), Vorbis by libvorbis and MP1/MP2 by libmpg123 in WebAssembly,
-// AIFF/AIFC samples turned little-endian. The take keeps the file's
+// file), Vorbis by libvorbis and MP1/MP2 by libmpg123 in WebAssembly, ALAC
+// in MP4 decoded here exactly at its own depth, AIFF/AIFC samples turned
+// little-endian. The take keeps the file's
 // rate. No DOM: runs in the import worker.
 
 import { FLOAT32, PCM16 } from '../audio/wav.js';
@@ -16,6 +17,7 @@ import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/fla
 import { createOpusHeadDecoder } from '../audio/libopus.js';
 import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
 import { createMpegDecoder, mpegLayer } from '../audio/mpeg-layer2.js';
+import { alacConfig, createAlacDecoder } from '../audio/alac.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { MatroskaAudio } from '../audio/matroska-audio.js';
 import { ascFormat, readIndex, soundTrack } from '../audio/mp4-audio.js';
@@ -125,7 +127,7 @@ export class Mp3Reader extends SliceReader {
   }
 }
 
-// MP4/M4A/MOV: the AAC, FLAC or Opus track's frames, read where the index
+// MP4/M4A/MOV: the AAC, FLAC, Opus or ALAC track's frames, read where the index
 // says they lie. A stream (a dropped file) whose index comes after the audio
 // is read to the index and then opened again by reopen().
 export class Mp4Reader {
@@ -153,9 +155,12 @@ export class Mp4Reader {
     if (track.codec === 'aac') return { config: track.config, trim: track.trim, samples: track.samples };
     const head = track.opusHead;
     const info = track.streamInfo && readStreamInfo(track.streamInfo, 0);
+    const alac = track.alacConfig && alacConfig(track.alacConfig);
+    if (track.codec === 'alac' && !alac) return null;
     // Without an edit list Opus still starts after its pre-skip.
     const trim = head && !track.trim.skip && track.trim.length === null ? { skip: head[10] | (head[11] << 8), length: null } : track.trim;
-    const opened = await openStream(this, { codec: track.codec, channels: head ? head[9] : info ? info.channels : 0, opusHead: head, flacInfo: info, skip: trim.skip }, this.loaders);
+    const channels = head ? head[9] : info ? info.channels : alac.channels;
+    const opened = await openStream(this, { codec: track.codec, channels, opusHead: head, flacInfo: info, alacConfig: alac, skip: trim.skip }, this.loaders);
     return opened && { ...opened, trim };
   }
 
@@ -187,8 +192,8 @@ export class Mp4Reader {
 // mapping and gain goes to libopus (`loaders.loadOpus` resolves with its
 // instance, see audio/libopus.js), as ffmpeg decodes it; Vorbis
 // to libvorbis (`loaders.loadVorbis`, audio/vorbis.js), MPEG layer I/II to
-// libmpg123 (`loaders.loadMpeg`); FLAC frames, one a packet, are decoded
-// here; the rest goes to WebCodecs. Sets the reader's decoder and
+// libmpg123 (`loaders.loadMpeg`); FLAC and ALAC frames, one a packet, are
+// decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
 // returns what open() returns, or null where the file is left to the engine.
 async function openStream(reader, stream, loaders) {
   const { loadOpus } = loaders;
@@ -212,6 +217,16 @@ async function openStream(reader, stream, loaders) {
     }
     const { sampleRate, channels: channelCount } = reader.decoder;
     return { pcm: { sampleRate, channelCount, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
+  if (codec === 'alac') {
+    const config = stream.alacConfig;
+    try {
+      reader.alac = createAlacDecoder(config);
+    } catch {
+      return null;
+    }
+    const format = { bits: config.bitDepth, float: false };
+    return { pcm: { sampleRate: config.sampleRate, channelCount: config.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
   }
   if (codec === 'mpeg') {
     const mpeg = loaders.loadMpeg ? await loaders.loadMpeg().catch(() => null) : null;
@@ -255,6 +270,8 @@ async function* decodedPackets(reader) {
       if (reader.flac) {
         const pcm = reader.flac.packet(packet);
         if (pcm) yield pcm;
+      } else if (reader.alac) {
+        yield reader.alac.decode(packet);
       } else if (reader.mpeg) {
         for (const pcm of reader.mpeg.push(packet)) {
           if (reader.mpeg.sampleRate !== reader.rate || reader.mpeg.channels !== reader.channels) throw new Error(UNDECODABLE);
@@ -271,6 +288,7 @@ async function* decodedPackets(reader) {
     if (reader.mpeg) reader.mpeg.free();
     reader.decoder = null;
     reader.mpeg = null;
+    reader.alac = null;
   }
 }
 
