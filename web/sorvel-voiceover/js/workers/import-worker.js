@@ -7,9 +7,9 @@
 //   on, or stops when the file is no WAV it can read;
 // - a part of a chosen WAV, { file, info, from, to }: a stream of its own,
 //   answered with its pieces, which the page joins into one take;
-// - a compressed file this worker decodes as it reads it (MP3, AAC in
-//   MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg, Matroska or WebM, MP1/MP2, FLAC, AIFF/AIFC), a
-//   chosen { file, coded: true } or a dropped file that is no WAV: it tells
+// - a compressed file this worker decodes as it reads it (MP3, MP1/MP2,
+//   AAC, ALAC, FLAC and Opus in MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg,
+//   Matroska or WebM, FLAC, AIFF/AIFC), a chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
 // - decoded samples of a compressed file, { channels, sampleRate, format, name }.
