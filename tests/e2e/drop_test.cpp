@@ -129,6 +129,9 @@ class Drops : public ShellWindow {
                30s);
   }
   void importDroppedAndChosen(const CompressedCase& c);
+  // Each case as importDroppedAndChosen does it, in a studio where every
+  // call of the engine's decodeAudioData is counted: none may come.
+  void importAllStreamed(const std::vector<CompressedCase>& cases);
 };
 
 TEST_F(Drops, AudioDroppedOnTheStudioBecomesATakeAndOtherFilesAreIgnored) {
@@ -633,25 +636,28 @@ TEST_F(Drops, LongFlacAiffWebmAndMatroskaImportDroppedAndChosenWithFfmpegsSample
   }
 }
 
-// The formats the import worker decodes with codec libraries of its own,
-// long, dropped and chosen:
-// - Vorbis in Ogg (44.1 kHz stereo) and in WebM after a video track, by
-//   libvorbis: the length the last page says, within 1e-5 of ffmpeg's samples;
-// - MP2 (48 kHz stereo, as broadcast files carry it), by libmpg123: ffmpeg's
-//   length, within 1e-4 of its samples;
-// - Opus in 5.1 (mapping family 1), by libopus stream by stream: ffmpeg's
-//   length, within two 16-bit steps of its libopus decode, in its order;
-// - FLAC (24 bit) in MP4 and ALAC (16 bit) in M4A: exactly ffmpeg's samples
-//   at the file's depth;
-// - an AIFF whose COMM chunk comes after its sound data: exactly ffmpeg's samples.
-// None of them goes to the engine's decodeAudioData, whose decode of most of
-// these would pass the same checks while holding the whole file.
-TEST_F(Drops,
-       LongVorbisMp2SurroundOpusMp4FlacAndLateCommAiffImportDroppedAndChosenWithFfmpegsSamples) {
-  const std::string surround =
-      "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|"
-      "0.05*sin(2*PI*70*t)|0.2*sin(2*PI*1000*t)*sin(2*PI*0.5*t)|0.25*sin(2*PI*1500*t)"
-      ":s=48000:d=150:c=5.1";
+void Drops::importAllStreamed(const std::vector<CompressedCase>& cases) {
+  openStudio();
+  eval(
+      "window.__wholeDecodes = 0;"
+      "const whole = BaseAudioContext.prototype.decodeAudioData;"
+      "BaseAudioContext.prototype.decodeAudioData = function (...args) {"
+      "  window.__wholeDecodes++; return whole.apply(this, args); }, 'ok'");
+  for (const auto& c : cases) {
+    importDroppedAndChosen(c);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(eval("String(window.__wholeDecodes)"), "0") << c.name;
+  }
+}
+
+// Formats the import worker decodes with codec libraries of its own, long,
+// dropped and chosen, none through the engine's decodeAudioData (whose
+// decode of most of them would pass the same checks while holding the whole
+// file): Vorbis in Ogg (44.1 kHz stereo) and in WebM after a video track, by
+// libvorbis, has the length the last page says and is within 1e-5 of
+// ffmpeg's samples; MP2 (48 kHz stereo, as broadcast files carry it), by
+// libmpg123, has ffmpeg's length and is within 1e-4 of its samples.
+TEST_F(Drops, LongVorbisAndMp2ImportDroppedAndChosenWithFfmpegsSamples) {
   const std::vector<CompressedCase> cases = {
       {"Roman",
        "ogg",
@@ -686,6 +692,21 @@ TEST_F(Drops,
        "f32le",
        0,
        1e-4},
+  };
+  importAllStreamed(cases);
+}
+
+// More of them: Opus in 5.1 (mapping family 1), by libopus stream by stream,
+// has ffmpeg's length and is within two 16-bit steps of its libopus decode,
+// in its channel order; FLAC (24 bit) in MP4, ALAC (16 bit) in M4A and an
+// AIFF whose COMM chunk comes after its sound data hold exactly ffmpeg's
+// samples at the file's depth.
+TEST_F(Drops, LongSurroundOpusMp4FlacAlacAndLateCommAiffImportDroppedAndChosenWithFfmpegsSamples) {
+  const std::string surround =
+      "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|"
+      "0.05*sin(2*PI*70*t)|0.2*sin(2*PI*1000*t)*sin(2*PI*0.5*t)|0.25*sin(2*PI*1500*t)"
+      ":s=48000:d=150:c=5.1";
+  const std::vector<CompressedCase> cases = {
       {"Kino",
        "opus",
        "audio/ogg",
@@ -732,17 +753,7 @@ TEST_F(Drops,
        {},
        true},
   };
-  openStudio();
-  eval(
-      "window.__wholeDecodes = 0;"
-      "const whole = BaseAudioContext.prototype.decodeAudioData;"
-      "BaseAudioContext.prototype.decodeAudioData = function (...args) {"
-      "  window.__wholeDecodes++; return whole.apply(this, args); }, 'ok'");
-  for (const auto& c : cases) {
-    importDroppedAndChosen(c);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(eval("String(window.__wholeDecodes)"), "0") << c.name;
-  }
+  importAllStreamed(cases);
 }
 
 }  // namespace sorvel::test
