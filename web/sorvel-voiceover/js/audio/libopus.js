@@ -194,10 +194,11 @@ export function selfDelimited(p, o) {
       }
     }
     parts.push(p.subarray(head, at));
+    // The self-delimiting length, which the standard framing has not: of
+    // every frame (constant size) or of the last.
     const last = length();
     if (!last || !count) return null;
     frames += vbr ? last[0] : count * last[0];
-    // A CBR packet keeps its one length out of the standard framing; a VBR one its last.
   }
   if (at + frames > p.length) return null;
   parts.push(p.subarray(at, at + frames));
