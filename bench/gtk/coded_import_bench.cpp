@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
       {"vorbis", {"Ogg Vorbis, quality 4", {"-c:a", "libvorbis", "-q:a", "4", "-f", "ogg"}}},
       {"webm-vorbis", {"WebM Vorbis, quality 4", {"-c:a", "libvorbis", "-q:a", "4", "-f", "webm"}}},
       {"mp2", {"MP2, 192 kbit/s", {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}}},
+      {"ts-mp2", {"MP2 in MPEG-TS, 192 kbit/s", {"-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"}}},
       {"opus-5.1",
        {"Ogg Opus, 5.1, 256 kbit/s", {"-ac", "6", "-c:a", "libopus", "-b:a", "256k", "-f", "ogg"}}},
       {"mp4-flac",

@@ -656,7 +656,8 @@ void Drops::importAllStreamed(const std::vector<CompressedCase>& cases) {
 // file): Vorbis in Ogg (44.1 kHz stereo) and in WebM after a video track, by
 // libvorbis, has the length the last page says and is within 1e-5 of
 // ffmpeg's samples; MP2 (48 kHz stereo, as broadcast files carry it), by
-// libmpg123, has ffmpeg's length and is within 1e-4 of its samples.
+// libmpg123, alone and in an MPEG transport stream, has ffmpeg's length and
+// is within 1e-4 of its samples.
 TEST_F(Drops, LongVorbisAndMp2ImportDroppedAndChosenWithFfmpegsSamples) {
   const std::vector<CompressedCase> cases = {
       {"Roman",
@@ -686,6 +687,17 @@ TEST_F(Drops, LongVorbisAndMp2ImportDroppedAndChosenWithFfmpegsSamples) {
        "audio/mpeg",
        moving(48000, 240),
        {"-c:a", "mp2", "-b:a", "192k"},
+       48000,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-4},
+      {"Nachrichten",
+       "ts",
+       "video/mp2t",
+       moving(48000, 180),
+       {"-c:a", "mp2", "-b:a", "256k"},
        48000,
        2,
        32,

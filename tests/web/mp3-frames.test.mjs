@@ -155,6 +155,8 @@ test('which reader takes a file, by its first bytes', () => {
     [[0, 0, 0, 0x20, ...'ftypM4A '].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), 'mp4'],
     [[0, 0, 0, 0x20, ...'moov'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), null],
     [[0xff, 0xfb], null],
+    [Array.from({ length: 377 }, (_, i) => (i % 188 === 0 ? 0x47 : 0)), 'mpegts'], // three packets' sync bytes
+    [Array.from({ length: 377 }, (_, i) => (i === 0 || i === 188 ? 0x47 : 0)), null],
   ];
   for (const [bytes, kind] of cases) assert.equal(codedKind(Uint8Array.from(bytes)), kind, bytes.join(' '));
 });

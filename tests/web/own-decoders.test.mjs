@@ -16,6 +16,7 @@ import { oggCrc } from '../../web/sorvel-voiceover/js/audio/ogg-opus.js';
 import { OggPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
 import { loadVorbis } from '../../web/sorvel-voiceover/js/audio/vorbis.js';
 import { createMpegDecoder, loadMpeg } from '../../web/sorvel-voiceover/js/audio/mpeg-layer2.js';
+import { TransportAudio } from '../../web/sorvel-voiceover/js/audio/mpeg-ts.js';
 import { codedKind, importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { StreamSource } from '../../web/sorvel-voiceover/js/platform/byte-source.js';
@@ -54,7 +55,7 @@ async function imported(file) {
   const bytes = new Uint8Array(readFileSync(file));
   const source = { size: bytes.length, read: async (a, b) => bytes.slice(a, Math.min(b, bytes.length)), release() {}, close() {} };
   const store = new MemoryStore();
-  const kind = codedKind(bytes.subarray(0, 16));
+  const kind = codedKind(bytes.subarray(0, 512));
   const loaders = {
     loadOpus: () => loadOpus(readFileSync(OPUS_WASM)),
     loadVorbis: () => loadVorbis(readFileSync(VORBIS_WASM)),
@@ -411,7 +412,7 @@ function layerOne(frames, seed = 7) {
   return bytes;
 }
 
-test('MP1 and MP2 decoded by libmpg123 here: ffmpeg\'s length and its samples within 1e-4, in slices of any size', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+test('MP1 and MP2, also in Matroska and transport streams, decoded by libmpg123 here: ffmpeg\'s length and its samples within 1e-4, in slices of any size', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
   const id3 = Buffer.concat([Buffer.from('ID3'), Buffer.from([3, 0, 0, 0, 0, 1, 0]), Buffer.alloc(128, 0x41)]);
   const mp2 = (name, args) => readFileSync(make(name, [...args, '-c:a', 'mp2']));
   const cases = [
@@ -423,6 +424,9 @@ test('MP1 and MP2 decoded by libmpg123 here: ffmpeg\'s length and its samples wi
     ['tagged.mp2', Buffer.concat([id3, mp2('plain.mp2', [...signal(44100, 1.1, 2), '-b:a', '128k']), Buffer.alloc(300, 0x5a)]), 'mpeg', 44100, 2],
     ['layer2.mka', mp2('layer2.mka', [...signal(32000, 1.2, 2)]), 'matroska', 32000, 2],
     ['layer1.mp1', Buffer.from(layerOne(40)), 'mpeg', 48000, 1],
+    // In transport streams: after a video stream, as broadcasts carry it, and alone.
+    ['video.ts', readFileSync(make('video.ts', ['-f', 'lavfi', '-i', 'testsrc=size=96x64:rate=25', ...signal(48000, 2.1, 2), '-shortest', '-c:v', 'mpeg2video', '-c:a', 'mp2', '-b:a', '192k'])), 'mpegts', 48000, 2],
+    ['mono.ts', readFileSync(make('mono.ts', [...signal(44100, 1.4, 1), '-c:a', 'mp2', '-b:a', '96k'])), 'mpegts', 44100, 1],
   ];
   const mpeg = await loadMpeg(readFileSync(MPEG_WASM));
   for (const [name, bytes, kind, rate, channels] of cases) {
@@ -436,8 +440,12 @@ test('MP1 and MP2 decoded by libmpg123 here: ffmpeg\'s length and its samples wi
     if (kind === 'matroska') continue;
     for (const step of [1, 13, 4096]) {
       const decoder = createMpegDecoder(mpeg);
+      const ts = kind === 'mpegts' ? new TransportAudio() : null;
       const parts = [];
-      for (let o = 0; o < bytes.length; o += step) parts.push(...decoder.push(bytes.subarray(o, o + step)));
+      for (let o = 0; o < bytes.length; o += step) {
+        const slice = bytes.subarray(o, o + step);
+        for (const payload of ts ? ts.push(slice) : [slice]) parts.push(...decoder.push(payload));
+      }
       decoder.free();
       const joined = Buffer.concat(parts.map((p) => Buffer.from(p.buffer, p.byteOffset, p.byteLength)));
       assert.equal(sha(joined), sha(data), `${name} in ${step}-byte slices`);
@@ -471,6 +479,11 @@ test('Ogg Vorbis and FLAC streams: header packets apart from the audio packets f
       assert.deepEqual(found.map((p) => p.length), sizes, `${name} in ${step}-byte slices`);
     }
   }
+});
+
+test('a transport stream without MPEG audio is left to the engine', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const file = make('aac.ts', [...signal(48000, 1, 2), '-c:a', 'aac']);
+  await assert.rejects(imported(file), (error) => error.fallback === true);
 });
 
 test('a FLAC header without STREAMINFO, or none at all, is left to the engine', async () => {

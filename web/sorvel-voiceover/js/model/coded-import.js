@@ -18,6 +18,7 @@ import { createOpusHeadDecoder } from '../audio/libopus.js';
 import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
 import { createMpegDecoder, mpegLayer } from '../audio/mpeg-layer2.js';
 import { alacConfig, createAlacDecoder } from '../audio/alac.js';
+import { isTransportStream, TransportAudio } from '../audio/mpeg-ts.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { MatroskaAudio } from '../audio/matroska-audio.js';
 import { ascFormat, readIndex, soundTrack } from '../audio/mp4-audio.js';
@@ -44,12 +45,14 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3', 'mpeg'
-// (layer I or II), 'mp4', 'ogg', 'flac', 'aiff', 'matroska' or null. An MP3
-// that begins with a tag may still turn out to be layer II (see mpegKind).
+// Which container reader takes a file, by its first bytes (a transport
+// stream shows in its first 377): 'mp3', 'mpeg' (layer I or II), 'mpegts',
+// 'mp4', 'ogg', 'flac', 'aiff', 'matroska' or null. An MP3 that begins with
+// a tag may still turn out to be layer II (see mpegKind).
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
+  if (isTransportStream(b)) return 'mpegts';
   const tag = (o) => String.fromCharCode(...b.subarray(o, o + 4));
   if (b.length >= 8 && tag(4) === 'ftyp') return 'mp4';
   if (tag(0) === 'OggS') return 'ogg';
@@ -407,12 +410,17 @@ export class MpegReader extends SliceReader {
     return this.decoder.push(bytes);
   }
 
+  // Whether reading on cannot find audio this reader takes.
+  hopeless() {
+    return false;
+  }
+
   async open() {
     const mpeg = this.loadMpeg ? await this.loadMpeg().catch(() => null) : null;
     if (!mpeg) return null;
     this.decoder = createMpegDecoder(mpeg);
     try {
-      while (!this.decoder.sampleRate && (await this.readSlice()));
+      while (!this.decoder.sampleRate && !this.hopeless() && (await this.readSlice()));
     } catch {
       this.free();
       return null;
@@ -440,6 +448,26 @@ export class MpegReader extends SliceReader {
     } finally {
       this.free();
     }
+  }
+}
+
+// The MPEG audio of an MPEG transport stream (broadcasts, DVB and camera
+// recordings): the first program's first layer I/II stream, whose PES
+// payload goes to libmpg123 as it is read.
+export class TransportReader extends MpegReader {
+  constructor(source, loaders) {
+    super(source, loaders);
+    this.ts = new TransportAudio();
+  }
+
+  parse(bytes) {
+    const parts = this.ts.push(bytes);
+    return parts.length ? this.decoder.push(concatBytes(parts)) : [];
+  }
+
+  // No MPEG audio in the program, or no program table in the first 32 MiB.
+  hopeless() {
+    return this.ts.noAudio || (this.ts.audio < 0 && this.offset >= 32 << 20);
   }
 }
 
@@ -559,6 +587,7 @@ export function readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg
   const loaders = { loadOpus, loadVorbis, loadMpeg };
   if (kind === 'mp3') return new Mp3Reader(source);
   if (kind === 'mpeg') return new MpegReader(source, loaders);
+  if (kind === 'mpegts') return new TransportReader(source, loaders);
   if (kind === 'mp4') return new Mp4Reader(source, reopen, loaders);
   if (kind === 'ogg') return new OggReader(source, loaders);
   if (kind === 'flac') return new FlacReader(source);

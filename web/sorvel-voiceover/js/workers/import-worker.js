@@ -9,7 +9,7 @@
 //   answered with its pieces, which the page joins into one take;
 // - a compressed file this worker decodes as it reads it (MP3, MP1/MP2,
 //   AAC, ALAC, FLAC and Opus in MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg,
-//   Matroska or WebM, FLAC, AIFF/AIFC), a chosen { file, coded: true } or a dropped file that is no WAV: it tells
+//   Matroska or WebM, MP2 in MPEG-TS, FLAC, AIFF/AIFC), a chosen { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
 // - decoded samples of a compressed file, { channels, sampleRate, format, name }.
@@ -88,7 +88,7 @@ async function run(job) {
     if (!info && !job.coded) info = await readWavLayout(source.size, (start, end) => source.read(start, end)).catch(() => null);
     if (job.coded || !info || !info.supported) {
       // Nothing is released yet, so the file's first bytes are still there.
-      const coded = codedKind(await source.read(0, 16));
+      const coded = codedKind(await source.read(0, 512));
       self.postMessage({ type: 'info', info, coded });
       if (!coded) return null;
       // Told every thousandth of the file: an AAC track goes frame by frame.
