@@ -2,6 +2,8 @@
 // them: files go through the toolkit's and the engine's drop path into the page.
 // Audio becomes a take; anything else is ignored; no drop ever replaces the page.
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -329,15 +331,15 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
   EXPECT_EQ(takeNames(), "Lesung|Lesung gewählt");
 }
 
-// The largest difference between the samples of the takes named `names`
-// (comma-separated JSON strings) and the float samples of the web root's
-// "drop-reference.f32", and whether their counts agree: "<difference> <same count>".
+// The largest difference between the samples of the takes named NAMES and
+// the float samples of the web root's file REFERENCE, and whether their
+// counts agree: "<difference> <same count>".
 constexpr const char* kDifferenceScript = R"(
 const done = (req) => new Promise((resolve, reject) => {
   req.onsuccess = () => resolve(req.result);
   req.onerror = () => reject(req.error);
 });
-const reference = new Float32Array(await (await fetch('../drop-reference.f32')).arrayBuffer());
+const reference = new Float32Array(await (await fetch(`../${REFERENCE}`)).arrayBuffer());
 const db = await done(indexedDB.open('sorvel-voiceover'));
 const all = (name) => done(db.transaction(name).objectStore(name).getAll());
 const takes = (await all('takes')).filter((t) => NAMES.includes(t.name));
@@ -461,12 +463,16 @@ void Drops::importDroppedAndChosen(const CompressedCase& c) {
   // ffmpeg's float samples, for the page to set the takes against.
   std::vector<std::string> decode = {"ffmpeg", "-v", "error"};
   decode.insert(decode.end(), c.decoder.begin(), c.decoder.end());
+  // One file a test process: window tests run side by side.
+  const auto referenceFile = "drop-reference-" + std::to_string(getpid()) + ".f32";
   decode.insert(decode.end(), {"-i", path.string(), "-map", "0:a", "-f", "f32le", "-y",
-                               (productWebRoot() / "drop-reference.f32").string()});
+                               (productWebRoot() / referenceFile).string()});
   ASSERT_EQ(runProcess(decode, 120s).exitStatus, 0);
-  const auto difference = harness_->callAsync(
-      "const NAMES = ['" + c.name + "', '" + c.name + " gewählt'];" + kDifferenceScript, 120s);
-  fs::remove(productWebRoot() / "drop-reference.f32");
+  const auto difference = harness_->callAsync("const NAMES = ['" + c.name + "', '" + c.name +
+                                                  " gewählt']; const REFERENCE = '" +
+                                                  referenceFile + "';" + kDifferenceScript,
+                                              120s);
+  fs::remove(productWebRoot() / referenceFile);
   ASSERT_TRUE(difference.ok) << difference.error;
   double worst = 1;
   char same[8] = {};
