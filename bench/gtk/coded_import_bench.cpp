@@ -145,6 +145,17 @@ int main(int argc, char** argv) {
       {"aiff", {"AIFF, 16 bit", {"-c:a", "pcm_s16be", "-f", "aiff"}}},
       {"webm", {"WebM Opus, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "webm"}}},
       {"mka-aac", {"Matroska AAC, 128 kbit/s", {"-c:a", "aac", "-b:a", "128k", "-f", "matroska"}}},
+      {"vorbis", {"Ogg Vorbis, quality 4", {"-c:a", "libvorbis", "-q:a", "4", "-f", "ogg"}}},
+      {"webm-vorbis", {"WebM Vorbis, quality 4", {"-c:a", "libvorbis", "-q:a", "4", "-f", "webm"}}},
+      {"mp2", {"MP2, 192 kbit/s", {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}}},
+      {"ts-mp2", {"MP2 in MPEG-TS, 192 kbit/s", {"-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"}}},
+      {"opus-5.1",
+       {"Ogg Opus, 5.1, 256 kbit/s", {"-ac", "6", "-c:a", "libopus", "-b:a", "256k", "-f", "ogg"}}},
+      {"mp4-flac",
+       {"FLAC in MP4, 16 bit",
+        {"-c:a", "flac", "-sample_fmt", "s16", "-strict", "-2", "-f", "mp4"}}},
+      {"mp4-opus", {"Opus in MP4, 96 kbit/s", {"-c:a", "libopus", "-b:a", "96k", "-f", "mp4"}}},
+      {"m4a-alac", {"ALAC, 16 bit", {"-c:a", "alac", "-sample_fmt", "s16p", "-f", "ipod"}}},
   };
   const auto format = formats.find(kind);
   if (format == formats.end()) {
@@ -176,7 +187,7 @@ int main(int argc, char** argv) {
   const auto size = sorvel::bench::callNumber(app, kLoad, 600s);
   fs::remove(file);
   if (!size) return 1;
-  const int channels = kind.ends_with("-mono") ? 1 : 2;
+  const int channels = kind.ends_with("-mono") ? 1 : kind.ends_with("-5.1") ? 6 : 2;
   const double decodedMb = minutes * 60.0 * 48000 * channels * 4 / (1024.0 * 1024.0);
   std::printf("%d-min %s, 48 kHz: %.0f MB, %.0f MB decoded as float\n", minutes,
               format->second.label, *size / (1024.0 * 1024.0), decodedMb);

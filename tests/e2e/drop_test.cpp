@@ -2,6 +2,8 @@
 // them: files go through the toolkit's and the engine's drop path into the page.
 // Audio becomes a take; anything else is ignored; no drop ever replaces the page.
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -51,6 +53,7 @@ struct CompressedCase {
   std::size_t frames;  // what the take keeps; 0: all ffmpeg decodes
   double tolerance = 0;
   std::vector<std::string> decoder = {};
+  bool commLast = false;  // an AIFF's COMM chunk moved after its sound data
 };
 
 class Drops : public ShellWindow {
@@ -128,6 +131,9 @@ class Drops : public ShellWindow {
                30s);
   }
   void importDroppedAndChosen(const CompressedCase& c);
+  // Each case as importDroppedAndChosen does it, in a studio where every
+  // call of the engine's decodeAudioData is counted: none may come.
+  void importAllStreamed(const std::vector<CompressedCase>& cases);
 };
 
 TEST_F(Drops, AudioDroppedOnTheStudioBecomesATakeAndOtherFilesAreIgnored) {
@@ -338,15 +344,15 @@ TEST_F(Drops, LongWavImportsExactlyAndKeysAndCancelWorkWhileItRuns) {
   EXPECT_EQ(takeNames(), "Lesung|Lesung gewählt");
 }
 
-// The largest difference between the samples of the takes named `names`
-// (comma-separated JSON strings) and the float samples of the web root's
-// "drop-reference.f32", and whether their counts agree: "<difference> <same count>".
+// The largest difference between the samples of the takes named NAMES and
+// the float samples of the web root's file REFERENCE, and whether their
+// counts agree: "<difference> <same count>".
 constexpr const char* kDifferenceScript = R"(
 const done = (req) => new Promise((resolve, reject) => {
   req.onsuccess = () => resolve(req.result);
   req.onerror = () => reject(req.error);
 });
-const reference = new Float32Array(await (await fetch('../drop-reference.f32')).arrayBuffer());
+const reference = new Float32Array(await (await fetch(`../${REFERENCE}`)).arrayBuffer());
 const db = await done(indexedDB.open('sorvel-voiceover'));
 const all = (name) => done(db.transaction(name).objectStore(name).getAll());
 const takes = (await all('takes')).filter((t) => NAMES.includes(t.name));
@@ -412,6 +418,26 @@ std::string withoutSha(const std::string& takes) {
   return out;
 }
 
+// Moves the COMM chunk of the AIFF at `path` to its end, after the sound data.
+void moveCommLast(const fs::path& path) {
+  auto bytes = readFile(path);
+  ASSERT_TRUE(bytes.has_value());
+  const auto be32 = [&](std::size_t o) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[o + 3]));
+  };
+  std::string comm, rest;
+  for (std::size_t o = 12; o + 8 <= bytes->size();) {
+    const std::size_t size = 8 + be32(o + 4) + (be32(o + 4) & 1);
+    (bytes->compare(o, 4, "COMM") == 0 ? comm : rest) += bytes->substr(o, size);
+    o += size;
+  }
+  ASSERT_FALSE(comm.empty());
+  writeFile(path, bytes->substr(0, 12) + rest + comm);
+}
+
 void Drops::importDroppedAndChosen(const CompressedCase& c) {
   const auto path = dropFolder() / (c.name + "." + c.extension);
   std::vector<std::string> encode = {"ffmpeg", "-v", "error"};
@@ -425,6 +451,8 @@ void Drops::importDroppedAndChosen(const CompressedCase& c) {
   encode.insert(encode.end(), {"-y", path.string()});
   const auto made = runProcess(encode, 300s);
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  if (c.commLast) moveCommLast(path);
+  if (HasFatalFailure()) return;
   const std::size_t sampleBytes = c.bits == 24 ? 3 : c.bits / 8;
   const auto reference =
       ffmpegReference(path, c.raw, sampleBytes * c.channels, c.frames, c.decoder);
@@ -461,12 +489,16 @@ void Drops::importDroppedAndChosen(const CompressedCase& c) {
   // ffmpeg's float samples, for the page to set the takes against.
   std::vector<std::string> decode = {"ffmpeg", "-v", "error"};
   decode.insert(decode.end(), c.decoder.begin(), c.decoder.end());
+  // One file a test process: window tests run side by side.
+  const auto referenceFile = "drop-reference-" + std::to_string(getpid()) + ".f32";
   decode.insert(decode.end(), {"-i", path.string(), "-map", "0:a", "-f", "f32le", "-y",
-                               (productWebRoot() / "drop-reference.f32").string()});
+                               (productWebRoot() / referenceFile).string()});
   ASSERT_EQ(runProcess(decode, 120s).exitStatus, 0);
-  const auto difference = harness_->callAsync(
-      "const NAMES = ['" + c.name + "', '" + c.name + " gewählt'];" + kDifferenceScript, 120s);
-  fs::remove(productWebRoot() / "drop-reference.f32");
+  const auto difference = harness_->callAsync("const NAMES = ['" + c.name + "', '" + c.name +
+                                                  " gewählt']; const REFERENCE = '" +
+                                                  referenceFile + "';" + kDifferenceScript,
+                                              120s);
+  fs::remove(productWebRoot() / referenceFile);
   ASSERT_TRUE(difference.ok) << difference.error;
   double worst = 1;
   char same[8] = {};
@@ -634,6 +666,138 @@ TEST_F(Drops, LongFlacAiffWebmAndMatroskaImportDroppedAndChosenWithFfmpegsSample
     importDroppedAndChosen(c);
     if (HasFatalFailure()) return;
   }
+}
+
+void Drops::importAllStreamed(const std::vector<CompressedCase>& cases) {
+  openStudio();
+  eval(
+      "window.__wholeDecodes = 0;"
+      "const whole = BaseAudioContext.prototype.decodeAudioData;"
+      "BaseAudioContext.prototype.decodeAudioData = function (...args) {"
+      "  window.__wholeDecodes++; return whole.apply(this, args); }, 'ok'");
+  for (const auto& c : cases) {
+    importDroppedAndChosen(c);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(eval("String(window.__wholeDecodes)"), "0") << c.name;
+  }
+}
+
+// Formats the import worker decodes with codec libraries of its own, long,
+// dropped and chosen, none through the engine's decodeAudioData (whose
+// decode of most of them would pass the same checks while holding the whole
+// file): Vorbis in Ogg (44.1 kHz stereo) and in WebM after a video track, by
+// libvorbis, has the length the last page says and is within 1e-5 of
+// ffmpeg's samples; MP2 (48 kHz stereo, as broadcast files carry it), by
+// libmpg123, alone and in an MPEG transport stream, has ffmpeg's length and
+// is within 1e-4 of its samples.
+TEST_F(Drops, LongVorbisAndMp2ImportDroppedAndChosenWithFfmpegsSamples) {
+  const std::vector<CompressedCase> cases = {
+      {"Roman",
+       "ogg",
+       "audio/ogg",
+       moving(44100, 240),
+       {"-c:a", "libvorbis", "-q:a", "3"},
+       44100,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-5},
+      {"Trailer",
+       "webm",
+       "video/webm",
+       moving(48000, 150),
+       {"-c:a", "libvorbis"},
+       48000,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-5},
+      {"Sendung",
+       "mp2",
+       "audio/mpeg",
+       moving(48000, 240),
+       {"-c:a", "mp2", "-b:a", "192k"},
+       48000,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-4},
+      {"Nachrichten",
+       "ts",
+       "video/mp2t",
+       moving(48000, 180),
+       {"-c:a", "mp2", "-b:a", "256k"},
+       48000,
+       2,
+       32,
+       "f32le",
+       0,
+       1e-4},
+  };
+  importAllStreamed(cases);
+}
+
+// More of them: Opus in 5.1 (mapping family 1), by libopus stream by stream,
+// has ffmpeg's length and is within two 16-bit steps of its libopus decode,
+// in its channel order; FLAC (24 bit) in MP4, ALAC (16 bit) in M4A and an
+// AIFF whose COMM chunk comes after its sound data hold exactly ffmpeg's
+// samples at the file's depth.
+TEST_F(Drops, LongSurroundOpusMp4FlacAlacAndLateCommAiffImportDroppedAndChosenWithFfmpegsSamples) {
+  const std::string surround =
+      "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|"
+      "0.05*sin(2*PI*70*t)|0.2*sin(2*PI*1000*t)*sin(2*PI*0.5*t)|0.25*sin(2*PI*1500*t)"
+      ":s=48000:d=150:c=5.1";
+  const std::vector<CompressedCase> cases = {
+      {"Kino",
+       "opus",
+       "audio/ogg",
+       surround,
+       {"-c:a", "libopus", "-b:a", "256k"},
+       48000,
+       6,
+       16,
+       "s16le",
+       0,
+       2.0 / 32768,
+       {"-c:a", "libopus"}},
+      {"Archiv",
+       "mp4",
+       "audio/mp4",
+       moving(48000, 180),
+       {"-c:a", "flac", "-sample_fmt", "s32", "-strict", "-2"},
+       48000,
+       2,
+       24,
+       "s24le",
+       0},
+      {"Album",
+       "m4a",
+       "audio/mp4",
+       moving(44100, 180),
+       {"-c:a", "alac", "-sample_fmt", "s16p"},
+       44100,
+       2,
+       16,
+       "s16le",
+       0},
+      {"Spät",
+       "aiff",
+       "audio/aiff",
+       moving(44100, 180),
+       {"-c:a", "pcm_s16be"},
+       44100,
+       2,
+       16,
+       "s16le",
+       0,
+       0,
+       {},
+       true},
+  };
+  importAllStreamed(cases);
 }
 
 }  // namespace sorvel::test

@@ -74,7 +74,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
        "aevalsrc=0.5*sin(2*PI*440*t):s=24000:d=1",
        {"-c:a", "libopus"},
        nullptr},
-      // Vorbis is left to the engine (its WebCodecs decoder gives nothing back).
+      // Vorbis is decoded by libvorbis in the import worker.
       {"Chor.ogg",
        "audio/ogg",
        "aevalsrc=0.5*sin(2*PI*440*t):s=32000:d=1",
@@ -135,8 +135,7 @@ TEST_F(StudioTakes, CompressedImportsKeepTheirRateAndFlacItsBitDepthAndSamples) 
   EXPECT_EQ(field(app, r, "r.metas['Atmo']"), "\"00:01.0 · 22,05 kHz · Mono\"") << r.json;
   EXPECT_EQ(field(app, r, "r.metas['Interview']"), "\"00:01.0 · 44,1 kHz · Mono\"") << r.json;
   EXPECT_EQ(field(app, r, "r.metas['Notiz']"), "\"00:01.0 · 48 kHz · Mono\"") << r.json;
-  EXPECT_EQ(field(app, r, "r.metas['Chor'].split(' · ').slice(1).join(' · ')"), "\"32 kHz · Mono\"")
-      << r.json;
+  EXPECT_EQ(field(app, r, "r.metas['Chor']"), "\"00:01.0 · 32 kHz · Mono\"") << r.json;
   EXPECT_EQ(field(app, r,
                   "JSON.stringify([r.stored['Sprecherin 96k'], r.stored['Sprecher 16'],"
                   " r.stored['Atmo']].map((s) => [s.bits, s.float, s.samePcm]))"),

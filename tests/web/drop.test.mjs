@@ -10,6 +10,11 @@ test('audio and video files are taken, by type or, without one, by name', () => 
     [{ name: 'TAKE.WAV', type: '' }, true],
     [{ name: 'interview.m4a', type: 'application/octet-stream' }, true],
     [{ name: 'film.mkv', type: '' }, true],
+    [{ name: 'Sendung.mp2', type: '' }, true],
+    // The desktop names a transport stream by its name alone, as a translation file.
+    [{ name: 'Nachrichten.ts', type: 'text/vnd.trolltech.linguist' }, true],
+    [{ name: 'Nachrichten.ts', type: 'application/x-linguist' }, false],
+    [{ name: 'notes.txt.ts2', type: 'text/plain' }, false],
     [{ name: 'notes.txt', type: 'text/plain' }, false],
     [{ name: 'page.html', type: 'text/html' }, false],
     [{ name: 'take.wav.html', type: '' }, false],

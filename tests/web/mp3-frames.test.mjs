@@ -141,7 +141,10 @@ test('which reader takes a file, by its first bytes', () => {
     [[0x49, 0x44, 0x33, 4, 0], 'mp3'],
     [[0xff, 0xfb, 0x90, 0x64], 'mp3'], // MPEG-1 layer III
     [[0xff, 0xf3, 0x48, 0xc4], 'mp3'], // MPEG-2 layer III
-    [[0xff, 0xfd, 0x90, 0x64], null], // layer II
+    [[0xff, 0xfd, 0x90, 0x64], 'mpeg'], // layer II
+    [[0xff, 0xff, 0xe4, 0xc0], 'mpeg'], // layer I
+    [[0xff, 0xed, 0x90, 0x64], null], // layer II of the reserved MPEG version
+    [[0xff, 0xfd, 0xf0, 0x64], null], // layer II of a bad bit rate
     [[0xff, 0xf1, 0x50, 0x80], null], // AAC in ADTS
     [[...'fLaC'].map((c) => c.charCodeAt(0)), 'flac'],
     [[...'FORM\0\0\0\x20AIFC'].map((c) => c.charCodeAt(0)), 'aiff'],
@@ -152,6 +155,8 @@ test('which reader takes a file, by its first bytes', () => {
     [[0, 0, 0, 0x20, ...'ftypM4A '].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), 'mp4'],
     [[0, 0, 0, 0x20, ...'moov'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c)), null],
     [[0xff, 0xfb], null],
+    [Array.from({ length: 377 }, (_, i) => (i % 188 === 0 ? 0x47 : 0)), 'mpegts'], // three packets' sync bytes
+    [Array.from({ length: 377 }, (_, i) => (i === 0 || i === 188 ? 0x47 : 0)), null],
   ];
   for (const [bytes, kind] of cases) assert.equal(codedKind(Uint8Array.from(bytes)), kind, bytes.join(' '));
 });

@@ -1,5 +1,6 @@
 // The decoders the import worker runs itself (FLAC, AIFF/AIFC, Opus through
-// libopus), checked against ffmpeg's decode of the same files.
+// libopus, Vorbis through libvorbis, MP1/MP2 through libmpg123, ALAC), checked
+// against ffmpeg's decode of the same files.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -11,15 +12,22 @@ import { test } from 'node:test';
 import { aiffLayout, aiffToLittleEndian } from '../../web/sorvel-voiceover/js/audio/aiff.js';
 import { FlacFrames, FlacHeader } from '../../web/sorvel-voiceover/js/audio/flac-decode.js';
 import { loadOpus } from '../../web/sorvel-voiceover/js/audio/libopus.js';
+import { oggCrc } from '../../web/sorvel-voiceover/js/audio/ogg-opus.js';
 import { OggPackets } from '../../web/sorvel-voiceover/js/audio/ogg-packets.js';
+import { loadVorbis } from '../../web/sorvel-voiceover/js/audio/vorbis.js';
+import { createMpegDecoder, loadMpeg } from '../../web/sorvel-voiceover/js/audio/mpeg-layer2.js';
+import { TransportAudio } from '../../web/sorvel-voiceover/js/audio/mpeg-ts.js';
 import { codedKind, importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
+import { StreamSource } from '../../web/sorvel-voiceover/js/platform/byte-source.js';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'own-decoders-'));
 process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
 
 const OPUS_WASM = new URL('../../web/sorvel-voiceover/vendor/opus/opus.wasm', import.meta.url);
+const VORBIS_WASM = new URL('../../web/sorvel-voiceover/vendor/vorbis/vorbis.wasm', import.meta.url);
+const MPEG_WASM = new URL('../../web/sorvel-voiceover/vendor/mpeg/mpeg.wasm', import.meta.url);
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const RAW = { 16: 's16le', 24: 's24le', 32: 's32le' };
 
@@ -47,8 +55,13 @@ async function imported(file) {
   const bytes = new Uint8Array(readFileSync(file));
   const source = { size: bytes.length, read: async (a, b) => bytes.slice(a, Math.min(b, bytes.length)), release() {}, close() {} };
   const store = new MemoryStore();
-  const kind = codedKind(bytes.subarray(0, 16));
-  const take = await importCodedTake(store, source, kind, { name: 'T', loadOpus: () => loadOpus(readFileSync(OPUS_WASM)) });
+  const kind = codedKind(bytes.subarray(0, 512));
+  const loaders = {
+    loadOpus: () => loadOpus(readFileSync(OPUS_WASM)),
+    loadVorbis: () => loadVorbis(readFileSync(VORBIS_WASM)),
+    loadMpeg: () => loadMpeg(readFileSync(MPEG_WASM)),
+  };
+  const take = await importCodedTake(store, source, kind, { name: 'T', ...loaders });
   const blocks = [...store.blocks.values()].sort((a, b) => a.index - b.index);
   const data = Buffer.concat(await Promise.all(blocks.map(async (b) => Buffer.from(await b.data.arrayBuffer()))));
   return { take, kind, blocks, data, store };
@@ -125,8 +138,8 @@ test('FLAC frames of changing sizes, garbage between frames and a cut-off last f
 });
 
 // `bytes` in a file of their own.
-function written(bytes) {
-  const file = join(dir, 'written.flac');
+function written(bytes, name = 'written.flac') {
+  const file = join(dir, name);
   writeFileSync(file, bytes);
   return file;
 }
@@ -188,7 +201,8 @@ test('AIFF chunks in any order, odd-sized unknown ones, a sound data offset and 
     ['a data offset', aiff({ chunks: (c, s) => [c, s], frames: 501, offset: 7, data: big }), little],
     ['more frames declared than there are', aiff({ chunks: (c, s) => [c, s], frames: 9999, data: big.subarray(0, 401) }), little.subarray(0, 400)],
     ['sowt', aiff({ chunks: (c, s) => [c, s], frames: 501, type: 'sowt', data: little }), little],
-    ['sound data before COMM', aiff({ chunks: (c, s) => [s, c], frames: 501, data: big }), null],
+    ['sound data before COMM', aiff({ chunks: (c, s) => [s, c], frames: 501, data: big }), little],
+    ['sound data before odd chunks and COMM', aiff({ chunks: (c, s) => [odd('APPL'), s, odd('MARK'), c], frames: 501, offset: 3, data: big }), little],
     ['compressed', aiff({ chunks: (c, s) => [c, s], frames: 501, type: 'ima4', data: big }), null],
   ];
   for (const [label, file, expected] of cases) {
@@ -202,6 +216,37 @@ test('AIFF chunks in any order, odd-sized unknown ones, a sound data offset and 
     const data = bytes.subarray(layout.dataOffset, layout.dataOffset + layout.frames * layout.blockAlign);
     assert.equal(sha(aiffToLittleEndian(data, layout)), sha(expected), label);
   }
+});
+
+test('an AIFF whose sound data comes before COMM imports from a chosen file, and from a dropped one read to COMM and opened again', async () => {
+  const samples = Int16Array.from({ length: 3 * 70000 }, (_, i) => Math.round(Math.sin(i / 9) * 12000) + (i % 5));
+  const big = Buffer.alloc(samples.length * 2);
+  samples.forEach((v, i) => big.writeInt16BE(v, 2 * i));
+  const file = aiff({ chunks: (c, s) => [s, c], channels: 3, frames: 70000, data: big });
+  const stream = () => new StreamSource(new ReadableStream({
+    start(controller) {
+      for (let o = 0; o < file.length; o += 5000) controller.enqueue(new Uint8Array(file.subarray(o, o + 5000)));
+      controller.close();
+    },
+  }), file.length);
+  const blob = { size: file.length, read: async (a, b) => new Uint8Array(file.subarray(a, b)), release() {}, close() {} };
+  let reopened = 0;
+  const cases = [
+    // [label, source, reopen]
+    ['chosen', blob, undefined],
+    ['dropped', stream(), async () => (reopened++, stream())],
+  ];
+  for (const [label, source, reopen] of cases) {
+    const store = new MemoryStore();
+    const take = await importCodedTake(store, source, 'aiff', { name: 'T', reopen });
+    const blocks = [...store.blocks.values()].sort((a, b) => a.index - b.index);
+    const data = Buffer.concat(await Promise.all(blocks.map(async (b) => Buffer.from(await b.data.arrayBuffer()))));
+    assert.deepEqual([take.channelCount, take.frames], [3, 70000], label);
+    assert.equal(sha(data), sha(Buffer.from(samples.buffer)), label);
+  }
+  assert.equal(reopened, 1);
+  // A stream that cannot be opened again is left to the engine.
+  await assert.rejects(importCodedTake(new MemoryStore(), stream(), 'aiff', { name: 'T' }), (error) => error.fallback === true);
 });
 
 test('mono and stereo Ogg Opus decoded by libopus here: ffmpeg\'s length, its samples within 2 steps of 16 bits', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
@@ -220,6 +265,191 @@ test('mono and stereo Ogg Opus decoded by libopus here: ffmpeg\'s length, its sa
     let worst = 0;
     for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
     assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
+  }
+});
+
+// The largest difference between two runs of float samples.
+function worstFloat(a, b) {
+  const x = new Float32Array(a.buffer, a.byteOffset, a.length / 4);
+  const y = new Float32Array(b.buffer, b.byteOffset, b.length / 4);
+  let worst = 0;
+  for (let i = 0; i < Math.min(x.length, y.length); i++) worst = Math.max(worst, Math.abs(x[i] - y[i]));
+  return worst;
+}
+
+const probe = (file, entry) => String(spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', `stream=${entry}`, '-of', 'csv=p=0', file]).stdout).trim();
+
+test('FLAC, ALAC and Opus in MP4 decoded here: FLAC and ALAC exactly ffmpeg\'s samples at their depth, Opus within 2 steps, all the edit list\'s length', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
+  const cases = [
+    // [name, ffmpeg arguments, rate, channels, block format, ffmpeg's raw format and decoder, seconds]
+    ['flac16.mp4', [...signal(44100, 1.3, 2), '-c:a', 'flac', '-sample_fmt', 's16', '-strict', '-2'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1.3],
+    ['flac24-faststart.mp4', [...signal(96000, 0.7, 1), '-c:a', 'flac', '-sample_fmt', 's32', '-strict', '-2', '-movflags', '+faststart'], 96000, 1, { bits: 24, float: false }, ['s24le'], 0.7],
+    ['opus.mp4', [...signal(48000, 1.3, 2), '-c:a', 'libopus'], 48000, 2, { bits: 16, float: false }, ['s16le', 'libopus'], 1.3],
+    // Its index first, as for streaming, and six channels in mapping family 1.
+    ['surround-opus.mp4', [...surround, '-c:a', 'libopus', '-movflags', '+faststart'], 48000, 6, { bits: 16, float: false }, ['s16le', 'libopus'], 1.3],
+    // ALAC: a short last frame, prediction orders up to 30, both channels
+    // nearly alike (stereo mixing), full-scale noise, frames stored verbatim
+    // (compression level 0; 24-bit noise) and 24 bits with their low byte
+    // shifted out.
+    ['alac16.m4a', [...signal(44100, 2.3, 2), '-c:a', 'alac', '-sample_fmt', 's16p', '-max_prediction_order', '30'], 44100, 2, { bits: 16, float: false }, ['s16le'], 2.3],
+    ['alac-alike.m4a', ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.29*sin(2*PI*440*t):s=44100:d=1.1', '-c:a', 'alac', '-sample_fmt', 's16p'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1.1],
+    ['alac-noise.m4a', ['-f', 'lavfi', '-i', 'anoisesrc=a=1:r=44100:d=1.2:c=white', '-ac', '2', '-c:a', 'alac', '-sample_fmt', 's16p'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1.2],
+    ['alac-level0.m4a', [...signal(44100, 1, 2), '-c:a', 'alac', '-sample_fmt', 's16p', '-compression_level', '0'], 44100, 2, { bits: 16, float: false }, ['s16le'], 1],
+    ['alac24.m4a', [...signal(48000, 1.3, 1), '-c:a', 'alac', '-sample_fmt', 's32p'], 48000, 1, { bits: 24, float: false }, ['s24le'], 1.3],
+    ['alac24-noise.m4a', ['-f', 'lavfi', '-i', 'anoisesrc=a=1:r=48000:d=0.6:c=white', '-c:a', 'alac', '-sample_fmt', 's32p'], 48000, 1, { bits: 24, float: false }, ['s24le'], 0.6],
+  ];
+  for (const [name, args, rate, channels, format, [raw, decoder], seconds] of cases) {
+    const file = make(name, args);
+    const { take, kind, blocks, data } = await imported(file);
+    assert.deepEqual([kind, take.sampleRate, take.channelCount, blocks[0].format], ['mp4', rate, channels, format], name);
+    assert.equal(take.frames, Math.round(seconds * rate), name);
+    // ffmpeg decodes Opus on into the last packet's padding, past the edit list's end.
+    const expected = ffmpegDecode(file, raw, decoder ? ['-c:a', decoder] : []);
+    assert.ok(expected.length >= data.length, name);
+    if (!decoder) {
+      assert.equal(sha(data), sha(expected), name);
+      continue;
+    }
+    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
+    const b = new Int16Array(expected.buffer, expected.byteOffset, a.length);
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
+  }
+});
+
+// An Ogg Opus file whose OpusHead (on the first page) says `gain` dB.
+function withGain(bytes, gain) {
+  const out = Buffer.from(bytes);
+  const head = out.indexOf('OpusHead');
+  out.writeInt16LE(Math.round(gain * 256), head + 16);
+  const size = 27 + out[26] + [...out.subarray(27, 27 + out[26])].reduce((a, b) => a + b, 0);
+  out.writeUInt32LE(0, 22);
+  out.writeUInt32LE(oggCrc(out.subarray(0, size)), 22);
+  return out;
+}
+
+test('Opus of more than two channels, of mapping family 1 or 255 and with an output gain decoded by libopus here: ffmpeg\'s length, its samples within 2 steps of 16 bits', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
+  const opus = (name, args) => readFileSync(make(name, [...args, '-c:a', 'libopus']));
+  const cases = [
+    // [name, bytes, channels, ffmpeg's decoder (null: its own)]
+    ['surround.opus', opus('surround.opus', [...surround, '-b:a', '256k']), 6, 'libopus'],
+    ['surround.webm', opus('surround.webm', [...surround, '-b:a', '192k']), 6, 'libopus'],
+    // 60 ms packets: each stream's frames in framing code 3, of variable and of constant size.
+    ['surround-vbr60.opus', opus('surround-vbr60.opus', [...surround, '-frame_duration', '60']), 6, 'libopus'],
+    ['surround-cbr60.opus', opus('surround-cbr60.opus', [...surround, '-frame_duration', '60', '-vbr', 'off']), 6, 'libopus'],
+    ['family1-stereo.opus', opus('family1-stereo.opus', [...signal(48000, 1.1, 2), '-mapping_family', '1']), 2, 'libopus'],
+    // Family 255 names no channel order: ffmpeg's own decoder keeps the mapping's, as here.
+    ['family255.opus', opus('family255.opus', [...signal(48000, 1.1, 3), '-mapping_family', '255']), 3, null],
+    ['gain-stereo.opus', withGain(opus('plain.opus', [...signal(48000, 1.2, 2)]), -6), 2, 'libopus'],
+    ['gain-surround.opus', withGain(readFileSync(join(dir, 'surround.opus')), 4.5), 6, 'libopus'],
+  ];
+  for (const [name, bytes, channels, reference] of cases) {
+    const file = written(bytes, name);
+    const { take, blocks, data } = await imported(file);
+    assert.deepEqual([take.sampleRate, take.channelCount, blocks[0].format, take.format], [48000, channels, { bits: 16, float: false }, null], name);
+    const expected = ffmpegDecode(file, 's16le', reference ? ['-c:a', reference] : []);
+    assert.equal(data.length, expected.length, name);
+    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
+    const b = new Int16Array(expected.buffer, expected.byteOffset, expected.length / 2);
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
+  }
+});
+
+test('Vorbis in Ogg, WebM and Matroska decoded by libvorbis here: ffmpeg\'s samples in its channel order, the length the last page says', { skip: !ffmpeg && 'ffmpeg missing' }, async (t) => {
+  const surround = ['-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.1*sin(2*PI*100*t)|0.05*sin(2*PI*70*t)|0.2*(random(0)-0.5)|0.25*sin(2*PI*1000*t):s=48000:d=1.3:c=5.1'];
+  const cases = [
+    // [name, ffmpeg arguments, rate, channels]
+    ['stereo.ogg', [...signal(44100, 2.2, 2), '-c:a', 'libvorbis', '-q:a', '4', '-metadata', `comment=${'Kapitel '.repeat(9000)}`], 44100, 2],
+    ['mono.webm', [...signal(22050, 1.3, 1), '-c:a', 'libvorbis', '-q:a', '0'], 22050, 1],
+    ['surround.ogg', [...surround, '-c:a', 'libvorbis'], 48000, 6],
+    ['surround.mkv', [...surround, '-c:a', 'libvorbis'], 48000, 6],
+    // Whole seconds: ffmpeg drops the last 128 frames of these, which the last page keeps.
+    ['second.oga', [...signal(48000, 1, 3), '-c:a', 'libvorbis'], 48000, 3],
+  ];
+  for (const [name, args, rate, channels] of cases) {
+    const file = join(dir, name);
+    if (spawnSync('ffmpeg', ['-v', 'error', ...args, '-y', file]).status !== 0) {
+      t.diagnostic(`${name}: encoder missing`);
+      continue;
+    }
+    const { take, blocks, data } = await imported(file);
+    assert.deepEqual([take.sampleRate, take.channelCount, blocks[0].format, take.format], [rate, channels, { bits: 32, float: true }, null], name);
+    const expected = ffmpegDecode(file, 'f32le');
+    // Ogg's length is its last granule position, as ffprobe reads it; Matroska's all that decodes.
+    const length = name.endsWith('ogg') || name.endsWith('oga') ? Number(probe(file, 'duration_ts')) : expected.length / 4 / channels;
+    assert.equal(take.frames, length, name);
+    assert.ok(Math.abs(take.frames - expected.length / 4 / channels) <= 128, name);
+    assert.ok(worstFloat(data, expected) < 1e-5, `${name}: ${worstFloat(data, expected)} apart`);
+  }
+});
+
+// Layer I frames of random allocations, scale factors and samples, mono at
+// 48 kHz and 448 kbit/s: no encoder here writes layer I.
+function layerOne(frames, seed = 7) {
+  let x = seed;
+  const random = (n) => {
+    x = (x * 1103515245 + 12345) % 2147483648;
+    return Math.floor((x / 2147483648) * n);
+  };
+  const bytes = new Uint8Array(frames * 448);
+  for (let f = 0; f < frames; f++) {
+    let bit = f * 448 * 8;
+    const put = (value, n) => {
+      for (let i = n - 1; i >= 0; i--, bit++) if ((value >> i) & 1) bytes[bit >> 3] |= 0x80 >> (bit & 7);
+    };
+    put(0xffff, 16); // sync, MPEG-1, layer I, no CRC
+    put(0xe4c0, 16); // 448 kbit/s, 48 kHz, mono
+    const allocation = Array.from({ length: 32 }, (_, band) => (band < 24 ? random(8) : 0));
+    for (const a of allocation) put(a, 4);
+    for (const a of allocation) if (a) put(24 + random(36), 6);
+    for (let s = 0; s < 12; s++) for (const a of allocation) if (a) put(random((1 << (a + 1)) - 1), a + 1);
+  }
+  return bytes;
+}
+
+test('MP1 and MP2, also in Matroska and transport streams, decoded by libmpg123 here: ffmpeg\'s length and its samples within 1e-4, in slices of any size', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const id3 = Buffer.concat([Buffer.from('ID3'), Buffer.from([3, 0, 0, 0, 0, 1, 0]), Buffer.alloc(128, 0x41)]);
+  const mp2 = (name, args) => readFileSync(make(name, [...args, '-c:a', 'mp2']));
+  const cases = [
+    // [name, bytes, kind, rate, channels]
+    ['stereo.mp2', mp2('stereo.mp2', [...signal(48000, 2.3, 2), '-b:a', '192k']), 'mpeg', 48000, 2],
+    // MPEG-2's half rates, mono.
+    ['half-rate.mp2', mp2('half-rate.mp2', [...signal(22050, 1.3, 1), '-b:a', '64k']), 'mpeg', 22050, 1],
+    // An ID3v2 tag first, and garbage past the last frame.
+    ['tagged.mp2', Buffer.concat([id3, mp2('plain.mp2', [...signal(44100, 1.1, 2), '-b:a', '128k']), Buffer.alloc(300, 0x5a)]), 'mpeg', 44100, 2],
+    ['layer2.mka', mp2('layer2.mka', [...signal(32000, 1.2, 2)]), 'matroska', 32000, 2],
+    ['layer1.mp1', Buffer.from(layerOne(40)), 'mpeg', 48000, 1],
+    // In transport streams: after a video stream, as broadcasts carry it, and alone.
+    ['video.ts', readFileSync(make('video.ts', ['-f', 'lavfi', '-i', 'testsrc=size=96x64:rate=25', ...signal(48000, 2.1, 2), '-shortest', '-c:v', 'mpeg2video', '-c:a', 'mp2', '-b:a', '192k'])), 'mpegts', 48000, 2],
+    ['mono.ts', readFileSync(make('mono.ts', [...signal(44100, 1.4, 1), '-c:a', 'mp2', '-b:a', '96k'])), 'mpegts', 44100, 1],
+  ];
+  const mpeg = await loadMpeg(readFileSync(MPEG_WASM));
+  for (const [name, bytes, kind, rate, channels] of cases) {
+    const file = written(bytes, name);
+    const expected = ffmpegDecode(file, 'f32le');
+    assert.ok(expected.length > 0, name);
+    const { take, kind: found, blocks, data } = await imported(file);
+    assert.deepEqual([found === 'mp3' ? 'mpeg' : found, take.sampleRate, take.channelCount, blocks[0].format, take.format], [kind, rate, channels, { bits: 32, float: true }, null], name);
+    assert.equal(data.length, expected.length, name);
+    assert.ok(worstFloat(data, expected) < 1e-4, `${name}: ${worstFloat(data, expected)} apart`);
+    if (kind === 'matroska') continue;
+    for (const step of [1, 13, 4096]) {
+      const decoder = createMpegDecoder(mpeg);
+      const ts = kind === 'mpegts' ? new TransportAudio() : null;
+      const parts = [];
+      for (let o = 0; o < bytes.length; o += step) {
+        const slice = bytes.subarray(o, o + step);
+        for (const payload of ts ? ts.push(slice) : [slice]) parts.push(...decoder.push(payload));
+      }
+      decoder.free();
+      const joined = Buffer.concat(parts.map((p) => Buffer.from(p.buffer, p.byteOffset, p.byteLength)));
+      assert.equal(sha(joined), sha(data), `${name} in ${step}-byte slices`);
+    }
   }
 });
 
@@ -249,6 +479,11 @@ test('Ogg Vorbis and FLAC streams: header packets apart from the audio packets f
       assert.deepEqual(found.map((p) => p.length), sizes, `${name} in ${step}-byte slices`);
     }
   }
+});
+
+test('a transport stream without MPEG audio is left to the engine', { skip: !ffmpeg && 'ffmpeg missing' }, async () => {
+  const file = make('aac.ts', [...signal(48000, 1, 2), '-c:a', 'aac']);
+  await assert.rejects(imported(file), (error) => error.fallback === true);
 });
 
 test('a FLAC header without STREAMINFO, or none at all, is left to the engine', async () => {

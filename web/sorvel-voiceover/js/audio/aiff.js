@@ -30,16 +30,28 @@ const TYPES = {
 
 // { sampleRate, channelCount, bits (in the file), width (bytes a sample),
 // little, float, format (the blocks' encoding), blockAlign (in the file),
-// dataOffset, frames } from a source of `size` bytes read with
-// `read(start, end)` in increasing order; null when it is no AIFF this
-// reads (a compressed AIFC, or sound data before its COMM chunk).
-export async function aiffLayout(size, read) {
+// dataOffset, frames, behind } from a source of `size` bytes read with
+// `read(start, end)` in increasing order; skipTo(offset) is told before each
+// jump to a chunk further on (a stream lets go of what lies before). Sound
+// data before the COMM chunk is passed over: `behind` says the layout was
+// found past it. Null when it is no AIFF this reads (a compressed AIFC).
+export async function aiffLayout(size, read, skipTo = () => {}) {
   if (size < 12) return null;
   const head = await read(0, Math.min(size, 65536));
   if (tag(head, 0) !== 'FORM' || (tag(head, 8) !== 'AIFF' && tag(head, 8) !== 'AIFC')) return null;
   const aifc = tag(head, 8) === 'AIFC';
   let comm = null;
+  let ssnd = null; // { at, size } of sound data that came before COMM
+  const layout = (o, chunkSize, s, behind) => {
+    const dataOffset = o + 16 + u32be(s, 0);
+    const blockAlign = comm.channelCount * comm.width;
+    const available = Math.max(0, Math.min(size, o + 8 + chunkSize) - dataOffset);
+    const frames = Math.min(comm.frames, Math.floor(available / blockAlign));
+    const format = comm.float ? { bits: 32, float: true } : { bits: comm.width === 1 ? 16 : comm.width * 8, float: false };
+    return { ...comm, format, blockAlign, dataOffset, frames, behind };
+  };
   for (let o = 12; o + 8 <= size; ) {
+    if (o >= head.length) skipTo(o);
     const chunk = o + 8 <= head.length ? head.subarray(o, o + 8) : await read(o, o + 8);
     const id = tag(chunk, 0);
     const chunkSize = u32be(chunk, 4);
@@ -54,15 +66,11 @@ export async function aiffLayout(size, read) {
       const width = type === 'fl64' || type === 'FL64' ? 8 : encoding.float ? 4 : Math.ceil(bits / 8);
       comm = { channelCount: (c[0] << 8) | c[1], frames: u32be(c, 2), bits, width, sampleRate: Math.round(extended(c, 8)), ...encoding };
       if (!comm.channelCount || !comm.sampleRate || ![1, 2, 3, 4, 8].includes(width) || (width === 8 && !comm.float)) return null;
-    } else if (id === 'SSND') {
-      if (!comm) return null;
+      if (ssnd) return layout(ssnd.at, ssnd.size, ssnd.offsets, true);
+    } else if (id === 'SSND' && !ssnd) {
       const s = o + 16 <= head.length ? head.subarray(o + 8, o + 16) : await read(o + 8, o + 16);
-      const dataOffset = o + 16 + u32be(s, 0);
-      const blockAlign = comm.channelCount * comm.width;
-      const available = Math.max(0, Math.min(size, o + 8 + chunkSize) - dataOffset);
-      const frames = Math.min(comm.frames, Math.floor(available / blockAlign));
-      const format = comm.float ? { bits: 32, float: true } : { bits: comm.width === 1 ? 16 : comm.width * 8, float: false };
-      return { ...comm, format, blockAlign, dataOffset, frames };
+      if (comm) return layout(o, chunkSize, s, false);
+      ssnd = { at: o, size: chunkSize, offsets: s.slice() };
     }
     o += 8 + chunkSize + (chunkSize & 1);
   }

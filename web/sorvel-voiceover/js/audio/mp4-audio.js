@@ -1,6 +1,8 @@
-// The AAC track of an MP4/M4A/MOV file, for a decoder that takes one coded
-// frame at a time: where each frame lies in the file, the decoder's
-// configuration (the AudioSpecificConfig from the track's "esds"), and which
+// The AAC, FLAC, Opus or ALAC track of an MP4/M4A/MOV file, for a decoder that
+// takes one coded frame at a time: where each frame lies in the file, the
+// decoder's configuration (AAC's AudioSpecificConfig from the track's
+// "esds", FLAC's STREAMINFO from "dfLa", Opus's head from "dOps", ALAC's
+// configuration from "alac"), and which
 // decoded samples are the file's own (the edit list's priming and length).
 // Only the index ("moov") is read whole; the frames are read where they lie.
 // No DOM.
@@ -118,9 +120,37 @@ function frameTable(b, stbl) {
   return { offsets, sizes };
 }
 
-// The first AAC sound track of a parsed moov box: { config, frames, trim,
-// samples (per frame) } or null.
-export function aacTrack(b) {
+// The OpusHead (as Ogg carries it) of an MP4 "dOps" box: the same fields,
+// big-endian there.
+function opusHeadOf(b, dops) {
+  const o = dops.start;
+  const family = b[o + 10];
+  const size = family ? 21 + b[o + 1] : 19;
+  if (b[o] !== 0 || o + size - 8 > dops.end) return null;
+  const head = new Uint8Array(size);
+  head.set([0x4f, 0x70, 0x75, 0x73, 0x48, 0x65, 0x61, 0x64, 1, b[o + 1]]); // "OpusHead", version 1
+  const view = new DataView(head.buffer);
+  view.setUint16(10, u16(b, o + 2), true); // pre-skip
+  view.setUint32(12, u32(b, o + 4), true); // input rate
+  view.setUint16(16, u16(b, o + 8), true); // output gain
+  head[18] = family;
+  if (family) head.set(b.subarray(o + 11, o + 11 + 2 + b[o + 1]), 19);
+  return head;
+}
+
+// The STREAMINFO block's body in an MP4 "dfLa" box (its metadata blocks
+// after version and flags), or null.
+function streamInfoOf(b, dfla) {
+  const o = dfla.start + 4;
+  if (o + 4 + 34 > dfla.end || (b[o] & 0x7f) !== 0) return null;
+  return b.subarray(o + 4, o + 4 + 34);
+}
+
+// The first sound track of a parsed moov box in one of `codecs` ('aac',
+// 'flac', 'opus', 'alac'): { codec, frames, trim, samples (per frame, 0
+// where they vary), config (AAC's decoder configuration), streamInfo
+// (FLAC's), opusHead, alacConfig (the ALACSpecificConfig) } or null.
+export function soundTrack(b, codecs = ['aac', 'flac', 'opus', 'alac']) {
   const moov = { start: 0, end: b.length };
   const mvhd = child(b, moov, 'mvhd');
   const movieScale = mvhd ? u32(b, mvhd.start + (b[mvhd.start] === 1 ? 20 : 12)) : 0;
@@ -132,27 +162,48 @@ export function aacTrack(b) {
     const stsd = stbl && child(b, stbl, 'stsd');
     if (!stsd) continue;
     const entry = boxes(b, stsd.start + 8, stsd.end)[0];
-    if (!entry || entry.type !== 'mp4a') continue;
+    const codec = entry && { mp4a: 'aac', fLaC: 'flac', Opus: 'opus', alac: 'alac' }[entry.type];
+    if (!codec || !codecs.includes(codec)) continue;
     // A sound sample entry: version 1 and 2 (QuickTime) carry more fields.
     const version = u16(b, entry.start + 8);
     const channels = u16(b, entry.start + 16);
     const entryRate = u32(b, entry.start + 24) >>> 16;
     const extra = version === 1 ? 16 : version === 2 ? 36 : 0;
     const inner = { start: entry.start + 28 + extra, end: entry.end };
-    const esds = child(b, inner, 'esds') || path(b, inner, 'wave', 'esds');
-    const asc = esds && audioSpecificConfig(b, esds);
-    if (!asc) continue;
-    const objectType = asc[0] >> 3;
+    const track = { codec, samples: 0 };
+    let sampleRate = entryRate;
+    if (codec === 'aac') {
+      const esds = child(b, inner, 'esds') || path(b, inner, 'wave', 'esds');
+      const asc = esds && audioSpecificConfig(b, esds);
+      if (!asc) continue;
+      const named = ascFormat(asc);
+      sampleRate = named.sampleRate || entryRate;
+      track.config = { codec: `mp4a.40.${asc[0] >> 3}`, sampleRate, numberOfChannels: named.channels || channels, description: asc };
+      track.samples = 1024;
+    } else if (codec === 'flac') {
+      const dfla = child(b, inner, 'dfLa');
+      track.streamInfo = dfla && streamInfoOf(b, dfla);
+      if (!track.streamInfo) continue;
+    } else if (codec === 'alac') {
+      // The ALACSpecificConfig after the box's version and flags (in MOV inside "wave").
+      const cookie = child(b, inner, 'alac') || path(b, inner, 'wave', 'alac');
+      track.alacConfig = cookie && cookie.end - cookie.start >= 28 ? b.slice(cookie.start + 4, cookie.start + 28) : null;
+      if (!track.alacConfig) continue;
+    } else {
+      const dops = child(b, inner, 'dOps');
+      track.opusHead = dops && opusHeadOf(b, dops);
+      if (!track.opusHead) continue;
+      sampleRate = 48000;
+    }
     const mdhd = child(b, mdia, 'mdhd');
     const mediaScale = mdhd ? u32(b, mdhd.start + (b[mdhd.start] === 1 ? 20 : 12)) : entryRate;
-    const frames = frameTable(b, stbl);
-    if (!frames || !frames.sizes.length) continue;
-    const named = ascFormat(asc);
-    const sampleRate = named.sampleRate || entryRate || mediaScale;
-    const numberOfChannels = named.channels || channels;
+    if (!sampleRate) sampleRate = mediaScale;
+    if (track.config && !track.config.sampleRate) track.config.sampleRate = sampleRate;
+    track.frames = frameTable(b, stbl);
+    if (!track.frames || !track.frames.sizes.length) continue;
     // The edit list: the media time it starts at is the encoder's priming,
     // its duration (in the movie's timescale) the file's length.
-    let trim = { skip: 0, length: null };
+    track.trim = { skip: 0, length: null };
     const elst = path(b, trak, 'edts', 'elst');
     if (elst && u32(b, elst.start + 4) >= 1) {
       const wide = b[elst.start] === 1;
@@ -163,17 +214,18 @@ export function aacTrack(b) {
       if (signed >= 0 && mediaScale) {
         const skip = Math.round((signed * sampleRate) / mediaScale);
         const length = movieScale && duration ? Math.round((duration * sampleRate) / movieScale) : null;
-        trim = { skip, length };
+        track.trim = { skip, length };
       }
     }
-    return {
-      config: { codec: `mp4a.40.${objectType}`, sampleRate, numberOfChannels, description: asc },
-      frames,
-      trim,
-      samples: 1024,
-    };
+    return track;
   }
   return null;
+}
+
+// The first AAC sound track of a parsed moov box: { config, frames, trim,
+// samples (per frame) } or null.
+export function aacTrack(b) {
+  return soundTrack(b, ['aac']);
 }
 
 // Finds and reads the moov box of the file behind read(start, end) (which

@@ -4,19 +4,24 @@
 // a decoder decodes them one by one, and the samples go to the take writer as
 // they come out, trimmed to the file's own length (encoder delay and
 // padding). Neither the file nor the decoded take is ever held whole. The
-// decoder is WebCodecs' AudioDecoder (MP3, AAC, Opus of more than two
-// channels) or one of our own that hands out samples at once: FLAC (native
+// decoder is WebCodecs' AudioDecoder (MP3, AAC) or one of our own that hands out samples at once: FLAC (native
 // and in Ogg) decoded here exactly at its own depth, Ogg Opus by libopus in
 // WebAssembly (the engine's Opus decoder keeps memory that grows with the
-// file), AIFF/AIFC samples turned little-endian. The take keeps the file's
+// file), Vorbis by libvorbis and MP1/MP2 by libmpg123 in WebAssembly, ALAC
+// in MP4 decoded here exactly at its own depth, AIFF/AIFC samples turned
+// little-endian. The take keeps the file's
 // rate. No DOM: runs in the import worker.
 
 import { FLOAT32, PCM16 } from '../audio/wav.js';
 import { FlacFrames, FlacHeader, outputBits, readStreamInfo } from '../audio/flac-decode.js';
-import { createOpusDecoder } from '../audio/libopus.js';
+import { createOpusHeadDecoder } from '../audio/libopus.js';
+import { createVorbisDecoder, xiphLaced } from '../audio/vorbis.js';
+import { createMpegDecoder, mpegLayer } from '../audio/mpeg-layer2.js';
+import { alacConfig, createAlacDecoder } from '../audio/alac.js';
+import { isTransportStream, TransportAudio } from '../audio/mpeg-ts.js';
 import { Mp3Frames } from '../audio/mp3-frames.js';
 import { MatroskaAudio } from '../audio/matroska-audio.js';
-import { aacTrack, ascFormat, readIndex } from '../audio/mp4-audio.js';
+import { ascFormat, readIndex, soundTrack } from '../audio/mp4-audio.js';
 import { OggPackets } from '../audio/ogg-packets.js';
 import { aiffLayout, aiffToLittleEndian } from '../audio/aiff.js';
 import { concatBytes } from '../audio/wav-chunks.js';
@@ -40,11 +45,14 @@ const checkAborted = (signal) => {
   if (signal && signal.aborted) throw signal.reason || new DOMException('Abgebrochen', 'AbortError');
 };
 
-// Which container reader takes a file, by its first bytes: 'mp3', 'mp4',
-// 'ogg', 'flac', 'aiff', 'matroska' or null.
+// Which container reader takes a file, by its first bytes (a transport
+// stream shows in its first 377): 'mp3', 'mpeg' (layer I or II), 'mpegts',
+// 'mp4', 'ogg', 'flac', 'aiff', 'matroska' or null. An MP3 that begins with
+// a tag may still turn out to be layer II (see mpegKind).
 export function codedKind(head) {
   const b = head;
   if (b.length < 4) return null;
+  if (isTransportStream(b)) return 'mpegts';
   const tag = (o) => String.fromCharCode(...b.subarray(o, o + 4));
   if (b.length >= 8 && tag(4) === 'ftyp') return 'mp4';
   if (tag(0) === 'OggS') return 'ogg';
@@ -53,7 +61,18 @@ export function codedKind(head) {
   if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return 'matroska';
   if (b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33) return 'mp3'; // an ID3v2 tag comes first
   if (b[0] === 0xff && (b[1] & 0xe6) === 0xe2) return 'mp3'; // a layer III frame at once
+  if (mpegLayer(b) === 1 || mpegLayer(b) === 2) return 'mpeg';
   return null;
+}
+
+// 'mpeg' where the frame after a file's ID3v2 tag is of layer I or II, else 'mp3'.
+async function mpegKind(source) {
+  const b = await source.read(0, 10);
+  if (b.length < 10 || (b[6] | b[7] | b[8] | b[9]) & 0x80) return 'mp3';
+  const at = 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]) + (b[5] & 0x10 ? 10 : 0);
+  if (at + 4 > source.size) return 'mp3';
+  const layer = mpegLayer(await source.read(at, at + 4));
+  return layer === 1 || layer === 2 ? 'mpeg' : 'mp3';
 }
 
 // A reader that takes the file from its start, slice by slice: `parse(bytes,
@@ -111,13 +130,14 @@ export class Mp3Reader extends SliceReader {
   }
 }
 
-// MP4/M4A/MOV: the AAC track's frames, read where the index says they lie.
-// A stream (a dropped file) whose index comes after the audio is read to the
-// index and then opened again by reopen().
+// MP4/M4A/MOV: the AAC, FLAC, Opus or ALAC track's frames, read where the index
+// says they lie. A stream (a dropped file) whose index comes after the audio
+// is read to the index and then opened again by reopen().
 export class Mp4Reader {
-  constructor(source, reopen) {
+  constructor(source, reopen, loaders = {}) {
     this.source = source;
     this.reopen = reopen;
+    this.loaders = loaders;
     this.offset = 0;
     this.group = 1; // raw AAC frames carry no sync: one a chunk
   }
@@ -125,7 +145,7 @@ export class Mp4Reader {
   async open() {
     const read = (start, end) => this.source.read(start, end);
     const index = await readIndex(this.source.size, read, (offset) => this.source.release(offset));
-    const track = index && aacTrack(index.moov);
+    const track = index && soundTrack(index.moov);
     if (!track) return null;
     this.track = track;
     const { offsets } = track.frames;
@@ -135,7 +155,20 @@ export class Mp4Reader {
       this.source.close();
       this.source = await this.reopen();
     }
-    return { config: track.config, trim: track.trim, samples: track.samples };
+    if (track.codec === 'aac') return { config: track.config, trim: track.trim, samples: track.samples };
+    const head = track.opusHead;
+    const info = track.streamInfo && readStreamInfo(track.streamInfo, 0);
+    const alac = track.alacConfig && alacConfig(track.alacConfig);
+    if (track.codec === 'alac' && !alac) return null;
+    // Without an edit list Opus still starts after its pre-skip.
+    const trim = head && !track.trim.skip && track.trim.length === null ? { skip: head[10] | (head[11] << 8), length: null } : track.trim;
+    const channels = head ? head[9] : info ? info.channels : alac.channels;
+    const opened = await openStream(this, { codec: track.codec, channels, opusHead: head, flacInfo: info, alacConfig: alac, skip: trim.skip }, this.loaders);
+    return opened && { ...opened, trim };
+  }
+
+  samples() {
+    return decodedPackets(this);
   }
 
   async *packets() {
@@ -156,14 +189,17 @@ export class Mp4Reader {
   }
 }
 
-// How a packet stream of Opus, FLAC or AAC is decoded, for the readers of
-// Ogg and Matroska: `stream` is { codec, channels, sampleRate, opusHead,
-// description, flacInfo, skip }. Mono and stereo Opus of the plain layout at
-// unit gain go to libopus (`loadOpus` resolves with its instance, see
-// audio/libopus.js), as ffmpeg decodes them; FLAC frames, one a packet, are
+// How a packet stream of Opus, Vorbis, FLAC or AAC is decoded, for the
+// readers of Ogg and Matroska: `stream` is { codec, channels, sampleRate,
+// opusHead, headers, description, flacInfo, skip }. Opus of any channel
+// mapping and gain goes to libopus (`loaders.loadOpus` resolves with its
+// instance, see audio/libopus.js), as ffmpeg decodes it; Vorbis
+// to libvorbis (`loaders.loadVorbis`, audio/vorbis.js), MPEG layer I/II to
+// libmpg123 (`loaders.loadMpeg`); FLAC and ALAC frames, one a packet, are
 // decoded here; the rest goes to WebCodecs. Sets the reader's decoder and
 // returns what open() returns, or null where the file is left to the engine.
-async function openStream(reader, stream, loadOpus) {
+async function openStream(reader, stream, loaders) {
+  const { loadOpus } = loaders;
   const { codec, channels, skip } = stream;
   if (codec === 'flac') {
     const info = stream.flacInfo;
@@ -172,10 +208,36 @@ async function openStream(reader, stream, loadOpus) {
     const format = { bits: outputBits(info.bits), float: false };
     return { pcm: { sampleRate: info.sampleRate, channelCount: info.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
   }
-  // The engine's Vorbis decoder takes the configuration (with the headers as
-  // its description) and every packet, and never gives a sample back, nor
-  // ends a flush: Vorbis is left to decodeAudioData.
-  if (codec === 'vorbis') return null;
+  // The engine's Vorbis decoder takes the configuration and every packet and
+  // never gives a sample back: libvorbis in WebAssembly decodes it here.
+  if (codec === 'vorbis') {
+    const vorbis = stream.headers && loaders.loadVorbis ? await loaders.loadVorbis().catch(() => null) : null;
+    if (!vorbis) return null;
+    try {
+      reader.decoder = createVorbisDecoder(vorbis, stream.headers);
+    } catch {
+      return null;
+    }
+    const { sampleRate, channels: channelCount } = reader.decoder;
+    return { pcm: { sampleRate, channelCount, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
+  if (codec === 'alac') {
+    const config = stream.alacConfig;
+    try {
+      reader.alac = createAlacDecoder(config);
+    } catch {
+      return null;
+    }
+    const format = { bits: config.bitDepth, float: false };
+    return { pcm: { sampleRate: config.sampleRate, channelCount: config.channels, format }, trim: { skip: 0, length: null }, takeFormat: format };
+  }
+  if (codec === 'mpeg') {
+    const mpeg = loaders.loadMpeg ? await loaders.loadMpeg().catch(() => null) : null;
+    if (!mpeg) return null;
+    reader.mpeg = createMpegDecoder(mpeg);
+    const rate = stream.sampleRate;
+    return { pcm: { sampleRate: rate, channelCount: channels, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
   if (codec === 'aac') {
     const asc = stream.description;
     const named = ascFormat(asc);
@@ -184,12 +246,15 @@ async function openStream(reader, stream, loadOpus) {
   }
   const head = stream.opusHead;
   if (!head || head.length < 19) return null;
-  const plain = channels <= 2 && head[18] === 0 && head[16] === 0 && head[17] === 0;
-  if (plain && loadOpus) {
+  if (loadOpus) {
     const opus = await loadOpus().catch(() => null);
     if (opus) {
-      reader.decoder = createOpusDecoder(opus, channels);
-      return { pcm: { sampleRate: 48000, channelCount: channels, format: PCM16 }, trim: { skip, length: null }, takeFormat: null };
+      try {
+        reader.decoder = createOpusHeadDecoder(opus, head);
+        return { pcm: { sampleRate: 48000, channelCount: reader.decoder.channels, format: PCM16 }, trim: { skip, length: null }, takeFormat: null };
+      } catch {
+        // A channel mapping libopus has no decoder for: WebCodecs may know it.
+      }
     }
   }
   // The head names the rate the file was made from, and the engine's
@@ -200,35 +265,51 @@ async function openStream(reader, stream, loadOpus) {
   return { config, trim: { skip, length: null }, samples: 960 };
 }
 
-// A reader of packets for openStream: the decoded samples of our own decoders.
-class PacketReader extends SliceReader {
-  // Little-endian bytes, packet by packet.
-  async *samples() {
-    try {
-      for await (const packet of this.packets()) {
-        if (this.flac) {
-          const pcm = this.flac.packet(packet);
-          if (pcm) yield pcm;
-        } else {
-          const pcm = this.decoder.decode(packet);
+// The samples our own decoders make of a reader's packets (see openStream),
+// little-endian bytes, packet by packet.
+async function* decodedPackets(reader) {
+  try {
+    for await (const packet of reader.packets()) {
+      if (reader.flac) {
+        const pcm = reader.flac.packet(packet);
+        if (pcm) yield pcm;
+      } else if (reader.alac) {
+        yield reader.alac.decode(packet);
+      } else if (reader.mpeg) {
+        for (const pcm of reader.mpeg.push(packet)) {
+          if (reader.mpeg.sampleRate !== reader.rate || reader.mpeg.channels !== reader.channels) throw new Error(UNDECODABLE);
           yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
         }
+      } else {
+        const pcm = reader.decoder.decode(packet);
+        if (!pcm.length) continue;
+        yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
       }
-    } finally {
-      if (this.decoder) this.decoder.free();
-      this.decoder = null;
     }
+  } finally {
+    if (reader.decoder) reader.decoder.free();
+    if (reader.mpeg) reader.mpeg.free();
+    reader.decoder = null;
+    reader.mpeg = null;
+    reader.alac = null;
   }
 }
 
-// Ogg: the first Opus, Vorbis or FLAC stream's packets (Vorbis is left to
-// the engine, see openStream). Its end is known only from its last page, so
-// the decoded tail is held back until then (`endsLate`).
+// A reader of packets for openStream.
+class PacketReader extends SliceReader {
+  samples() {
+    return decodedPackets(this);
+  }
+}
+
+// Ogg: the first Opus, Vorbis or FLAC stream's packets. Its end is known
+// only from its last page, so the decoded tail is held back until then
+// (`endsLate`).
 export class OggReader extends PacketReader {
-  constructor(source, { loadOpus } = {}) {
+  constructor(source, loaders = {}) {
     super(source);
     this.ogg = new OggPackets();
-    this.loadOpus = loadOpus;
+    this.loaders = loaders;
     this.group = 1; // Opus packets carry no sync: one a chunk
     this.endsLate = true;
   }
@@ -247,9 +328,10 @@ export class OggReader extends PacketReader {
       channels: head.channels,
       sampleRate: head.sampleRate,
       opusHead: codec === 'opus' ? head.bytes : null,
+      headers: codec === 'vorbis' ? p.headers : null,
       flacInfo: codec === 'flac' ? readStreamInfo(head.bytes, 17) : null,
       skip: head.preSkip,
-    }, this.loadOpus);
+    }, this.loaders);
   }
 
   // { skip, length } once every page is read.
@@ -258,15 +340,14 @@ export class OggReader extends PacketReader {
   }
 }
 
-// Matroska and WebM: the first audio track's frames (Opus, FLAC or AAC;
-// Vorbis is left to the engine). Opus ends where the last block's discard
+// Matroska and WebM: the first audio track's frames (Opus, Vorbis, FLAC or AAC). Opus ends where the last block's discard
 // padding says, known only at the end (`endsLate`); it starts after the
 // header's pre-skip.
 export class MatroskaReader extends PacketReader {
-  constructor(source, { loadOpus } = {}) {
+  constructor(source, loaders = {}) {
     super(source);
     this.mkv = new MatroskaAudio();
-    this.loadOpus = loadOpus;
+    this.loaders = loaders;
     this.group = 1;
     this.endsLate = true;
   }
@@ -280,20 +361,22 @@ export class MatroskaReader extends PacketReader {
     while (!m.tracksDone && !m.broken && (await this.readSlice()));
     const t = m.track;
     if (!t) return null;
-    const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
-    if (!codec || !t.private) return null;
+    const codec = { A_OPUS: 'opus', A_VORBIS: 'vorbis', A_FLAC: 'flac', A_AAC: 'aac', 'A_MPEG/L2': 'mpeg', 'A_MPEG/L1': 'mpeg' }[t.codec] || (t.codec && t.codec.startsWith('A_AAC') ? 'aac' : null);
+    if (!codec || (!t.private && codec !== 'mpeg')) return null;
     const rate = Math.round(t.sampleRate || 0);
     const opened = await openStream(this, {
       codec,
       channels: t.channels || 1,
       sampleRate: rate,
       opusHead: codec === 'opus' ? t.private : null,
+      headers: codec === 'vorbis' ? xiphLaced(t.private) : null,
       description: codec === 'aac' ? t.private : null,
       flacInfo: codec === 'flac' ? flacInfoOf(t.private) : null,
       // Opus's delay: ffmpeg takes the header's pre-skip over the track's codec delay.
       skip: codec === 'opus' && t.private.length >= 12 ? t.private[10] | (t.private[11] << 8) : 0,
-    }, this.loadOpus);
+    }, this.loaders);
     this.rate = opened && opened.pcm ? opened.pcm.sampleRate : opened ? opened.config.sampleRate : 0;
+    this.channels = opened && opened.pcm ? opened.pcm.channelCount : 0;
     this.skip = opened ? opened.trim.skip : 0;
     return opened;
   }
@@ -310,6 +393,82 @@ export class MatroskaReader extends PacketReader {
 function flacInfoOf(bytes) {
   if (bytes.length < 8 + 34 || String.fromCharCode(...bytes.subarray(0, 4)) !== 'fLaC' || (bytes[4] & 0x7f) !== 0) return null;
   return readStreamInfo(bytes, 8);
+}
+
+// MPEG audio of layer I or II (MP1, MP2): the file's bytes go to libmpg123
+// as they are read, which finds the frames and decodes them. open() decodes
+// until the first frame gives the rate and channels; what it decoded comes
+// first from samples().
+export class MpegReader extends SliceReader {
+  constructor(source, { loadMpeg } = {}) {
+    super(source);
+    this.loadMpeg = loadMpeg;
+    this.decoded = [];
+  }
+
+  parse(bytes) {
+    return this.decoder.push(bytes);
+  }
+
+  // Whether reading on cannot find audio this reader takes.
+  hopeless() {
+    return false;
+  }
+
+  async open() {
+    const mpeg = this.loadMpeg ? await this.loadMpeg().catch(() => null) : null;
+    if (!mpeg) return null;
+    this.decoder = createMpegDecoder(mpeg);
+    try {
+      while (!this.decoder.sampleRate && !this.hopeless() && (await this.readSlice()));
+    } catch {
+      this.free();
+      return null;
+    }
+    const { sampleRate, channels } = this.decoder;
+    if (!sampleRate) {
+      this.free();
+      return null;
+    }
+    this.format = { sampleRate, channels };
+    return { pcm: { sampleRate, channelCount: channels, format: FLOAT32 }, trim: { skip: 0, length: null }, takeFormat: null };
+  }
+
+  free() {
+    if (this.decoder) this.decoder.free();
+    this.decoder = null;
+  }
+
+  async *samples() {
+    try {
+      for await (const pcm of this.packets()) {
+        if (this.decoder.sampleRate !== this.format.sampleRate || this.decoder.channels !== this.format.channels) throw new Error(UNDECODABLE);
+        yield new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+      }
+    } finally {
+      this.free();
+    }
+  }
+}
+
+// The MPEG audio of an MPEG transport stream (broadcasts, DVB and camera
+// recordings): the first program's first layer I/II stream, whose PES
+// payload goes to libmpg123 as it is read.
+export class TransportReader extends MpegReader {
+  constructor(source, loaders) {
+    super(source, loaders);
+    this.ts = new TransportAudio();
+  }
+
+  parse(bytes) {
+    const parts = this.ts.push(bytes);
+    return parts.length ? this.decoder.push(concatBytes(parts)) : [];
+  }
+
+  // No MPEG audio in the program, or no program table in the first 32 MiB.
+  hopeless() {
+    return this.ts.noAudio || (this.ts.audio < 0 && this.offset >= 32 << 20);
+  }
 }
 
 // Native FLAC: the header's blocks, then frames decoded as they arrive. A
@@ -349,16 +508,25 @@ export class FlacReader extends SliceReader {
   }
 }
 
-// AIFF and AIFC of uncompressed samples, read like a WAV's, turned little-endian.
+// AIFF and AIFC of uncompressed samples, read like a WAV's, turned
+// little-endian. A stream (a dropped file) whose COMM chunk comes after the
+// sound data is read to COMM and then opened again by reopen().
 export class AiffReader {
-  constructor(source) {
+  constructor(source, reopen) {
     this.source = source;
+    this.reopen = reopen;
     this.offset = 0;
   }
 
   async open() {
-    const layout = await aiffLayout(this.source.size, (start, end) => this.source.read(start, end)).catch(() => null);
+    const read = (start, end) => this.source.read(start, end);
+    const layout = await aiffLayout(this.source.size, read, (offset) => this.source.release(offset)).catch(() => null);
     if (!layout) return null;
+    if (layout.behind && this.source.stream) {
+      if (!this.reopen) return null;
+      this.source.close();
+      this.source = await this.reopen();
+    }
     this.layout = layout;
     const { sampleRate, channelCount, format } = layout;
     return { pcm: { sampleRate, channelCount, format }, trim: { skip: 0, length: null }, takeFormat: format };
@@ -415,13 +583,16 @@ export class HeldTail {
   }
 }
 
-export function readerFor(kind, source, { reopen, loadOpus } = {}) {
+export function readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg } = {}) {
+  const loaders = { loadOpus, loadVorbis, loadMpeg };
   if (kind === 'mp3') return new Mp3Reader(source);
-  if (kind === 'mp4') return new Mp4Reader(source, reopen);
-  if (kind === 'ogg') return new OggReader(source, { loadOpus });
+  if (kind === 'mpeg') return new MpegReader(source, loaders);
+  if (kind === 'mpegts') return new TransportReader(source, loaders);
+  if (kind === 'mp4') return new Mp4Reader(source, reopen, loaders);
+  if (kind === 'ogg') return new OggReader(source, loaders);
   if (kind === 'flac') return new FlacReader(source);
-  if (kind === 'aiff') return new AiffReader(source);
-  if (kind === 'matroska') return new MatroskaReader(source, { loadOpus });
+  if (kind === 'aiff') return new AiffReader(source, reopen);
+  if (kind === 'matroska') return new MatroskaReader(source, loaders);
   return null;
 }
 
@@ -550,9 +721,12 @@ function untilFlushed(decoder, outputs, stallMs) {
 // writes it as a take named `name`; resolves with the stored record, or null
 // when it decodes to no sound. onProgress(fraction of the file read).
 // `reopen` opens the file again from its start (a stream read past its
-// audio); `loadOpus` resolves with a libopus instance (audio/libopus.js).
-export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
-  const reader = readerFor(kind, source, { reopen, loadOpus });
+// audio); `loadOpus`, `loadVorbis` and `loadMpeg` resolve with instances of
+// libopus, libvorbis and libmpg123 (audio/libopus.js, audio/vorbis.js,
+// audio/mpeg-layer2.js).
+export async function importCodedTake(store, source, kind, { name, onProgress, signal, reopen, loadOpus, loadVorbis, loadMpeg, stallMs = STALL_MS, Decoder = globalThis.AudioDecoder, Chunk = globalThis.EncodedAudioChunk } = {}) {
+  if (kind === 'mp3' && loadMpeg) kind = await mpegKind(source);
+  const reader = readerFor(kind, source, { reopen, loadOpus, loadVorbis, loadMpeg });
   const opened = reader && (await reader.open());
   // No track this reader can hand to the decoder (another codec, say): the
   // engine's own decoder may still read it, or name what is missing.

@@ -9,18 +9,22 @@
 // engine does pass on (links, text) still come as DOM drag events.
 
 const MEDIA_EXTENSIONS = new Set([
-  'wav', 'wave', 'aif', 'aiff', 'aifc', 'flac', 'mp3', 'm4a', 'aac', 'ogg', 'oga', 'opus', 'weba',
-  'caf', 'mp4', 'm4v', 'mov', 'webm', 'mkv', 'ogv', 'avi', '3gp',
+  'wav', 'wave', 'aif', 'aiff', 'aifc', 'flac', 'mp3', 'mp2', 'mpa', 'm4a', 'aac', 'ogg', 'oga', 'opus', 'weba',
+  'caf', 'mp4', 'm4v', 'mov', 'webm', 'mkv', 'mka', 'ogv', 'avi', '3gp', 'ts', 'mts', 'm2ts',
 ]);
+// Transport streams, whose name the desktop may take for a translation
+// file's (".ts"): the import reads their bytes to tell.
+const TRANSPORT_EXTENSIONS = new Set(['ts', 'mts', 'm2ts']);
 
 // Whether a dropped file looks like audio or video, by its type or, where the
 // desktop gave none, by its name.
 export function isMediaFile(file) {
   const type = String(file?.type ?? '').toLowerCase();
   if (type.startsWith('audio/') || type.startsWith('video/')) return true;
-  if (type && type !== 'application/octet-stream') return false;
   const match = /\.([^./]+)$/.exec(String(file?.name ?? ''));
-  return Boolean(match && MEDIA_EXTENSIONS.has(match[1].toLowerCase()));
+  const extension = match ? match[1].toLowerCase() : '';
+  if (type && type !== 'application/octet-stream') return type.startsWith('text/') && TRANSPORT_EXTENSIONS.has(extension);
+  return MEDIA_EXTENSIONS.has(extension);
 }
 
 const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');

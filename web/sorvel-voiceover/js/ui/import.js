@@ -7,11 +7,13 @@
 // rate and bit depth stay as they were; the main thread only shows progress.
 // The take is listed once its blocks and waveform peaks are stored; its
 // loudness statistics are made afterwards (model/block-stats-jobs.js).
-// Compressed files (MP3, the AAC track of MP4/M4A/MOV, Opus and FLAC in Ogg,
-// Matroska or WebM, FLAC, AIFF/AIFC) are read the same way by a worker that
-// decodes them frame by frame and writes the samples as they come
-// (model/coded-import.js). Other formats (Vorbis, MP1/MP2, AAC in MP4 with
-// its index in a form the reader does not take, ...), and files that worker
+// Compressed files (MP3, MP1/MP2, AAC, ALAC, FLAC and Opus in MP4/M4A/MOV,
+// Opus, Vorbis and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC) are read
+// the same way by a worker that decodes them frame by frame and writes the
+// samples as they come (model/coded-import.js), MP2 also in MPEG-TS. Other
+// formats (AC-3, MP2 in DVD video, MP4 with its index in a form the reader
+// does not take,
+// ...), and files that worker
 // cannot decode, go through the engine's decodeAudioData, which needs the
 // whole file in memory plus the decoded float samples at the decoding
 // context's rate (the rate is read from the file's own header where it can

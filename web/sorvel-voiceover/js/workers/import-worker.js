@@ -8,9 +8,10 @@
 // - a part of a chosen WAV, { file, info, from, to, shard }: a stream of its
 //   own in that block database, answered with its pieces, which the page
 //   joins into one take;
-// - a compressed file this worker decodes as it reads it (MP3, AAC in
-//   MP4/M4A/MOV, Opus and FLAC in Ogg, Matroska or WebM, FLAC, AIFF/AIFC), a
-//   chosen { file, coded: true } or a dropped file that is no WAV: it tells
+// - a compressed file this worker decodes as it reads it (MP3, MP1/MP2,
+//   AAC, ALAC, FLAC and Opus in MP4/M4A/MOV, Opus, Vorbis and FLAC in Ogg,
+//   Matroska or WebM, MP2 in MPEG-TS, FLAC, AIFF/AIFC), a chosen
+//   { file, coded: true } or a dropped file that is no WAV: it tells
 //   { type: 'info', coded } first, the reader's kind or null, and stops at
 //   null (the page then decodes the file with the engine);
 // - decoded samples of a compressed file, { channels, sampleRate, format, name }.
@@ -34,13 +35,19 @@ const stop = new AbortController();
 // them: the four that write a long WAV's parts start sooner without.
 const coded = () => import('../model/coded-import.js');
 
-// libopus in WebAssembly, loaded when an Opus file comes.
-let opus = null;
-const opusInstance = () => (opus ||= Promise.all([import('../audio/libopus.js'), fetch(new URL('../../vendor/opus/opus.wasm', import.meta.url))])
-  .then(async ([{ loadOpus }, response]) => {
-    if (!response.ok) throw new Error('Der Opus-Dekodierer fehlt.');
-    return loadOpus(await response.arrayBuffer());
-  }));
+// A decoder in WebAssembly, loaded once, when the first file of its kind comes.
+function wasmDecoder(module, load, wasm, missing) {
+  let instance = null;
+  return () => (instance ||= Promise.all([import(module), fetch(new URL(wasm, import.meta.url))])
+    .then(async ([code, response]) => {
+      if (!response.ok) throw new Error(missing);
+      return code[load](await response.arrayBuffer());
+    }));
+}
+
+const opusInstance = wasmDecoder('../audio/libopus.js', 'loadOpus', '../../vendor/opus/opus.wasm', 'Der Opus-Dekodierer fehlt.');
+const vorbisInstance = wasmDecoder('../audio/vorbis.js', 'loadVorbis', '../../vendor/vorbis/vorbis.wasm', 'Der Vorbis-Dekodierer fehlt.');
+const mpegInstance = wasmDecoder('../audio/mpeg-layer2.js', 'loadMpeg', '../../vendor/mpeg/mpeg.wasm', 'Der MPEG-Audio-Dekodierer fehlt.');
 
 async function openSource({ file, url, size }) {
   if (file) return blobSource(file);
@@ -73,7 +80,7 @@ async function run(job) {
     if (job.coded || !info || !info.supported) {
       // Nothing is released yet, so the file's first bytes are still there.
       const { codedKind, importCodedTake } = await coded();
-      const kind = codedKind(await source.read(0, 16));
+      const kind = codedKind(await source.read(0, 512));
       self.postMessage({ type: 'info', info, coded: kind });
       if (!kind) return null;
       // Told every thousandth of the file: an AAC track goes frame by frame.
@@ -84,7 +91,8 @@ async function run(job) {
         self.postMessage({ type: 'progress', fraction });
       };
       const reopen = job.url ? () => openSource(job) : undefined;
-      return { take: await importCodedTake(store, source, kind, { ...options, onProgress, reopen, loadOpus: opusInstance }) };
+      const decoders = { loadOpus: opusInstance, loadVorbis: vorbisInstance, loadMpeg: mpegInstance };
+      return { take: await importCodedTake(store, source, kind, { ...options, onProgress, reopen, ...decoders }) };
     }
     if (!job.info) {
       self.postMessage({ type: 'info', info });
