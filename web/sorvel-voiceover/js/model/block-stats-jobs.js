@@ -136,8 +136,11 @@ export function statsInWorkers(count) {
 }
 
 // Workers for the statistics: one core fewer than there are (the page's own
-// thread keeps one to draw and take keys), up to eight.
-export const STATS_WORKERS = Math.max(1, Math.min(8, processorCount() - 1));
+// thread keeps one to draw and take keys), up to eight. On two cores both
+// measure: the listed take leaves the page's thread little to do, and one
+// worker alone took longer than a plain measurement of the file.
+const cores = processorCount();
+export const STATS_WORKERS = Math.max(1, Math.min(8, cores > 2 ? cores - 1 : cores));
 
 let runner = inThisThread;
 let parallel = 1;
