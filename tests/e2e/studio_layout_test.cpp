@@ -136,5 +136,21 @@ TEST(StudioLayout, ShortcutListOpensAtItsTop) {
   EXPECT_TRUE(app.screenshot("shortcuts-720x540").has_value());
 }
 
+// In the smallest window a long list of takes scrolls: a take that becomes
+// current (an import, Strg+Pfeil) comes into view, and an edit of the current
+// take leaves the list where the narrator scrolled it.
+TEST(StudioLayout, TakeThatBecomesCurrentIsScrolledIntoViewAndEditsLeaveTheListBe) {
+  AppHarness app;
+  gtk_window_set_default_size(app.window(), 720, 540);
+  ASSERT_TRUE(
+      runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(app.webView())) == 720; }, 10s));
+  const auto r = run(app, "takes_list_follow", 90s);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(field(app, r, "r.overflows && r.hiddenBefore"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.afterImport"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.afterUp"), "true") << r.json;
+  EXPECT_EQ(field(app, r, "r.edited && r.scrollAfterEdit === 0"), "true") << r.json;
+}
+
 }  // namespace
 }  // namespace sorvel::test

@@ -59,7 +59,20 @@ const shownItems = new WeakMap(); // take -> { li, shows }
 const shows = (take, hint) =>
   [take.name, take.length, take.sampleRate, take.channelCount, JSON.stringify(take.format ?? null), take.id === state.current, hint ?? ''].join('\n');
 
+// The take the list last showed as current: when another becomes current (a
+// switch by keys, an import, a recording), its item is scrolled into view;
+// otherwise the list stays where the user scrolled it.
+let shownCurrent = null;
+
 export function renderList() {
+  fillList();
+  if (state.current === shownCurrent) return;
+  shownCurrent = state.current;
+  const item = shownCurrent == null ? null : $('take-list').querySelector(`.take[data-id="${CSS.escape(String(shownCurrent))}"]`);
+  if (item) item.scrollIntoView({ block: 'nearest' });
+}
+
+function fillList() {
   const list = $('take-list');
   const children = list.children;
   const hints = sameNameHints(state.takes);
