@@ -8,7 +8,11 @@
 //   { sink: MessagePort }   where the blocks go (once)
 //   { take: n }             blocks from the next quantum on belong to take n
 //   { stop: n }             take n ends after this quantum: the part-filled
-//                           buffer goes out, then { end: n }
+//                           buffer goes out, then { end: n }. Where stand-ins
+//                           were taken out of the take, the engine still holds
+//                           that much of the device's audio from before the
+//                           stop: the take runs on until it has come (or a
+//                           second past its due time), then ends
 // To the sink: { samples: Float32Array, take: n | 0, frame, repaired }, { end: n }, and
 // { start: n, time } with the context time of take n's first frame.
 // From the sink: { reuse: Float32Array }.
@@ -32,6 +36,8 @@ class CaptureProcessor extends AudioWorkletProcessor {
     this.frame = 0; // the first frame of `buffer`, counted from the node's start
     this.pending = []; // blocks held until the sink is there
     this.repair = new InputRepair();
+    this.takeDrops = 0; // stand-ins taken out before the take's first frame
+    this.finishing = null; // { take, owed, until }: a stopped take collecting what the engine still holds
     this.port.onmessage = (e) => this.command(e.data);
   }
 
@@ -44,18 +50,31 @@ class CaptureProcessor extends AudioWorkletProcessor {
       for (const message of this.pending) this.send(message);
       this.pending = [];
     } else if (data.take) {
+      if (this.finishing) this.end();
       // Quanta still held go into the take if they turn out real: they came
       // in before it, which the take's start time then says.
       this.flush();
       this.take = data.take;
       this.starting = true;
     } else if (data.stop) {
-      if (this.take !== data.stop) return;
-      this.append(this.repair.release());
-      this.flush();
-      this.take = 0;
-      this.send({ end: data.stop });
+      if (this.take !== data.stop || this.finishing) return;
+      // Owed: the stand-ins taken out of this take, and those still held
+      // (the next quanta tell whether they were real; either way the take
+      // gets that many more of the device's quanta).
+      const owed = this.starting ? 0 : this.repair.dropped - this.takeDrops + this.repair.pending;
+      if (owed > 0) {
+        this.finishing = { owed, until: currentTime + (owed * 128) / sampleRate + 1 };
+        return;
+      }
+      this.end();
     }
+  }
+
+  end() {
+    this.flush();
+    this.send({ end: this.take });
+    this.take = 0;
+    this.finishing = null;
   }
 
   send(message) {
@@ -104,9 +123,19 @@ class CaptureProcessor extends AudioWorkletProcessor {
       // The first of these quanta is the take's first frame; it came in
       // this many quanta ago (held while it might have been a stand-in).
       this.starting = false;
+      this.takeDrops = this.repair.dropped;
       this.send({ start: this.take, time: currentTime - ((quanta.length - 1) * 128) / sampleRate });
     }
-    this.append(quanta);
+    const finishing = this.finishing;
+    if (!finishing) {
+      this.append(quanta);
+      return true;
+    }
+    // A stopped take takes only what the engine owed it from before the stop.
+    const taken = quanta.slice(0, finishing.owed);
+    this.append(taken);
+    finishing.owed -= taken.length;
+    if (finishing.owed <= 0 || currentTime >= finishing.until) this.end();
     return true;
   }
 }
