@@ -9,6 +9,7 @@ import { loadOpus } from '../../web/sorvel-voiceover/js/audio/libopus.js';
 import { blockFrames, MatroskaAudio } from '../../web/sorvel-voiceover/js/audio/matroska-audio.js';
 import { importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
+import { worstSteps16 } from './support/audio-fixtures.mjs';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'matroska-audio-'));
@@ -105,11 +106,7 @@ test('WebM Opus imports with ffmpeg\'s length, start and end, beside video too',
     const blocks = [...store.blocks.values()].sort((a, b) => a.index - b.index);
     const data = Buffer.concat(await Promise.all(blocks.map(async (b) => Buffer.from(await b.data.arrayBuffer()))));
     const expected = spawnSync('ffmpeg', ['-v', 'error', '-c:a', 'libopus', '-i', file, '-map', '0:a', '-f', 's16le', '-'], { maxBuffer: 1 << 28 }).stdout;
-    assert.equal(data.length, expected.length, name);
-    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
-    const b = new Int16Array(expected.buffer, expected.byteOffset, expected.length / 2);
-    let worst = 0;
-    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    const worst = worstSteps16(data, expected, name);
     assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
     assert.equal(take.sampleRate, 48000, name);
   }

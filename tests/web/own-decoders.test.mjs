@@ -20,6 +20,7 @@ import { TransportAudio } from '../../web/sorvel-voiceover/js/audio/mpeg-ts.js';
 import { codedKind, importCodedTake } from '../../web/sorvel-voiceover/js/model/coded-import.js';
 import { MemoryStore } from '../../web/sorvel-voiceover/js/model/store.js';
 import { StreamSource } from '../../web/sorvel-voiceover/js/platform/byte-source.js';
+import { worstSteps16 } from './support/audio-fixtures.mjs';
 
 const ffmpeg = spawnSync('ffmpeg', ['-version']).status === 0 && spawnSync('ffprobe', ['-version']).status === 0;
 const dir = mkdtempSync(join(tmpdir(), 'own-decoders-'));
@@ -259,11 +260,7 @@ test('mono and stereo Ogg Opus decoded by libopus here: ffmpeg\'s length, its sa
     const { take, blocks, data } = await imported(file);
     assert.deepEqual([take.sampleRate, take.channelCount, blocks[0].format, take.format], [48000, channels, { bits: 16, float: false }, null], name);
     const expected = ffmpegDecode(file, 's16le', ['-c:a', 'libopus']);
-    assert.equal(data.length, expected.length, name);
-    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
-    const b = new Int16Array(expected.buffer, expected.byteOffset, expected.length / 2);
-    let worst = 0;
-    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    const worst = worstSteps16(data, expected, name);
     assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
   }
 });
@@ -351,11 +348,7 @@ test('Opus of more than two channels, of mapping family 1 or 255 and with an out
     const { take, blocks, data } = await imported(file);
     assert.deepEqual([take.sampleRate, take.channelCount, blocks[0].format, take.format], [48000, channels, { bits: 16, float: false }, null], name);
     const expected = ffmpegDecode(file, 's16le', reference ? ['-c:a', reference] : []);
-    assert.equal(data.length, expected.length, name);
-    const a = new Int16Array(data.buffer, data.byteOffset, data.length / 2);
-    const b = new Int16Array(expected.buffer, expected.byteOffset, expected.length / 2);
-    let worst = 0;
-    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    const worst = worstSteps16(data, expected, name);
     assert.ok(worst <= 2, `${name}: ${worst} steps apart`);
   }
 });

@@ -1,4 +1,5 @@
 // Generated test audio and a float WAV writer so tests can hand files to ffmpeg.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -136,4 +137,15 @@ export function ffmpegEbur128(channels, rate) {
       truePeak: grab(/Peak:\s+(-?[\d.]+|-inf) dBFS/),
     };
   });
+}
+
+// The largest difference, in steps, between two buffers of 16-bit samples
+// (a lossy decoder's output against ffmpeg's); their lengths must agree.
+export function worstSteps16(actual, expected, name) {
+  assert.equal(actual.length, expected.length, name);
+  const a = new Int16Array(actual.buffer, actual.byteOffset, actual.length / 2);
+  const b = new Int16Array(expected.buffer, expected.byteOffset, expected.length / 2);
+  let worst = 0;
+  for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+  return worst;
 }
