@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { concat } from './support/audio-fixtures.mjs';
+
 // The worklet's globals, enough to run the capture processor under node.
 const Q = 128;
 globalThis.sampleRate = 44100;
@@ -27,15 +29,9 @@ function capture() {
   const takes = new Map();
   const sink = {
     postMessage(message) {
-      if (message.samples && message.take) {
-        const got = takes.get(message.take) || { parts: [], ended: false };
-        got.parts.push(Float32Array.from(message.samples));
-        takes.set(message.take, got);
-      } else if (message.end) {
-        const got = takes.get(message.end) || { parts: [], ended: false };
-        got.ended = true;
-        takes.set(message.end, got);
-      }
+      const of = (take) => takes.get(take) || takes.set(take, { parts: [], ended: false }).get(take);
+      if (message.samples && message.take) of(message.take).parts.push(Float32Array.from(message.samples));
+      else if (message.end) of(message.end).ended = true;
     },
   };
   node.command({ sink });
@@ -43,16 +39,7 @@ function capture() {
     node.process([[q]]);
     globalThis.currentTime += Q / sampleRate;
   };
-  const samples = (take) => {
-    const parts = takes.get(take)?.parts || [];
-    const out = new Float32Array(parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of parts) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out;
-  };
+  const samples = (take) => concat(takes.get(take)?.parts || []);
   return { node, quantum, samples, ended: (take) => Boolean(takes.get(take)?.ended) };
 }
 
