@@ -211,6 +211,25 @@ export class TakeStore {
     for (const id of ids) this.where.set(id, shard % this.shards.length);
   }
 
+  // `items` by the block database their id is known to be in, and those
+  // whose database is not known.
+  place(items, idOf = (item) => item) {
+    const known = this.shards.map(() => []);
+    const unknown = [];
+    for (const item of items) {
+      const id = idOf(item);
+      (this.where.has(id) ? known[this.where.get(id)] : unknown).push(item);
+    }
+    return { known, unknown };
+  }
+
+  // What to address in each block database: the items known there and
+  // those known nowhere.
+  perShard(items, idOf) {
+    const { known, unknown } = this.place(items, idOf);
+    return known.map((group) => [...group, ...unknown]);
+  }
+
   // Records of object store `name` (BLOCKS or STATS, kept beside each other)
   // by id, missing ones as undefined. An id's database is known once it was
   // read or written through this store; others are looked for in all of
@@ -227,9 +246,7 @@ export class TakeStore {
         this.where.set(ids[i], k);
       }));
     };
-    const byShard = this.shards.map(() => []);
-    const unknown = [];
-    ids.forEach((id, i) => (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(i));
+    const { known: byShard, unknown } = this.place(ids.map((_, i) => i), (i) => ids[i]);
     await Promise.all([...byShard.map((indexes, k) => get(k, indexes)), ...this.shards.map((_, k) => get(k, unknown))]);
     // A place told by another connection may be wrong (its databases differ).
     const missed = byShard.flatMap((indexes) => indexes.filter((i) => out[i] === undefined));
@@ -252,12 +269,10 @@ export class TakeStore {
 
   // The statistics stored later for blocks, by id (missing ones as undefined).
   async getStats(ids) {
-    const byShard = this.shards.map(() => []);
-    const unknown = [];
-    ids.forEach((id, i) => (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(i));
+    const groups = this.perShard(ids.map((_, i) => i), (i) => ids[i]);
     const out = ids.map(() => undefined);
     await Promise.all(this.shards.map(async (db, k) => {
-      const indexes = [...byShard[k], ...unknown];
+      const indexes = groups[k];
       if (!indexes.length) return;
       const stats = db.transaction(STATS, 'readonly').objectStore(STATS);
       const found = await Promise.all(indexes.map((i) => request(stats.get(ids[i]))));
@@ -270,11 +285,9 @@ export class TakeStore {
   // block already deleted (its import stopped) are dropped, in the same
   // transaction.
   async putStats(records) {
-    const byShard = this.shards.map(() => []);
-    const unknown = [];
-    for (const r of records) (this.where.has(r.id) ? byShard[this.where.get(r.id)] : unknown).push(r);
+    const groups = this.perShard(records, (r) => r.id);
     await Promise.all(this.shards.map((db, k) => {
-      const group = [...byShard[k], ...unknown];
+      const group = groups[k];
       if (!group.length) return null;
       const tx = db.transaction([BLOCKS, STATS], 'readwrite');
       const blocks = tx.objectStore(BLOCKS);
@@ -297,11 +310,9 @@ export class TakeStore {
 
   async deleteBlocks(ids) {
     if (!ids.length) return;
-    const byShard = this.shards.map(() => []);
-    const unknown = [];
-    for (const id of ids) (this.where.has(id) ? byShard[this.where.get(id)] : unknown).push(id);
+    const groups = this.perShard(ids);
     await Promise.all(this.shards.map((db, k) => {
-      const group = [...byShard[k], ...unknown];
+      const group = groups[k];
       if (!group.length) return null;
       const tx = db.transaction([BLOCKS, STATS], 'readwrite');
       for (const id of group) {
